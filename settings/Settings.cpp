@@ -1,0 +1,199 @@
+#include "settings/Settings.h"
+
+#include "support/ModuleDir.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { if (m_fd >= 0) ::close(m_fd); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+private:
+    int m_fd;
+};
+
+bool SyncPath(const std::string& path, int flags)
+{
+    const FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+}
+
+bool HasNul(const ConnectionSettings& s)
+{
+    for (const std::string* value : {&s.server, &s.database, &s.user, &s.password}) {
+        if (value->find('\0') != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Writes the four rows into the fresh, empty database file at `path`.
+bool FillDatabase(const std::string& path, const ConnectionSettings& settings, std::string& error,
+                  const std::function<bool(int)>& fault)
+{
+    sqlite3* raw = nullptr;
+    const int openResult = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    SqlitePtr db(raw);
+    if (openResult != SQLITE_OK || fault(1)) {
+        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db.get()) : "out of memory");
+        return false;
+    }
+    auto exec = [&](const char* sql, int step) {
+        if (fault(step)) {
+            error = "write interrupted";
+            return false;
+        }
+        if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(db.get());
+            return false;
+        }
+        return true;
+    };
+    if (!exec("begin transaction;", 2) || !exec("create table data(code0 varchar(10), desc varchar(2048))", 3))
+        return false;
+    const std::array<std::pair<const char*, const std::string*>, 4> rows{{
+        {"01", &settings.server}, {"02", &settings.database}, {"03", &settings.user}, {"04", &settings.password}}};
+    int step = 4;
+    for (const auto& [code, value] : rows) {
+        sqlite3_stmt* rawStatement = nullptr;
+        sqlite3_prepare_v2(db.get(), "insert into data(code0, desc) values(?, ?)", -1, &rawStatement, nullptr);
+        const StatementPtr statement(rawStatement);
+        if (!statement || fault(step++)) {
+            error = statement ? "write interrupted" : sqlite3_errmsg(db.get());
+            return false;
+        }
+        sqlite3_bind_text(statement.get(), 1, code, -1, SQLITE_STATIC);
+        sqlite3_bind_text(statement.get(), 2, value->data(), static_cast<int>(value->size()), SQLITE_STATIC);
+        if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db.get());
+            return false;
+        }
+    }
+    if (!exec("commit transaction;", 8))
+        return false;
+    if (sqlite3_close(db.release()) != SQLITE_OK) {
+        error = "cannot close " + path;
+        return false;
+    }
+    return true;
+}
+
+bool NeedsBraces(const std::string& value)
+{
+    if (value.find_first_of(";{}") != std::string::npos)
+        return true;
+    return !value.empty() && (value.front() == ' ' || value.back() == ' ' || value.front() == '\t' ||
+                              value.back() == '\t');
+}
+
+}  // namespace
+
+std::string ReadCfgValue(const std::string& fileName, const std::string& table, const std::string& code)
+{
+    const std::string path = GetModuleDir() + fileName;
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const SqlitePtr db(raw);
+    // The table name is one of the system's constants, never input.
+    const std::string sql = "SELECT desc FROM " + table + " WHERE code0=?";
+    sqlite3_stmt* rawStatement = nullptr;
+    if (!db || sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &rawStatement, nullptr) != SQLITE_OK)
+        return {};
+    const StatementPtr statement(rawStatement);
+    sqlite3_bind_text(statement.get(), 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    const int length = sqlite3_column_bytes(statement.get(), 0);
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+}
+
+ConnectionSettings ReadSettings(const std::string& fileName)
+{
+    return {ReadCfgValue(fileName, "data", "01"), ReadCfgValue(fileName, "data", "02"),
+            ReadCfgValue(fileName, "data", "03"), ReadCfgValue(fileName, "data", "04")};
+}
+
+int WriteSettings(const std::string& fileName, const ConnectionSettings& settings, std::string* errorText)
+{
+    return settings_detail::WriteSettingsFile(GetModuleDir() + fileName, settings, errorText,
+                                              [](int) { return false; });
+}
+
+int settings_detail::WriteSettingsFile(const std::string& path, const ConnectionSettings& settings,
+                                       std::string* errorText, const std::function<bool(int)>& fault)
+{
+    std::string error;
+    auto fail = [&](const std::string& reason) {
+        if (errorText != nullptr)
+            *errorText = reason;
+        return -1;
+    };
+    if (HasNul(settings))
+        return fail("a value holds a NUL character");
+
+    const std::filesystem::path target(path);
+    std::string temporary = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());  // mode 0600: the file holds a password
+    if (fd < 0)
+        return fail("cannot create a file in " + target.parent_path().string());
+    ::close(fd);
+
+    const bool written = FillDatabase(temporary, settings, error, fault);
+    if (!written || fault(9) || !SyncPath(temporary, O_RDONLY)) {
+        std::remove(temporary.c_str());
+        return fail(written ? "cannot flush " + temporary : error);
+    }
+    if (fault(10) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return fail("cannot replace " + path);
+    }
+    SyncPath(target.parent_path().empty() ? "." : target.parent_path().string(), O_RDONLY | O_DIRECTORY);
+    return 1;
+}
+
+std::string ConnectValue(const std::string& value)
+{
+    if (!NeedsBraces(value))
+        return value;
+    std::string braced = "{";
+    for (const char c : value) {
+        braced += c;
+        if (c == '}')
+            braced += '}';
+    }
+    return braced + "}";
+}
+
+std::string ServerConnectString(const ConnectionSettings& settings)
+{
+    if (HasNul(settings))
+        return {};
+    return "Driver={SQL Server};Server=" + ConnectValue(settings.server) + ";Database=" +
+           ConnectValue(settings.database) + ";Uid=" + ConnectValue(settings.user) + ";pwd=" +
+           ConnectValue(settings.password) + ";";
+}

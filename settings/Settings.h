@@ -1,0 +1,39 @@
+#pragma once
+#include <functional>
+#include <string>
+
+// The connection to the suite's database, kept in system.cfg beside the executable
+// (codes "01".."04"). All four values are GBK text.
+struct ConnectionSettings {
+    std::string server;
+    std::string database;
+    std::string user;
+    std::string password;
+
+    bool operator==(const ConnectionSettings&) const = default;
+};
+
+// Value of the first row of `table` whose code0 is `code`, or empty. Opens the file
+// read-only: a missing, empty or foreign file reads as empty and is never created.
+std::string ReadCfgValue(const std::string& fileName, const std::string& table, const std::string& code);
+
+ConnectionSettings ReadSettings(const std::string& fileName);
+
+// Replaces the file atomically with a fresh one holding exactly the four rows (mode 0600).
+// Returns 1, or -1 with the reason in errorText; on failure the old file is untouched.
+int WriteSettings(const std::string& fileName, const ConnectionSettings& settings,
+                  std::string* errorText = nullptr);
+
+// The ODBC connection string of the server. A value holding ';', '{', '}' or blanks at
+// its ends is put in braces (with '}' doubled) so it cannot add attributes of its own.
+std::string ServerConnectString(const ConnectionSettings& settings);
+
+// One attribute as the connection string carries it: plain, or braced when it must be.
+std::string ConnectValue(const std::string& value);
+
+namespace settings_detail {
+// WriteSettings on a full path; `fault` is asked before each step and fails it when it
+// returns true (tests use it to break the write at every step).
+int WriteSettingsFile(const std::string& path, const ConnectionSettings& settings, std::string* errorText,
+                      const std::function<bool(int step)>& fault);
+}  // namespace settings_detail

@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The system's list of strings.
+using CFieldArray = std::vector<std::string>;

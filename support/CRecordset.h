@@ -1,0 +1,36 @@
+#pragma once
+#include <memory>
+#include <string>
+
+class CDatabase;
+
+// A forward-only, read-only result set on a connection. Values are read as text.
+class CRecordset {
+public:
+    enum OpenType { forwardOnly = 3 };
+    enum : unsigned { readOnly = 0x0004 };
+
+    explicit CRecordset(CDatabase* database);
+    virtual ~CRecordset();
+    CRecordset(const CRecordset&) = delete;
+    CRecordset& operator=(const CRecordset&) = delete;
+
+    // Runs the query; positioned on the first record or at end of data.
+    void Open(int openType, const std::string& sql, unsigned options = readOnly);
+    bool IsOpen() const;
+    bool IsEOF() const;
+    short GetODBCFieldCount() const;
+
+    // Column `index` (from 0) of the current record as text, read until complete.
+    // A NULL gives an empty text; the second form also tells NULL apart.
+    void GetFieldValue(short index, std::string& value);
+    void GetFieldValue(short index, std::string& value, bool& isNull);
+
+    void MoveNext();
+    void Close();  // harmless when closed
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,95 @@
+#include "support/Diagnostics.h"
+
+#include "support/Format.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kLogEntryLimit = 40959;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+class FdHolder {
+public:
+    explicit FdHolder(int fd) : m_fd(fd) {}
+    ~FdHolder() { if (m_fd >= 0) ::close(m_fd); }
+    FdHolder(const FdHolder&) = delete;
+    FdHolder& operator=(const FdHolder&) = delete;
+    int get() const { return m_fd; }
+private:
+    int m_fd;
+};
+
+std::string EnvOr(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string LogFilePath()
+{
+    if (const char* path = std::getenv("KOBALIN_LOG"); path != nullptr && *path != '\0')
+        return path;
+    const std::string home = EnvOr("HOME", ".");
+    const std::string state = EnvOr("XDG_STATE_HOME", home + "/.local/state");
+    return state + "/kobalin/cs.err";
+}
+
+void LogError(const char* format, ...)
+{
+    const std::string path = LogFilePath();
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    const FilePtr file(std::fopen(path.c_str(), "a"));
+    if (!file) {
+        std::fputs(("fail to open " + path).c_str(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string entry = FormatTextV(format, args);
+    va_end(args);
+    if (entry.size() > kLogEntryLimit)
+        entry.resize(kLogEntryLimit);
+    entry += '\n';
+    std::fwrite(entry.data(), 1, entry.size(), file.get());
+}
+
+void ConsoleTrace(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = FormatTextV(format, args);
+    va_end(args);
+
+    const char* traceFile = std::getenv("KOBALIN_TRACE");
+    const FdHolder fd(traceFile != nullptr && *traceFile != '\0'
+                          ? ::open(traceFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)
+                          : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        WriteAll(fd.get(), text);
+}

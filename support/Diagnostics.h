@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+// The diagnostic log: KOBALIN_LOG when set, else $XDG_STATE_HOME/kobalin/cs.err
+// (~/.local/state/kobalin/cs.err when XDG_STATE_HOME is unset).
+std::string LogFilePath();
+
+// Appends one entry (cut at 40959 bytes) and a line feed to the log. When the log
+// cannot be opened, says so on standard output and returns; the caller goes on.
+void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes a trace to the console of the process: the controlling terminal, or nowhere when
+// there is none. KOBALIN_TRACE names a file that receives the traces instead.
+void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

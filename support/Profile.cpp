@@ -1,0 +1,121 @@
+#include "support/Profile.h"
+
+#include "support/Tokenizer.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct Line {
+    std::string text;
+    std::string section;  // the section the line stands in
+};
+
+std::vector<Line> ReadLines()
+{
+    std::vector<Line> lines;
+    std::ifstream in(ProfilePath(), std::ios::binary);
+    std::string text;
+    std::string section;
+    while (std::getline(in, text)) {
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        const std::string trimmed = TrimText(text);
+        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']')
+            section = trimmed.substr(1, trimmed.size() - 2);
+        lines.push_back({text, section});
+    }
+    return lines;
+}
+
+bool IsEntry(const Line& line, const std::string& section, const std::string& entry)
+{
+    if (line.section != section)
+        return false;
+    const std::size_t equals = line.text.find('=');
+    return equals != std::string::npos && TrimText(line.text.substr(0, equals)) == entry;
+}
+
+}  // namespace
+
+std::string ProfilePath()
+{
+    if (const char* path = std::getenv("KOBALIN_PROFILE"); path != nullptr && *path != '\0')
+        return path;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = config != nullptr && *config != '\0'
+                                 ? std::string(config)
+                                 : std::string(home != nullptr ? home : ".") + "/.config";
+    return base + "/kobalin/kobalin.ini";
+}
+
+std::string GetProfileString(const std::string& section, const std::string& entry,
+                             const std::string& defaultValue)
+{
+    for (const Line& line : ReadLines()) {
+        if (IsEntry(line, section, entry))
+            return TrimText(line.text.substr(line.text.find('=') + 1));
+    }
+    return defaultValue;
+}
+
+int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue)
+{
+    const std::string text = GetProfileString(section, entry, "");
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value : defaultValue;
+}
+
+bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value)
+{
+    std::vector<Line> lines = ReadLines();
+    const std::string newLine = entry + "=" + value;
+    bool done = false;
+    for (Line& line : lines) {
+        if (IsEntry(line, section, entry)) {
+            line.text = newLine;
+            done = true;
+            break;
+        }
+    }
+    if (!done) {
+        std::size_t insertAt = lines.size();
+        bool sectionSeen = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].section == section) {
+                sectionSeen = true;
+                insertAt = i + 1;
+            }
+        }
+        if (!sectionSeen)
+            lines.push_back({"[" + section + "]", section});
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionSeen ? insertAt : lines.size()),
+                     {newLine, section});
+    }
+    const std::filesystem::path path = ProfilePath();
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        for (const Line& line : lines)
+            out << line.text << '\n';
+        if (!out.flush())
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    return !error;
+}
+
+bool WriteProfileInt(const std::string& section, const std::string& entry, int value)
+{
+    return WriteProfileString(section, entry, std::to_string(value));
+}

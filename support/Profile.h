@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+// The application profile, an INI file: KOBALIN_PROFILE when set, else
+// $XDG_CONFIG_HOME/kobalin/kobalin.ini (~/.config/kobalin/kobalin.ini).
+// It holds the progress window's position ([Settings] X, Y) and the password of
+// system.csb ([Migration] CsbPassword).
+std::string ProfilePath();
+
+int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue);
+std::string GetProfileString(const std::string& section, const std::string& entry,
+                             const std::string& defaultValue);
+// Returns false when the profile cannot be written.
+bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value);
