@@ -46,7 +46,7 @@ CREATE TABLE operator (
   op_name varchar(20),
   op_pass varchar(32),
   sex varchar(1),
-  workstart timestamp,
+  workstart varchar(20),
   address varchar(100),
   personid varchar(20),
   optype varchar(2),
@@ -60,7 +60,7 @@ CREATE TABLE opright (
   PRIMARY KEY (optype, moduleno)
 );
 CREATE TABLE options (
-  optionvalue varchar(10) NOT NULL PRIMARY KEY
+  optionvalue varchar(10)
 );
 CREATE TABLE otherpara (
   dicttype varchar(10) NOT NULL,
