@@ -1,0 +1,139 @@
+#include "seed/CSeedRestore.h"
+
+#include "seed/CSeedTable.h"
+#include "settings/Settings.h"
+#include "support/CDBException.h"
+#include "support/CDiskObject.h"
+#include "support/Format.h"
+#include "support/ModuleDir.h"
+#include "support/UserInterface.h"
+
+#include <utility>
+
+namespace {
+
+struct RestoreRow {
+    const char* table;
+    const char* message;  // null: the message of the row before stays
+    int steps;
+    bool closeConnectionFirst = false;  // the connection is done with before the last steps
+};
+
+// "初始化数据"
+constexpr const char* kTitle = "\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd";
+// "正在初始化数据: 连接数据库 .....\n\n请稍侯......"
+constexpr const char* kConnecting =
+    "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xc1\xac\xbd\xd3\xca\xfd\xbe\xdd\xbf\xe2 ....."
+    "\n\n\xc7\xeb\xc9\xd4\xba\xee......";
+// "打开数据库失败! %s"
+constexpr const char* kConnectErrorFormat = "\xb4\xf2\xbf\xaa\xca\xfd\xbe\xdd\xbf\xe2\xca\xa7\xb0\xdc! %s";
+// "初始化数据成功!"
+constexpr const char* kDone = "\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd\xb3\xc9\xb9\xa6!";
+
+// The tables in the order they are restored, which is not their order in the data.
+// Messages: "正在初始化数据: 恢复<what> .....\n\n请稍侯......".
+constexpr RestoreRow kRestoreTable[] = {
+    {"tableno",  // 台位信息
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xcc\xa8\xce\xbb\xd0\xc5\xcf\xa2 ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10},
+    {"syspara",  // 系统参数
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xcf\xb5\xcd\xb3\xb2\xce\xca\xfd ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10},
+    {"lotcate",  // 套餐信息
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xcc\xd7\xb2\xcd\xd0\xc5\xcf\xa2 ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10},
+    {"opright",  // 权限表
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xc8\xa8\xcf\xde\xb1\xed ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10},
+    {"otherpara",  // 其他参数
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xc6\xe4\xcb\xfb\xb2\xce\xca\xfd ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10},
+    {"operator",  // 员工信息
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xd4\xb1\xb9\xa4\xd0\xc5\xcf\xa2 ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10},
+    {"codetable",  // 代码表
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xb4\xfa\xc2\xeb\xb1\xed ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10},
+    {"caipu",  // 菜谱
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xb2\xcb\xc6\xd7 ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10},
+    {"tables",  // no caption of its own
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4 ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     0},
+    {"options", nullptr, 10},
+    {"dicttype",  // 字典类型
+     "\xd5\xfd\xd4\xda\xb3\xf5\xca\xbc\xbb\xaf\xca\xfd\xbe\xdd: \xbb\xd6\xb8\xb4\xd7\xd6\xb5\xe4\xc0\xe0\xd0\xcd ....."
+     "\n\n\xc7\xeb\xc9\xd4\xba\xee......",
+     10, true},
+};
+
+constexpr int kStepsAfterConnect = 5;
+
+// A step lets the windows breathe between tables; ESC there ends the process.
+void MakeSteps(CProgressSink& progress, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        progress.Step();
+        progress.PumpMessages(true);
+    }
+}
+
+}  // namespace
+
+CSeedRestore::CSeedRestore(std::string seedText) : m_seedText(std::move(seedText)) {}
+
+CSeedTable CSeedRestore::MakeSeedTable() const
+{
+    return m_seedText ? CSeedTable(*m_seedText) : CSeedTable();
+}
+
+int CSeedRestore::Run()
+{
+    CDiskObject disk;
+    if (disk.FileExists(GetModuleDir() + "system.cfg") == 0)
+        return -1;
+    const ConnectionSettings settings = ReadSettings("system.cfg");
+
+    const auto progress = AppUserInterface().CreateProgress(kTitle, true);
+    progress->SetBarRange(0, 100, 1);
+    progress->SetMessage(kConnecting);
+    try {
+        m_database.Close();  // a connection is closed before it is opened again
+        m_database.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+    } catch (const CDBException& e) {
+        // The error text only: the connection string carries the password.
+        AfxMessageBox(FormatText(kConnectErrorFormat, e.m_strError.c_str()));
+        progress->DestroyWindow();
+        return -1;
+    }
+
+    CSeedTable seedTable = MakeSeedTable();
+    seedTable.m_db = &m_database;
+    MakeSteps(*progress, kStepsAfterConnect);
+    for (const RestoreRow& row : kRestoreTable) {
+        if (row.message != nullptr)
+            progress->SetMessage(row.message);
+        seedTable.ClearSelection();
+        seedTable.AddSelection(row.table);
+        seedTable.ExtractSection();
+        if (seedTable.LoadTable() == -5) {
+            progress->DestroyWindow();
+            return -5;
+        }
+        if (row.closeConnectionFirst)
+            m_database.Close();
+        MakeSteps(*progress, row.steps);
+    }
+    progress->DestroyWindow();
+    AfxMessageBox(kDone);
+    return 1;
+}

@@ -1,0 +1,190 @@
+#include "seed/CSeedTable.h"
+
+#include "support/CDBException.h"
+#include "support/CDatabase.h"
+#include "support/Format.h"
+#include "support/Tokenizer.h"
+#include "support/UserInterface.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSeedType = "SYSDATA";
+constexpr int kSeedId = 134;
+
+// "错误\n无法恢复表%s\n内置数据中没有该表的数据\n"
+constexpr const char* kNoSectionFormat =
+    "\xb4\xed\xce\xf3\n\xce\xde\xb7\xa8\xbb\xd6\xb8\xb4\xb1\xed%s\n"
+    "\xc4\xda\xd6\xc3\xca\xfd\xbe\xdd\xd6\xd0\xc3\xbb\xd3\xd0\xb8\xc3\xb1\xed\xb5\xc4\xca\xfd\xbe\xdd\n";
+// "恢复数据出错!\n%s\n%s\n%d\n%s\n"
+constexpr const char* kDeleteErrorFormat = "\xbb\xd6\xb8\xb4\xca\xfd\xbe\xdd\xb3\xf6\xb4\xed!\n%s\n%s\n%d\n%s\n";
+// "添加数据出错!\n%s\n%s\n%d\n%s\n"
+constexpr const char* kInsertErrorFormat = "\xcc\xed\xbc\xd3\xca\xfd\xbe\xdd\xb3\xf6\xb4\xed!\n%s\n%s\n%d\n%s\n";
+// "错误\n无法恢复表%s\n %s\n %s\n"
+constexpr const char* kRowErrorFormat = "\xb4\xed\xce\xf3\n\xce\xde\xb7\xa8\xbb\xd6\xb8\xb4\xb1\xed%s\n %s\n %s\n";
+
+// Every piece of the text at the separator, as PieceCount and Piece see them, in one pass.
+std::vector<std::string_view> SplitPieces(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t match = FindSeparator(text, separator, position);
+        if (match == std::string_view::npos) {
+            pieces.push_back(text.substr(position));
+            return pieces;
+        }
+        pieces.push_back(text.substr(position, match - position));
+        position = match + separator.size();
+    }
+}
+
+std::string DatabaseErrorBox(const char* format, const std::string& statement, const CDBException& e)
+{
+    return FormatText(format, statement.c_str(), e.m_strError.c_str(), e.m_nRetCode,
+                      e.m_strStateNativeOrigin.c_str());
+}
+
+}  // namespace
+
+CSeedTable::CSeedTable() : CSeedTable(kSeedType, kSeedId) {}
+
+CSeedTable::CSeedTable(std::string resType, int resId)
+    : m_fieldSep(","), m_sectionMark("[table]\r\n"), m_lineSep("\r\n"), m_sourceType(std::move(resType)),
+      m_sourceId(resId)
+{
+}
+
+CSeedTable::CSeedTable(std::string text) : CSeedTable()
+{
+    m_sourceText = std::move(text);
+}
+
+int CSeedTable::ClearSelection()
+{
+    m_selection.clear();
+    return 1;
+}
+
+int CSeedTable::AddSelection(std::string value)
+{
+    m_selection.push_back(std::move(value));
+    return 1;
+}
+
+std::string_view CSeedTable::SourceText()
+{
+    if (m_sourceText)
+        return *m_sourceText;
+    m_resType = m_sourceType;
+    m_resId = m_sourceId;
+    LoadResourceText();
+    return m_data != nullptr ? std::string_view(m_data, m_dataSize) : std::string_view();
+}
+
+int CSeedTable::ExtractSection()
+{
+    const std::string_view text = SourceText();
+    m_sectionText.clear();
+    if (m_selection.size() != 1 && m_selection.size() != 2)
+        return -1;
+    // The text before the first marker is searched like a section; the first match wins.
+    for (const std::string_view section : SplitPieces(text, m_sectionMark)) {
+        const bool found = m_selection.size() == 1 ? TakeWholeTable(section) : TakeKeyedRows(section);
+        if (found)
+            return 1;
+    }
+    return -1;
+}
+
+// Name line, header and every row, trimmed, blank lines dropped.
+bool CSeedTable::TakeWholeTable(std::string_view section)
+{
+    const auto lines = SplitPieces(section, m_lineSep);
+    if (lines.size() < 2 || lines[0] != m_selection[0])
+        return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = TrimText(lines[i]);
+        if (line.empty())
+            continue;
+        if (i != 0)
+            m_sectionText += m_lineSep;
+        m_sectionText += line;
+    }
+    return true;
+}
+
+// Name line and header as they stand, then the rows whose first value is the key.
+bool CSeedTable::TakeKeyedRows(std::string_view section)
+{
+    const auto lines = SplitPieces(section, m_lineSep);
+    if (lines.size() < 3 || lines[0] != m_selection[0])
+        return false;
+    m_sectionText.append(lines[0]).append(m_lineSep).append(lines[1]);
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        const std::string line = TrimText(lines[i]);
+        if (line.empty())
+            continue;
+        const std::size_t end = FindSeparator(line, m_fieldSep);
+        if (TrimText(std::string_view(line).substr(0, end)) == m_selection[1])
+            m_sectionText.append(m_lineSep).append(line);
+    }
+    return true;
+}
+
+std::string CSeedTable::DeleteStatement(const std::string& header) const
+{
+    if (m_selection.size() == 1)
+        return "DELETE FROM " + m_selection[0] + " ";
+    return "DELETE FROM " + m_selection[0] + " WHERE " + Piece(header, m_fieldSep, 0) + "='" +
+           DoubleQuotes(m_selection[1]) + "'";
+}
+
+int CSeedTable::LoadTable()
+{
+    const auto lines = SplitPieces(m_sectionText, m_lineSep);
+    // Without a name line and a header there is nothing to replace the rows with: say so
+    // rather than empty the table or send the database an empty statement.
+    if (lines.size() < 2 || (m_selection.size() != 1 && m_selection.size() != 2)) {
+        AfxMessageBox(FormatText(kNoSectionFormat, m_selection.empty() ? "" : m_selection[0].c_str()));
+        return -1;
+    }
+    const std::string& table = m_selection[0];
+    const std::size_t fieldCount = SplitPieces(lines[1], m_fieldSep).size();
+    const std::string header = TrimText(lines[1]);
+    const std::string insertPrefix = "INSERT INTO " + table + "(" + header + ") VALUES(";
+    const std::string deleteStatement = DeleteStatement(header);
+
+    m_db->BeginTrans();
+    try {
+        m_db->ExecuteSQL(deleteStatement);
+    } catch (const CDBException& e) {
+        AfxMessageBox(DatabaseErrorBox(kDeleteErrorFormat, deleteStatement, e));
+        m_db->Rollback();
+        return -5;
+    }
+    for (std::size_t d = 2; d < lines.size(); ++d) {
+        const std::string row = TrimText(lines[d]);
+        const auto values = SplitPieces(row, m_fieldSep);
+        if (values.size() != fieldCount) {
+            AfxMessageBox(FormatText(kRowErrorFormat, table.c_str(), insertPrefix.c_str(), row.c_str()));
+            m_db->Rollback();
+            return -1;
+        }
+        std::string insert = insertPrefix;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            insert.append(i == 0 ? "'" : ",'").append(DoubleQuotes(values[i])).append("'");
+        insert += ')';
+        try {
+            m_db->ExecuteSQL(insert);
+        } catch (const CDBException& e) {
+            AfxMessageBox(DatabaseErrorBox(kInsertErrorFormat, insert, e));
+            m_db->Rollback();
+            return -5;
+        }
+    }
+    m_db->CommitTrans();
+    return 1;
+}

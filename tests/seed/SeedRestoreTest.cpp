@@ -1,0 +1,353 @@
+#include "SeedDbSupport.h"
+#include "SeedSections.h"
+#include "seed/CSeedRestore.h"
+#include "support/GbkText.h"
+#include "support/RecordingUI.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RestoreRow {
+    const char* table;
+    const char* messageUtf8;  // null: none of its own
+    int steps;
+    const char* marker;       // an old row the restore must replace
+    const char* markerWhere;
+};
+
+const RestoreRow kRestoreOrder[] = {
+    {"tableno", "正在初始化数据: 恢复台位信息 .....\n\n请稍侯......", 10,
+     "INSERT INTO tableno(tableno,tablename) VALUES('zz','old')", "tableno='zz'"},
+    {"syspara", "正在初始化数据: 恢复系统参数 .....\n\n请稍侯......", 10,
+     "INSERT INTO syspara(paratypecode,paracode,paradesc) VALUES('zz','zz','old')", "paratypecode='zz'"},
+    {"lotcate", "正在初始化数据: 恢复套餐信息 .....\n\n请稍侯......", 10,
+     "INSERT INTO lotcate(cateno,ccode,cnum) VALUES('zz','zz',1)", "cateno='zz'"},
+    {"opright", "正在初始化数据: 恢复权限表 .....\n\n请稍侯......", 10,
+     "INSERT INTO opright(optype,moduleno,haveright) VALUES('zz','zz',0)", "optype='zz'"},
+    {"otherpara", "正在初始化数据: 恢复其他参数 .....\n\n请稍侯......", 10,
+     "INSERT INTO otherpara(dicttype,itemno) VALUES('zz','zz')", "dicttype='zz'"},
+    {"operator", "正在初始化数据: 恢复员工信息 .....\n\n请稍侯......", 10,
+     "INSERT INTO operator(op_code,op_name) VALUES('zz','old')", "op_code='zz'"},
+    {"codetable", "正在初始化数据: 恢复代码表 .....\n\n请稍侯......", 10,
+     "INSERT INTO codetable(mytype,mycode,mydesc) VALUES(99,'zz','old')", "mycode='zz'"},
+    {"caipu", "正在初始化数据: 恢复菜谱 .....\n\n请稍侯......", 10,
+     "INSERT INTO caipu(cname,ccode) VALUES('old','zz')", "ccode='zz'"},
+    {"tables", "正在初始化数据: 恢复 .....\n\n请稍侯......", 0,
+     "INSERT INTO tables(tablename,tabledesc) VALUES('zz','old')", "tablename='zz'"},
+    {"options", nullptr, 10, "INSERT INTO options(optionvalue) VALUES('zz')", "optionvalue='zz'"},
+    {"dicttype", "正在初始化数据: 恢复字典类型 .....\n\n请稍侯......", 10,
+     "INSERT INTO dicttype(dicttype,dicttypedesc) VALUES('zz','old')", "dicttype='zz'"},
+};
+
+// Columns that the demo schema keeps as numbers: compared by value, not by spelling.
+const std::set<std::string> kNumericColumns = {
+    "caipu.price", "caipu.weight", "codetable.mytype", "lotcate.cnum", "opright.haveright", "otherpara.sortno",
+    "otherpara.columnorder", "tableno.tabletype", "tableno.tablestate", "tableno.seatnum"};
+
+std::string Hex(const std::string& bytes)
+{
+    std::string hex;
+    char digits[3];
+    for (const unsigned char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
+std::string NumberText(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0')
+        return "not a number: " + text;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::vector<std::string> AddSteps(std::vector<std::string> events, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        events.push_back("step");
+        events.push_back("pump:1");
+    }
+    return events;
+}
+
+// The screen of a run. A box at `table` (a failed load) either stops the run (-5) or lets
+// it go on (-1).
+std::vector<std::string> ExpectedEvents(const std::string& table = "", const std::string& box = "", int loadResult = 1)
+{
+    std::vector<std::string> events = {"progress:" + Gbk("初始化数据"), "range:0,100,1",
+                                       "message:" + Gbk("正在初始化数据: 连接数据库 .....\n\n请稍侯......")};
+    events = AddSteps(events, 5);
+    for (const RestoreRow& row : kRestoreOrder) {
+        if (row.messageUtf8 != nullptr)
+            events.push_back("message:" + Gbk(row.messageUtf8));
+        if (row.table == table) {
+            events.push_back("box:" + box);
+            if (loadResult == -5) {
+                events.push_back("destroy");
+                return events;
+            }
+        }
+        events = AddSteps(events, row.steps);
+    }
+    events.push_back("destroy");
+    events.push_back("box:" + Gbk("初始化数据成功!"));
+    return events;
+}
+
+class SeedRestoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(HasTestServer());
+        settings = TestServerSettings(dir);
+        ASSERT_EQ(WriteSettings("system.cfg", settings), 1);
+        ApplyDemoSchema(settings);
+        CDatabase db;
+        db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        for (const RestoreRow& row : kRestoreOrder)
+            db.ExecuteSQL(row.marker);
+    }
+
+    // The table holds exactly the rows of its seed section, value by value.
+    void ExpectSeedRows(const std::string& table) const
+    {
+        const SeedSection& section = seed.at(table);
+        std::string plain;
+        std::string serverSide;  // text columns as the UTF-8 the server keeps, in hex
+        for (const std::string& column : section.columns) {
+            const bool numeric = kNumericColumns.count(table + "." + column) != 0;
+            plain += (plain.empty() ? "" : ",") + column;
+            serverSide += (serverSide.empty() ? "" : ",") +
+                          (numeric ? column : "encode(convert_to(CAST(" + column + " AS text),'UTF8'),'hex')");
+        }
+        auto expected = [&](bool utf8Hex) {
+            std::vector<std::vector<std::string>> rows;
+            for (const auto& seedRow : section.rows) {
+                std::vector<std::string> row;
+                for (std::size_t i = 0; i < seedRow.size(); ++i) {
+                    if (kNumericColumns.count(table + "." + section.columns[i]) != 0)
+                        row.push_back(NumberText(seedRow[i]));
+                    else
+                        row.push_back(utf8Hex ? Hex(GbkToUtf8(seedRow[i]).value_or("?")) : seedRow[i]);
+                }
+                rows.push_back(row);
+            }
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        auto actual = [&](const std::string& select) {
+            std::vector<std::vector<std::string>> rows;
+            for (const Row& dbRow : QueryRows(settings, "SELECT " + select + " FROM " + table)) {
+                std::vector<std::string> row;
+                for (std::size_t i = 0; i < dbRow.size(); ++i) {
+                    const std::string value = dbRow[i].value_or("<NULL>");
+                    row.push_back(kNumericColumns.count(table + "." + section.columns[i]) != 0 ? NumberText(value)
+                                                                                             : value);
+                }
+                rows.push_back(row);
+            }
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        EXPECT_EQ(actual(plain), expected(false)) << table;
+        if (TestDbKind() == "postgresql") {
+            EXPECT_EQ(actual(serverSide), expected(true)) << table << " as the server keeps it";
+        }
+    }
+
+    void ExpectOldRowOnly(const std::string& table) const
+    {
+        const RestoreRow& row = *std::find_if(std::begin(kRestoreOrder), std::end(kRestoreOrder),
+                                              [&](const RestoreRow& r) { return r.table == table; });
+        EXPECT_EQ(CountRows(settings, table), 1) << table;
+        EXPECT_EQ(QueryRows(settings, "SELECT COUNT(*) FROM " + table + " WHERE " + row.markerWhere).at(0).at(0),
+                  "1")
+            << table;
+    }
+
+    // Tables before `failed` restored, the rest as they were.
+    void ExpectStoppedAt(const std::string& failed) const
+    {
+        bool before = true;
+        for (const RestoreRow& row : kRestoreOrder) {
+            before = before && row.table != failed;
+            if (before)
+                ExpectSeedRows(row.table);
+            else if (row.table != failed)
+                ExpectOldRowOnly(row.table);
+        }
+    }
+
+    TempDir dir;
+    ModuleDirScope scope{dir.path()};
+    ConnectionSettings settings;
+    const std::string seedText = ReadFileBytes(SourceFile("res/sysdata.txt"));
+    const std::map<std::string, SeedSection> seed = ParseSeedText(seedText);
+};
+
+// PostgreSQL: every DELETE statement and every inserted row of the eleven tables notes the
+// transaction it ran in. (psqlODBC runs each statement in a savepoint of its own, so the
+// rows' own transaction ids would name the savepoints.)
+void LogTransactions(const ConnectionSettings& settings)
+{
+    CDatabase db;
+    db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+    db.ExecuteSQL("DROP TABLE IF EXISTS seedlog");
+    db.ExecuteSQL("CREATE TABLE seedlog (tablename varchar(30), txid bigint)");
+    db.ExecuteSQL("CREATE OR REPLACE FUNCTION seedlog_note() RETURNS trigger AS $$ BEGIN "
+                  "INSERT INTO seedlog VALUES (TG_TABLE_NAME, txid_current()); RETURN NULL; END $$ LANGUAGE plpgsql");
+    for (const RestoreRow& row : kRestoreOrder) {
+        const std::string table = row.table;
+        db.ExecuteSQL("CREATE TRIGGER seedlog_delete AFTER DELETE ON " + table +
+                      " FOR EACH STATEMENT EXECUTE FUNCTION seedlog_note()");
+        db.ExecuteSQL("CREATE TRIGGER seedlog_insert AFTER INSERT ON " + table +
+                      " FOR EACH ROW EXECUTE FUNCTION seedlog_note()");
+    }
+}
+
+TEST_F(SeedRestoreTest, FullRestore)
+{
+    if (TestDbKind() == "postgresql")
+        LogTransactions(settings);
+    RecordingUI ui;
+    CSeedRestore restore;
+    std::vector<bool> connectedAtPump;
+    ui.onPump = [&] { connectedAtPump.push_back(restore.m_database.IsOpen()); };
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(restore.Run(), 1);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("full restore on %s: %lld ms\n", TestDbKind().c_str(), static_cast<long long>(elapsed));
+    RecordProperty("restore_ms", static_cast<int>(elapsed));
+
+    EXPECT_EQ(ui.events, ExpectedEvents());
+    EXPECT_EQ(ui.Count("step"), 105);
+    // Open through the tables, closed for the ten steps after the last one.
+    std::vector<bool> expectedConnected(95, true);
+    expectedConnected.resize(105, false);
+    EXPECT_EQ(connectedAtPump, expectedConnected);
+    EXPECT_FALSE(restore.m_database.IsOpen());
+
+    for (const RestoreRow& row : kRestoreOrder)
+        ExpectSeedRows(row.table);
+
+    if (TestDbKind() == "postgresql") {
+        // One transaction per table, the DELETE and every INSERT in it.
+        std::set<std::string> transactions;
+        for (const RestoreRow& row : kRestoreOrder) {
+            const auto ids = QueryRows(settings, std::string("SELECT DISTINCT txid FROM seedlog WHERE tablename='") +
+                                                     row.table + "'");
+            EXPECT_EQ(ids.size(), 1U) << row.table;
+            for (const Row& id : ids)
+                transactions.insert(id.at(0).value_or(""));
+        }
+        EXPECT_EQ(transactions.size(), 11U);
+        EXPECT_EQ(CountRows(settings, "seedlog"), 11 + 809);
+    }
+}
+
+// A table the database refuses to empty: the run stops there, the tables before it stay
+// restored and the tables after it untouched.
+TEST_F(SeedRestoreTest, MissingTableStopsTheRun)
+{
+    for (const char* missing : {"tableno", "lotcate", "options", "dicttype"}) {
+        SetUp();
+        CDatabase db;
+        db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        db.ExecuteSQL(std::string("DROP TABLE ") + missing);
+        const std::string statement = std::string("DELETE FROM ") + missing + " ";
+        const std::string box = StatementErrorBox("恢复数据出错!", statement, FailureOf(db, statement));
+        db.Close();
+
+        RecordingUI ui;
+        CSeedRestore restore;
+        EXPECT_EQ(restore.Run(), -5) << missing;
+        EXPECT_EQ(ui.events, ExpectedEvents(missing, box, -5)) << missing;
+        ExpectStoppedAt(missing);
+    }
+}
+
+TEST_F(SeedRestoreTest, RefusedValueStopsTheRun)
+{
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        db.ExecuteSQL("DROP TABLE lotcate");
+        db.ExecuteSQL("CREATE TABLE lotcate (cateno varchar(10) NOT NULL, ccode varchar(10) NOT NULL "
+                      "CHECK (ccode <> '0003'), cnum integer)");
+        db.ExecuteSQL(kRestoreOrder[2].marker);
+    }
+    const std::string statement = "INSERT INTO lotcate(cateno,ccode,cnum) VALUES('0902','0003','1')";
+    const std::string box = StatementErrorBox("添加数据出错!", statement, FailureOf(settings, statement));
+
+    RecordingUI ui;
+    CSeedRestore restore;
+    EXPECT_EQ(restore.Run(), -5);
+    EXPECT_EQ(ui.events, ExpectedEvents("lotcate", box, -5));
+    ExpectStoppedAt("lotcate");
+}
+
+// A row that does not fit its header costs that table only; the run goes on and ends well.
+TEST_F(SeedRestoreTest, RowWithWrongValueCountSkipsThatTable)
+{
+    std::string text = seedText;
+    const std::string row = "0902,0003,1\r\n";
+    ASSERT_NE(text.find(row), std::string::npos);
+    ASSERT_EQ(text.find(row, text.find(row) + 1), std::string::npos);
+    text.replace(text.find(row), row.size(), "0902,0003,1,9\r\n");
+
+    RecordingUI ui;
+    CSeedRestore restore(text);
+    EXPECT_EQ(restore.Run(), 1);
+    const std::string box = Gbk("错误\n无法恢复表lotcate\n INSERT INTO lotcate(cateno,ccode,cnum) VALUES(\n 0902,0003,1,9\n");
+    EXPECT_EQ(ui.events, ExpectedEvents("lotcate", box, -1));
+    for (const RestoreRow& r : kRestoreOrder) {
+        if (std::string(r.table) == "lotcate")
+            ExpectOldRowOnly(r.table);
+        else
+            ExpectSeedRows(r.table);
+    }
+}
+
+TEST_F(SeedRestoreTest, ServerUnreachable)
+{
+    ConnectionSettings unreachable = settings;
+    if (TestDbKind() == "postgresql")
+        unreachable.server = dir.file("no-server-here");
+    else
+        unreachable.database = dir.file("no/such/dir/server.db");
+    unreachable.password = "pw-never-shown";
+    ASSERT_EQ(WriteSettings("system.cfg", unreachable), 1);
+    const std::string box = Gbk("打开数据库失败! ") + ConnectFailureOf(unreachable).m_strError;
+
+    RecordingUI ui;
+    CSeedRestore restore;
+    EXPECT_EQ(restore.Run(), -1);
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"progress:" + Gbk("初始化数据"), "range:0,100,1",
+                                                   "message:" + Gbk("正在初始化数据: 连接数据库 .....\n\n请稍侯......"),
+                                                   "box:" + box, "destroy"}));
+    EXPECT_EQ(box.find("pw-never-shown"), std::string::npos) << box;
+    EXPECT_FALSE(restore.m_database.IsOpen());
+    for (const RestoreRow& row : kRestoreOrder)
+        ExpectOldRowOnly(row.table);
+}
+
+}  // namespace
