@@ -1,0 +1,98 @@
+#include "migrate/CMigrate.h"
+
+#include "migrate/CTableMover.h"
+#include "migrate/MigrationPlan.h"
+#include "migrate/CsbConnection.h"
+#include "settings/Settings.h"
+#include "support/CDBException.h"
+#include "support/CDiskObject.h"
+#include "support/Diagnostics.h"
+#include "support/Format.h"
+#include "support/ModuleDir.h"
+#include "support/UserInterface.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The texts in GBK: "打开数据库TO失败! %s\n", "打开数据库From失败! %s\n%s\n", "打开数据库失败! %s",
+// "打开数据库失败! %s\n%s" and "数据初始化成功!".
+constexpr const char* kTargetOpenTrace = "\xb4\xf2\xbf\xaa\xca\xfd\xbe\xdd\xbf\xe2" "TO" "\xca\xa7\xb0\xdc! %s\n";
+constexpr const char* kSourceOpenTrace = "\xb4\xf2\xbf\xaa\xca\xfd\xbe\xdd\xbf\xe2" "From" "\xca\xa7\xb0\xdc! %s\n%s\n";
+constexpr const char* kTargetOpenBox = "\xb4\xf2\xbf\xaa\xca\xfd\xbe\xdd\xbf\xe2\xca\xa7\xb0\xdc! %s";
+constexpr const char* kSourceOpenBox = "\xb4\xf2\xbf\xaa\xca\xfd\xbe\xdd\xbf\xe2\xca\xa7\xb0\xdc! %s\n%s";
+constexpr const char* kSuccessBox = "\xca\xfd\xbe\xdd\xb3\xf5\xca\xbc\xbb\xaf\xb3\xc9\xb9\xa6!";
+
+bool FileInModuleDir(const char* name)
+{
+    CDiskObject disk;
+    if (disk.FileExists(GetModuleDir() + name) != 0)
+        return true;
+    ConsoleTrace("%s doesn't exist\n", name);
+    return false;
+}
+
+// 1 when every table was copied; at the first failing table its trace, rollback and -1.
+int MoveTables(CTableMover& mover)
+{
+    for (const CMigrationTable& step : MigrationPlan()) {
+        mover.m_table = step.table;
+        mover.m_columns = step.columns;
+        if (mover.Move() != 1) {
+            ConsoleTrace("%s", step.failureTrace.c_str());
+            mover.m_target.Rollback();
+            return -1;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int CMigrate::Move()
+{
+    CTableMover mover;
+    const std::string dir = GetModuleDir();
+    const std::string csbPassword = CsbPassword();
+    const std::string accessConnect = AccessConnectString(dir, csbPassword);
+    const std::string accessShown = AccessConnectString(dir, "");
+
+    if (!FileInModuleDir("system.cfg"))
+        return -1;
+    const ConnectionSettings settings = ReadSettings("system.cfg");
+    if (!FileInModuleDir("system.csb"))
+        return -1;
+    const std::string serverConnect = ServerConnectString(settings);
+    const std::vector<std::string> secrets{csbPassword, settings.password};
+
+    if (mover.m_target.IsOpen())
+        mover.m_target.Close();
+    if (mover.m_source.IsOpen())
+        mover.m_source.Close();
+    try {
+        mover.m_target.OpenEx(serverConnect, CDatabase::noOdbcDialog);
+    } catch (const CDBException& e) {
+        const std::string error = HideSecrets(e.m_strError, secrets);
+        ConsoleTrace(kTargetOpenTrace, error.c_str());
+        AfxMessageBox(FormatText(kTargetOpenBox, error.c_str()));
+        return -1;
+    }
+    try {
+        mover.m_source.OpenEx(accessConnect, CDatabase::noOdbcDialog);
+    } catch (const CDBException& e) {
+        const std::string error = HideSecrets(e.m_strError, secrets);
+        ConsoleTrace(kSourceOpenTrace, error.c_str(), accessShown.c_str());
+        AfxMessageBox(FormatText(kSourceOpenBox, error.c_str(), accessShown.c_str()));
+        return -1;
+    }
+
+    mover.m_target.BeginTrans();
+    if (MoveTables(mover) != 1)
+        return -1;
+    mover.m_target.CommitTrans();
+    mover.m_source.Close();
+    mover.m_target.Close();
+    AfxMessageBox(kSuccessBox);
+    return 1;
+}

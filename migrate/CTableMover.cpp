@@ -1,0 +1,65 @@
+#include "migrate/CTableMover.h"
+
+#include "migrate/CSqlBuilder.h"
+#include "support/CDBException.h"
+#include "support/CRecordset.h"
+#include "support/Diagnostics.h"
+
+std::string CTableMover::SelectStatement() const
+{
+    CSqlBuilder select;
+    for (const std::string& column : m_columns)
+        select.AddColumn(column);
+    select.AddTable(m_table);
+    // Without columns the box has been shown; the open then fails on what was composed.
+    select.BuildSelect();
+    return select.GetStatement();
+}
+
+int CTableMover::Move()
+{
+    const std::string select = SelectStatement();
+    CRecordset records(&m_source);
+    try {
+        records.Open(CRecordset::forwardOnly, select, CRecordset::readOnly);
+    } catch (const CDBException& e) {
+        ConsoleTrace("MOVE001 - %s  %d %s\n%s\n", e.m_strError.c_str(), e.m_nRetCode,
+                     e.m_strStateNativeOrigin.c_str(), select.c_str());
+        return -1;
+    }
+    const short columns = static_cast<short>(m_columns.size());
+    std::string value;
+    while (!records.IsEOF()) {
+        CSqlBuilder insert;
+        insert.AddTable(m_table);
+        for (short i = 0; i < columns; ++i) {
+            value.assign(1, '0');  // "0", written so GCC 12 raises no false -Wrestrict
+            bool isNull = false;
+            try {
+                records.GetFieldValue(i, value, isNull);
+            } catch (const CDBException& e) {
+                ConsoleTrace("MOVE002 - %s  %d %s\n", e.m_strError.c_str(), e.m_nRetCode,
+                             e.m_strStateNativeOrigin.c_str());
+                records.Close();
+                return -1;
+            }
+            // A missing value stays missing on the target rather than becoming ''.
+            if (isNull)
+                insert.AddNullValue(m_columns[static_cast<std::size_t>(i)]);
+            else
+                insert.AddValue(m_columns[static_cast<std::size_t>(i)], value);
+        }
+        insert.BuildInsert();
+        try {
+            m_target.ExecuteSQL(insert.GetStatement());
+        } catch (const CDBException& e) {
+            ConsoleTrace("MOVE003 - Error: %s\n%s\n", e.m_strError.c_str(), insert.GetStatement().c_str());
+            LogError("Error: %s\n%s\n", e.m_strError.c_str(), insert.GetStatement().c_str());
+            records.Close();
+            return -1;
+        }
+        records.MoveNext();
+    }
+    records.Close();
+    return 1;
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include "support/CDatabase.h"
+#include "support/CFieldArray.h"
+
+#include <string>
+
+// Copies the rows of one table from a source connection to a target connection: one SELECT
+// on the source, one INSERT per record on the target. The owner opens the connections,
+// runs the transaction and points the mover at one table after another.
+class CTableMover {
+public:
+    CTableMover() = default;
+    virtual ~CTableMover() = default;
+    CTableMover(const CTableMover&) = delete;
+    CTableMover& operator=(const CTableMover&) = delete;
+
+    // 1 when every row was copied, -1 after a database error it reported.
+    int Move();
+
+    CDatabase m_source;
+    CDatabase m_target;
+    std::string m_table;
+    CFieldArray m_columns;
+
+private:
+    std::string SelectStatement() const;
+};

@@ -1,0 +1,387 @@
+#include "migrate/CMigrate.h"
+
+#include "settings/Settings.h"
+#include "support/GbkText.h"
+#include "support/Profile.h"
+#include "support/RecordingUI.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+#include "support/Tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDefaultPassword = "Lm7#vKp2!Rt9-zXy4";
+const std::vector<std::string> kTables{"caipu",   "codetable", "dicttype", "lotcate", "operator",
+                                       "opright", "options",   "otherpara", "syspara", "tableno"};
+
+std::string EnvPath(const char* name) { return std::getenv(name); }
+std::string TraceText() { return ReadFileBytes(EnvPath("KOBALIN_TRACE")); }
+std::string LogText() { return ReadFileBytes(EnvPath("KOBALIN_LOG")); }
+
+// Expected content of a table: rows as "|"-separated UTF-8 text, "NULL" for a missing value.
+// Columns listed in `numeric` compare by value, since the target types them as it likes.
+struct TableContent {
+    std::string select;
+    std::set<int> numeric;
+    std::vector<std::string> rows;
+};
+
+const std::string kUnc = "\\\\POS-SERVER\\menu\\pic";
+
+std::vector<std::pair<std::string, TableContent>> ReferenceData()
+{
+    const std::string caipuSelect =
+        "SELECT cname,ccode,cpinyin,isusable,menutype,sapor,stattype,price,isrebate,weight,unit,datelastedit FROM caipu";
+    return {
+        {"caipu",
+         {caipuSelect,
+          {7, 9},
+          {"宫保鸡丁|0001|GBJD|1|01|02|01|28.00|00|0.00|份|" + kUnc,
+           "鱼香肉丝|0002|YXRS|1|01|02|01|26.00|00|0.00|份|" + kUnc,
+           "麻婆豆腐|0003|MPDF|1|01|02|01|18.50|00|0.00|份|" + kUnc,
+           "水煮鱼|0004|SZY|1|01|02|01|58.00|00|0.00|份|" + kUnc,
+           "清蒸鲈鱼|0005|QZLY|1|01|01|01|68.80|00|0.75|条|" + kUnc,
+           "白切鸡|0006|BQJ|1|01|01|01|45.00|00|1.20|只|" + kUnc,
+           "北京烤鸭|0007|BJKY|1|01|04|01|128.00|01|2.50|只|" + kUnc,
+           "酸辣汤|0008|SLT|1|02|02|02|22.00|00|0.00|份|" + kUnc,
+           "扬州炒饭|0009|YZCF|1|03|01|03|15.00|00|0.00|份|" + kUnc,
+           "米饭|0010|MF|1|03|01|03|2.00|00|0.00|碗|" + kUnc,
+           "青岛啤酒|0011|QDPJ|1|04|01|04|8.00|00|0.00|瓶|" + kUnc,
+           "O'Brien 爱尔兰咖啡|0012|OBRIEN|1|04|01|04|36.00|00|0.00|杯|" + kUnc,
+           "时令蔬菜|0013|NULL|0|01|01|01|16.80|00|NULL|份|" + kUnc,
+           "茶位费|0014|CWF|1|05|01|05|0.50|00|0.00|位|" + kUnc,
+           "商务套餐A|0901|SWTCA|1|09|01|09|88.00|00|0.00|套|" + kUnc,
+           "家庭套餐B|0902|JTTCB|1|09|01|09|1288.00|00|0.00|套|" + kUnc}}},
+        {"codetable",
+         {"SELECT mytype,mycode,mydesc FROM codetable",
+          {0},
+          {"0|01|热菜", "0|02|汤羹", "0|03|主食", "0|04|酒水", "0|05|其他", "0|09|套餐", "1|01|粤菜", "1|02|川菜",
+           "1|03|湘菜", "1|04|京菜", "2|0|男", "2|1|女", "3|0|小方桌", "3|1|大圆桌", "3|2|包间", "3|3|卡座"}}},
+        {"dicttype",
+         {"SELECT dicttype,dicttypedesc FROM dicttype",
+          {},
+          {"0|单位信息", "1|员工设置", "2|商品及菜谱设置", "3|台位设置", "4|账单查询有关设置", "5|条件设置",
+           "6|报表打印设置", "7|结账单及厨房分单打印设置", "8|会员设置", "9|预定设置", "10|折扣设置", "11|付款设置",
+           "12|模块设置"}}},
+        {"lotcate",
+         {"SELECT cateno,ccode,cnum FROM lotcate",
+          {2},
+          {"0901|0001|1", "0901|0010|1", "0902|0002|1", "0902|0003|1", "0902|0011|2"}}},
+        {"operator",
+         {"SELECT op_code,op_name,op_pass,sex,workstart,address,personid,optype,isuse,comment FROM operator",
+          {},
+          {"001|张伟|7C4A8D09|0|2018-03-01 00:00:00|北京市朝阳区建国路88号|110105800315123|00|1|店长",
+           "002|李娜|E10ADC39|1|2020-07-15 09:30:00|NULL|310104920722246|10|1|NULL",
+           "003|王芳|25F9E794|1|2023-11-20 00:00:00|上海市徐汇区漕溪北路1号|440106951130528|20|1|收银员, 兼职"}}},
+        {"opright",
+         {"SELECT optype,moduleno,haveright FROM opright",
+          {2},
+          {"00|01|1", "00|02|1", "00|03|1", "00|10|1", "00|20|1", "00|50|1", "00|A0|1", "10|01|1", "10|02|1",
+           "10|03|1", "10|10|1", "10|20|1", "10|50|0", "10|A0|0"}}},
+        {"options", {"SELECT optionvalue FROM options", {}, {}}},
+        {"otherpara",
+         {"SELECT dicttype,sortno,itemno,itemdesc,itemvalue,flag,columnorder FROM otherpara",
+          {1, 6},
+          {"0|0|HOTELNAME|单位名称|代码:80:名称:200:是否可用:80|0|0", "0|1|HOTELADDR|单位地址|代码:80:地址:300|0|0",
+           "1|0|OPERATOR|员工资料|工号:60:姓名:100:性别:40|0|0", "2|0|CAIPU|菜谱资料|编码:60:菜名:160:单价:80|0|0",
+           "3|0|TABLENO|台位资料|台号:60:台名:120:座位数:60|0|0",
+           "10|0|REBATE|折扣方案|代码:60:名称:120:折扣率:60|0|0"}}},
+        {"syspara",
+         {"SELECT paratypecode,paracode,paradesc,usedornot,ext00,ext01,ext02,ext03,ext04 FROM syspara",
+          {},
+          {"SAPOR|01|粤菜|1|0|0|0|0|0", "SAPOR|02|川菜|1|0|0|0|0|0", "SAPOR|03|湘菜|0|0|0|0|0|0",
+           "ACCOUNT001|00|帐单号|1|00|90|a.accountno|0|0", "ACCOUNT001|01|台号|1|01|60|a.tableno|0|0",
+           "PRINTFONT|01|打印字体|1|宋体|9|0|0|NULL", "HOTEL|01|单位名称|1|金龙大酒店|0|0|0|0",
+           "HOTEL|02|联系电话|1|010-88886666|0|0|0|0"}}},
+        {"tableno",
+         {"SELECT tableno,tablename,tabletype,tablestate,accountno,seatnum,waitercode,settletime,guest FROM tableno",
+          {2, 3, 5},
+          {"001|大厅1号桌|0|0|0|4|002|2024-03-15 12:45:30|.", "002|大厅2号桌|0|0|0|4|002|NULL|.",
+           "003|大厅3号桌|1|1|A240315003|6|003|NULL|.", "004|大厅4号桌|1|0|0|6|003|2024-03-14 21:05:00|.",
+           "005|牡丹厅|2|0|0|10|002|NULL|.", "006|芙蓉厅|2|1|A240315006|12|001|NULL|.", "007|卡座一|3|0|0|2|003|NULL|.",
+           "008|卡座二|3|0|0|2|003|2024-03-15 13:00:00|."}}},
+    };
+}
+
+// A value in comparable form: NULL marked, numbers with two decimals, text as GBK.
+std::string Canonical(const std::optional<std::string>& value, bool numeric)
+{
+    if (!value)
+        return "<NULL>";
+    if (!numeric)
+        return *value;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", std::stod(*value));
+    return text;
+}
+
+std::vector<std::string> CanonicalRows(const std::vector<Row>& rows, const std::set<int>& numeric)
+{
+    std::vector<std::string> result;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            line += (i == 0 ? "" : "|") + Canonical(row[i], numeric.count(static_cast<int>(i)) != 0);
+        result.push_back(line);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+std::vector<std::string> ExpectedRows(const TableContent& content)
+{
+    std::vector<Row> rows;
+    for (const std::string& utf8 : content.rows) {
+        const std::string gbk = Gbk(utf8);
+        Row row;
+        for (int i = 0; i < PieceCount(gbk, "|"); ++i) {
+            const std::string value = Piece(gbk, "|", i);
+            row.push_back(value == "NULL" ? std::nullopt : std::optional<std::string>(value));
+        }
+        rows.push_back(row);
+    }
+    return CanonicalRows(rows, content.numeric);
+}
+
+// An installation directory: system.cfg pointing at the test database (demo tables,
+// empty), the chosen file as system.csb, and GetModuleDir pointing there.
+class MigrateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::remove(EnvPath("KOBALIN_TRACE").c_str());
+        std::remove(EnvPath("KOBALIN_LOG").c_str());
+        std::remove(EnvPath("KOBALIN_PROFILE").c_str());
+        m_settings = TestServerSettings(m_dir);
+        ApplyDemoSchema(m_settings);
+    }
+
+    void Install(const std::string& fixture)
+    {
+        std::filesystem::copy_file(FixturePath(fixture), m_dir.file("system.csb"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        WriteConfig(m_settings);
+    }
+
+    void WriteConfig(const ConnectionSettings& settings)
+    {
+        std::string error;
+        ASSERT_EQ(WriteSettings("system.cfg", settings, &error), 1) << error;
+    }
+
+    long Count(const std::string& table) { return CountRows(m_settings, table); }
+
+    void ExpectAllTablesEmpty()
+    {
+        for (const std::string& table : kTables)
+            EXPECT_EQ(Count(table), 0) << table;
+    }
+
+    std::string AccessShown() const
+    {
+        return "Driver={Microsoft Access Driver (*.mdb)};DSN='';Dbq=" + m_dir.path() + "system.csb;Uid=;Pwd=;";
+    }
+
+    TempDir m_dir;
+    ModuleDirScope m_module{m_dir.path()};
+    RecordingUI m_ui;
+    ConnectionSettings m_settings;
+};
+
+TEST_F(MigrateTest, CopiesAllTenTablesIntact)
+{
+    Install("system.csb");
+    EXPECT_EQ(CMigrate().Move(), 1);
+    EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("数据初始化成功!")});
+    EXPECT_EQ(TraceText(), "");
+    EXPECT_EQ(LogText(), "");
+    for (const auto& [table, content] : ReferenceData()) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(CanonicalRows(QueryRows(m_settings, content.select), content.numeric), ExpectedRows(content));
+    }
+    // Exact text where a conversion could creep in.
+    const auto quoted = QueryRows(m_settings, "SELECT cname,datelastedit,cpinyin FROM caipu WHERE ccode='0012'");
+    ASSERT_EQ(quoted.size(), 1U);
+    EXPECT_EQ(quoted[0][0], Gbk("O'Brien 爱尔兰咖啡"));
+    EXPECT_EQ(quoted[0][1], kUnc);
+    EXPECT_EQ(quoted[0][1]->size(), 21U);
+}
+
+TEST_F(MigrateTest, AddsToRowsAlreadyThere)
+{
+    Install("system.csb");
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings), CDatabase::noOdbcDialog);
+        db.ExecuteSQL("INSERT INTO dicttype(dicttype,dicttypedesc) VALUES('X1','kept')");
+    }
+    EXPECT_EQ(CMigrate().Move(), 1);
+    EXPECT_EQ(Count("dicttype"), 14);
+    EXPECT_EQ(QueryRows(m_settings, "SELECT dicttypedesc FROM dicttype WHERE dicttype='X1'").size(), 1U);
+}
+
+TEST_F(MigrateTest, RowAlreadyThereRollsBackEverything)
+{
+    Install("system.csb");
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings), CDatabase::noOdbcDialog);
+        db.ExecuteSQL("INSERT INTO tableno(tableno,tablename) VALUES('008','old')");
+    }
+    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    const std::string trace = TraceText();
+    EXPECT_EQ(trace.rfind("MOVE003 - Error: ", 0), 0U) << trace;
+    const std::string tail = "\nINSERT INTO tableno(tableno,tablename,tabletype,tablestate,accountno,seatnum,"
+                             "waitercode,settletime,guest) VALUES('008','" +
+                             Gbk("卡座二") + "','3','0','0','2','003','2024-03-15 13:00:00','.')\n"
+                                            "Nonmaterial tableno Error -1\n";
+    EXPECT_TRUE(trace.ends_with(tail)) << trace;
+    for (const std::string& table : kTables)
+        EXPECT_EQ(Count(table), table == "tableno" ? 1 : 0) << table;
+}
+
+TEST_F(MigrateTest, MissingColumnFailsAtOperatorAndRollsBack)
+{
+    Install("system-missing-column.csb");
+    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    const std::string trace = TraceText();
+    EXPECT_EQ(trace.rfind("MOVE001 - ", 0), 0U) << trace;
+    EXPECT_TRUE(trace.ends_with("\nSELECT op_code,op_name,op_pass,sex,workstart,address,personid,optype,isuse,"
+                                "comment FROM operator\nNonmaterial operator Error -1\n"))
+        << trace;
+    EXPECT_EQ(LogText(), "");
+    ExpectAllTablesEmpty();
+}
+
+TEST_F(MigrateTest, DuplicateKeyFailsAtTablenoAndRollsBack)
+{
+    Install("system-dupkey.csb");
+    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    const std::string insert = "INSERT INTO tableno(tableno,tablename,tabletype,tablestate,accountno,seatnum,"
+                               "waitercode,settletime,guest) VALUES('003','" +
+                               Gbk("三号包间") + "','2','0','0','8','001',NULL,'.')";
+    const std::string trace = TraceText();
+    EXPECT_EQ(trace.rfind("MOVE003 - Error: ", 0), 0U) << trace;
+    EXPECT_TRUE(trace.ends_with("\n" + insert + "\nNonmaterial tableno Error -1\n")) << trace;
+    // One entry: the error text, the statement, and the line feed the log adds.
+    const std::string log = LogText();
+    EXPECT_EQ(log.rfind("Error: ", 0), 0U) << log;
+    EXPECT_TRUE(log.ends_with("\n" + insert + "\n\n")) << log;
+    const std::string error = log.substr(7, log.size() - 7 - insert.size() - 3);
+    EXPECT_EQ(log, "Error: " + error + "\n" + insert + "\n\n");
+    EXPECT_EQ(trace, "MOVE003 - Error: " + error + "\n" + insert + "\nNonmaterial tableno Error -1\n");
+    ExpectAllTablesEmpty();
+}
+
+TEST_F(MigrateTest, UnreachableServer)
+{
+    Install("system.csb");
+    ConnectionSettings unreachable = m_settings;
+    if (TestDbKind() == "postgresql")
+        unreachable.server = m_dir.path() + "nobody-listens";
+    else
+        unreachable.database = m_dir.path() + "missing/server.db";
+    WriteConfig(unreachable);
+
+    EXPECT_EQ(CMigrate().Move(), -1);
+    const std::string trace = TraceText();
+    const std::string prefix = Gbk("打开数据库TO失败! ");
+    ASSERT_EQ(trace.rfind(prefix, 0), 0U) << trace;
+    ASSERT_TRUE(trace.ends_with("\n"));
+    const std::string error = trace.substr(prefix.size(), trace.size() - prefix.size() - 1);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("打开数据库失败! ") + error});
+    if (!m_settings.password.empty()) {
+        EXPECT_EQ(trace.find(m_settings.password), std::string::npos);
+    }
+    EXPECT_EQ(trace.find(kDefaultPassword), std::string::npos);
+}
+
+// A file that is no Access database, whichever password is configured.
+TEST_F(MigrateTest, UnreadableSourceShowsConnectStringWithoutPassword)
+{
+    struct Case {
+        const char* name;
+        std::string profilePassword;  // empty: the default
+        std::string envPassword;
+    };
+    const std::vector<Case> cases{
+        {"default", "", ""},
+        {"from the profile", "Pr0file;Secr3t", ""},
+        {"from the environment", "", "Env1r0n-S3cret"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(EnvPath("KOBALIN_TRACE").c_str());
+        std::remove(EnvPath("KOBALIN_PROFILE").c_str());
+        m_ui.events.clear();
+        WriteConfig(m_settings);
+        WriteFileBytes(m_dir.file("system.csb"), std::string(4096, '\x5a') + "not an Access file");
+        if (!c.profilePassword.empty()) {
+            ASSERT_TRUE(WriteProfileString("Migration", "CsbPassword", c.profilePassword));
+        }
+        if (!c.envPassword.empty())
+            ::setenv("KOBALIN_CSB_PASSWORD", c.envPassword.c_str(), 1);
+
+        EXPECT_EQ(CMigrate().Move(), -1);
+        ::unsetenv("KOBALIN_CSB_PASSWORD");
+
+        const std::string trace = TraceText();
+        const std::string prefix = Gbk("打开数据库From失败! ");
+        const std::string suffix = "\n" + AccessShown() + "\n";
+        ASSERT_EQ(trace.rfind(prefix, 0), 0U) << trace;
+        ASSERT_TRUE(trace.ends_with(suffix)) << trace;
+        const std::string error = trace.substr(prefix.size(), trace.size() - prefix.size() - suffix.size());
+        EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("打开数据库失败! ") + error + "\n" + AccessShown()});
+
+        std::string seen = trace + LogText();
+        for (const std::string& box : m_ui.Boxes())
+            seen += box;
+        for (const std::string& secret : {kDefaultPassword, std::string("Pr0file"), std::string("Secr3t"),
+                                          std::string("Env1r0n-S3cret")})
+            EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
+        if (!m_settings.password.empty()) {
+            EXPECT_EQ(seen.find(m_settings.password), std::string::npos);
+        }
+        ExpectAllTablesEmpty();
+    }
+}
+
+TEST_F(MigrateTest, MissingFilesTraceOnly)
+{
+    // No system.cfg: the file is not created by looking for it.
+    std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
+    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_EQ(TraceText(), "system.cfg doesn't exist\n");
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("system.cfg")));
+
+    // No system.csb: no connection is opened (an SQLite target file would be created).
+    std::remove(EnvPath("KOBALIN_TRACE").c_str());
+    std::filesystem::remove(m_dir.file("system.csb"));
+    ConnectionSettings fresh = m_settings;
+    if (TestDbKind() == "sqlite")
+        fresh.database = m_dir.file("untouched.db");
+    WriteConfig(fresh);
+    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_EQ(TraceText(), "system.csb doesn't exist\n");
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("untouched.db")));
+    ExpectAllTablesEmpty();
+}
+
+}  // namespace

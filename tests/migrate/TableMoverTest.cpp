@@ -1,0 +1,138 @@
+#include "migrate/CTableMover.h"
+
+#include "migrate/CsbConnection.h"
+#include "support/GbkText.h"
+#include "support/RecordingUI.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string EnvPath(const char* name) { return std::getenv(name); }
+std::string TraceText() { return ReadFileBytes(EnvPath("KOBALIN_TRACE")); }
+std::string LogText() { return ReadFileBytes(EnvPath("KOBALIN_LOG")); }
+
+// "MOVE001 - <error>  <code> <state>\n<statement>\n" for some error, code and state.
+bool IsMove001(const std::string& trace, const std::string& statement)
+{
+    static const std::regex shape(R"(^MOVE001 - [\s\S]*  -?[0-9]+ [\s\S]*\n)");
+    const std::string tail = "\n" + statement + "\n";
+    return trace.ends_with(tail) && std::regex_match(trace.substr(0, trace.size() - statement.size() - 1), shape);
+}
+
+// A mover from the reference system.csb (read where it lies) to the empty demo tables.
+class TableMoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::remove(EnvPath("KOBALIN_TRACE").c_str());
+        std::remove(EnvPath("KOBALIN_LOG").c_str());
+        m_settings = TestServerSettings(m_dir);
+        ApplyDemoSchema(m_settings);
+        const std::string fixtureDir = std::filesystem::path(FixturePath("system.csb")).parent_path().string() + "/";
+        m_mover.m_source.OpenEx(AccessConnectString(fixtureDir, ""), CDatabase::noOdbcDialog);
+        m_mover.m_target.OpenEx(ServerConnectString(m_settings), CDatabase::noOdbcDialog);
+    }
+
+    int MoveTable(const std::string& table, const std::vector<std::string>& columns)
+    {
+        m_mover.m_table = table;
+        m_mover.m_columns = columns;
+        return m_mover.Move();
+    }
+
+    std::vector<Row> Rows(const std::string& sql) { return QueryRows(m_mover.m_target, sql); }
+
+    TempDir m_dir;
+    ConnectionSettings m_settings;
+    RecordingUI m_ui;
+    CTableMover m_mover;
+};
+
+using Text = std::optional<std::string>;
+
+TEST_F(TableMoverTest, CopiesThreeRowsWithNullsKept)
+{
+    EXPECT_EQ(MoveTable("operator", {"op_code", "op_name", "address", "comment"}), 1);
+    EXPECT_EQ(TraceText(), "");
+    // Only the listed columns were written.
+    EXPECT_EQ(Rows("SELECT op_code,op_name,address,comment,op_pass,workstart FROM operator ORDER BY op_code"),
+              (std::vector<Row>{
+                  {"001", Gbk("张伟"), Gbk("北京市朝阳区建国路88号"), Gbk("店长"), std::nullopt, std::nullopt},
+                  {"002", Gbk("李娜"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                  {"003", Gbk("王芳"), Gbk("上海市徐汇区漕溪北路1号"), Gbk("收银员, 兼职"), std::nullopt, std::nullopt},
+              }));
+}
+
+TEST_F(TableMoverTest, EmptyTableCopiesNothing)
+{
+    EXPECT_EQ(MoveTable("options", {"optionvalue"}), 1);
+    EXPECT_EQ(TraceText(), "");
+    EXPECT_TRUE(Rows("SELECT optionvalue FROM options").empty());
+}
+
+TEST_F(TableMoverTest, OneMoverCopiesTwoTablesInTurn)
+{
+    EXPECT_EQ(MoveTable("lotcate", {"cateno", "ccode", "cnum"}), 1);
+    EXPECT_EQ(MoveTable("dicttype", {"dicttype", "dicttypedesc"}), 1);
+    EXPECT_EQ(Rows("SELECT cateno,ccode,cnum FROM lotcate ORDER BY cateno,ccode"),
+              (std::vector<Row>{{"0901", "0001", "1"},
+                                {"0901", "0010", "1"},
+                                {"0902", "0002", "1"},
+                                {"0902", "0003", "1"},
+                                {"0902", "0011", "2"}}));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM dicttype"), (std::vector<Row>{{"13"}}));
+    EXPECT_EQ(Rows("SELECT dicttypedesc FROM dicttype WHERE dicttype='7'"),
+              (std::vector<Row>{{Gbk("结账单及厨房分单打印设置")}}));
+}
+
+TEST_F(TableMoverTest, MissingSourceColumnIsMove001)
+{
+    EXPECT_EQ(MoveTable("caipu", {"cname", "nosuch"}), -1);
+    const std::string trace = TraceText();
+    EXPECT_TRUE(IsMove001(trace, "SELECT cname,nosuch FROM caipu")) << trace;
+    EXPECT_EQ(LogText(), "");
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM caipu"), (std::vector<Row>{{"0"}}));
+}
+
+TEST_F(TableMoverTest, NoColumnsShowsTheBoxThenMove001)
+{
+    EXPECT_EQ(MoveTable("caipu", {}), -1);
+    EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("生成SELECT SQL语句错误!") + "\n  FROM caipu\n"});
+    const std::string trace = TraceText();
+    EXPECT_TRUE(IsMove001(trace, " FROM caipu")) << trace;
+}
+
+TEST_F(TableMoverTest, RejectedInsertIsMove003AndLogged)
+{
+    m_mover.m_target.ExecuteSQL("INSERT INTO dicttype(dicttype,dicttypedesc) VALUES('5','old')");
+    EXPECT_EQ(MoveTable("dicttype", {"dicttype", "dicttypedesc"}), -1);
+    const std::string insert = "INSERT INTO dicttype(dicttype,dicttypedesc) VALUES('5','" + Gbk("条件设置") + "')";
+    const std::string log = LogText();
+    ASSERT_EQ(log.rfind("Error: ", 0), 0U) << log;
+    ASSERT_TRUE(log.ends_with("\n" + insert + "\n\n")) << log;
+    const std::string error = log.substr(7, log.size() - 7 - insert.size() - 3);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(TraceText(), "MOVE003 - Error: " + error + "\n" + insert + "\n");
+    // The rows before the failure stay: undoing them is the owner's transaction.
+    EXPECT_EQ(Rows("SELECT dicttype FROM dicttype ORDER BY dicttype"),
+              (std::vector<Row>{{"0"}, {"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
+    EXPECT_EQ(Rows("SELECT dicttypedesc FROM dicttype WHERE dicttype='5'"), (std::vector<Row>{{"old"}}));
+
+    // The record set was let go: the same mover goes on with the next table.
+    EXPECT_EQ(MoveTable("lotcate", {"cateno", "ccode", "cnum"}), 1);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM lotcate"), (std::vector<Row>{{"5"}}));
+}
+
+}  // namespace
