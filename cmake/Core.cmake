@@ -10,4 +10,6 @@ list(FILTER KOBALIN_CORE_SOURCES EXCLUDE REGEX "(Dlg|CProgressPopup|CQt[A-Za-z]*
 
 add_library(kobalin_core STATIC ${KOBALIN_CORE_SOURCES} ${KOBALIN_SYSDATA_SOURCE})
 target_include_directories(kobalin_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(kobalin_core PUBLIC PkgConfig::SQLITE3 PkgConfig::ODBC)
+# odbcinst: the database layer reads the driver registration (SQLGetPrivateProfileString).
+pkg_check_modules(ODBCINST REQUIRED IMPORTED_TARGET odbcinst)
+target_link_libraries(kobalin_core PUBLIC PkgConfig::SQLITE3 PkgConfig::ODBC PkgConfig::ODBCINST)

@@ -1,0 +1,24 @@
+# The database access layer.
+
+# Connection strings, driver registration and settings: no database needed.
+kobalin_add_test(NAME db_setup DATABASES none
+  SOURCES db/ConnectStringTest.cpp db/DriverSetupTest.cpp)
+
+# One table of cases against every real database: PostgreSQL through psqlODBC, SQLite through
+# the SQLite ODBC driver, and ("none": no server) the Access fixture through mdbtools.
+kobalin_add_test(NAME db_layer DATABASES postgresql sqlite none
+  SOURCES db/DatabaseTableTest.cpp)
+
+# Connect failures: psqlODBC and mdbtools in the PostgreSQL run; FreeTDS (the production
+# registration) and mdbtools in the "none" run.
+kobalin_add_test(NAME db_failures DATABASES postgresql none
+  SOURCES db/ConnectFailureTest.cpp db/SilentListener.cpp)
+set_property(TEST db_failures.none APPEND PROPERTY ENVIRONMENT_MODIFICATION
+  ODBCINSTINI=set:odbcinst-production.ini)
+target_compile_definitions(db_failures PRIVATE KOBALIN_ODBC_DRIVER_DIR="${KOBALIN_ODBC_DRIVER_DIR}")
+
+# An installation directory that carries its own driver registration.
+kobalin_add_test(NAME db_install_dir DATABASES none SOURCES db/InstallDirTest.cpp)
+set_target_properties(db_install_dir PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/installdir)
+configure_file(${PROJECT_SOURCE_DIR}/odbc/odbcinst-sqlite.ini.in ${CMAKE_CURRENT_BINARY_DIR}/installdir/odbcinst.ini @ONLY)
+set_property(TEST db_install_dir.none APPEND PROPERTY ENVIRONMENT_MODIFICATION ODBCSYSINI=unset: ODBCINSTINI=unset:)

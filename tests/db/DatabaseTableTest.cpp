@@ -1,0 +1,375 @@
+#include "settings/Settings.h"
+#include "support/CDBException.h"
+#include "support/CDatabase.h"
+#include "support/CRecordset.h"
+#include "support/GbkText.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+#include "support/Tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The same cases against each real database of the run: PostgreSQL through psqlODBC,
+// SQLite through the SQLite ODBC driver, or (no server) the Access fixture through mdbtools,
+// which is only ever read.
+
+namespace {
+
+enum class Backend { postgresql, sqlite, access };
+
+Backend CurrentBackend()
+{
+    const std::string kind = TestDbKind();
+    return kind == "postgresql" ? Backend::postgresql : kind == "sqlite" ? Backend::sqlite : Backend::access;
+}
+
+const std::string kCsbPassword = "Lm7#vKp2!Rt9-zXy4";
+
+std::string AccessString(const std::string& dir)
+{
+    return "Driver={Microsoft Access Driver (*.mdb)};DSN='';Dbq=" + dir + "system.csb" + ";" + "Uid=;" + "Pwd" +
+           "=" + kCsbPassword + ";";
+}
+
+// GBK text with second bytes '\' (0x95 0x5C) and '{' (0x81 0x7B), a quote and braces.
+std::string TrickyGbk()
+{
+    return Gbk("宫保鸡丁") + "\x95\x5C" + "\x81\x7B" + "O'Brien {x}} \\\\POS\\pic " + Gbk("爱尔兰咖啡");
+}
+
+// `length` bytes of GBK text where double-byte characters straddle every chunk boundary.
+std::string LongGbk(std::size_t length)
+{
+    const std::string unit = "a" + TrickyGbk();
+    std::string text;
+    while (text.size() + unit.size() <= length)
+        text += unit;
+    return text + std::string(length - text.size(), 'z');
+}
+
+class DatabaseTable : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (IsAccess()) {
+            std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
+            m_connect = AccessString(m_dir.path());
+            return;
+        }
+        m_settings = TestServerSettings(m_dir);
+        m_connect = ServerConnectString(m_settings);
+        CDatabase db;
+        db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+        db.ExecuteSQL("DROP TABLE IF EXISTS kdb_items");
+        db.ExecuteSQL("CREATE TABLE kdb_items (id INTEGER PRIMARY KEY, name VARCHAR(50), note TEXT)");
+        db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (1, 'first')");
+    }
+
+    bool IsAccess() const { return m_backend == Backend::access; }
+
+    // Rows as another connection sees them.
+    std::vector<Row> Query(const std::string& sql) const
+    {
+        CDatabase other;
+        other.OpenEx(m_connect, CDatabase::noOdbcDialog);
+        return QueryRows(other, sql);
+    }
+    long Count() const { return std::stol(*Query("SELECT COUNT(*) FROM kdb_items")[0][0]); }
+
+    const Backend m_backend = CurrentBackend();
+    TempDir m_dir;
+    ConnectionSettings m_settings;
+    std::string m_connect;
+};
+
+#define SKIP_ON_ACCESS()                                                                                                \
+    if (IsAccess())                                                                                                     \
+    GTEST_SKIP() << "the Access file is only read"
+
+TEST_F(DatabaseTable, OpensWithTheSystemsStringAndClosesHarmlessly)
+{
+    CDatabase db;
+    EXPECT_FALSE(db.IsOpen());
+    db.Close();
+    EXPECT_THROW(db.ExecuteSQL("DELETE FROM kdb_items"), CDBException);
+
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    EXPECT_TRUE(db.IsOpen());
+    const std::string probe = IsAccess() ? "SELECT ccode, cname FROM caipu" : "SELECT id, name FROM kdb_items";
+    EXPECT_FALSE(QueryRows(db, probe).empty());
+    db.ExecuteSQL(probe);  // rows nobody reads are dropped
+    db.Close();
+    EXPECT_FALSE(db.IsOpen());
+    db.Close();
+
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    EXPECT_FALSE(QueryRows(db, probe).empty());
+}
+
+TEST_F(DatabaseTable, CommitMakesRowsVisibleTogether)
+{
+    SKIP_ON_ACCESS();
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    EXPECT_TRUE(db.BeginTrans());
+    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
+    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
+    EXPECT_EQ(Count(), 1);
+    EXPECT_TRUE(db.CommitTrans());
+    EXPECT_EQ(Count(), 3);
+}
+
+TEST_F(DatabaseTable, RollbackRemovesRowsAndAutocommitReturns)
+{
+    SKIP_ON_ACCESS();
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.BeginTrans();
+    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
+    EXPECT_TRUE(db.Rollback());
+    EXPECT_EQ(Count(), 1);
+    // Out of the transaction every statement stands on its own again.
+    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (4, 'fourth')");
+    EXPECT_EQ(Count(), 2);
+}
+
+TEST_F(DatabaseTable, RollbackAfterAFailedStatementLeavesNothing)
+{
+    SKIP_ON_ACCESS();
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.BeginTrans();
+    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
+    EXPECT_THROW(db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (1, 'again')"), CDBException);
+    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
+    EXPECT_TRUE(db.Rollback());
+    EXPECT_EQ(Query("SELECT id FROM kdb_items"), (std::vector<Row>{{"1"}}));
+
+    db.BeginTrans();
+    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (5, 'fifth')");
+    db.CommitTrans();
+    EXPECT_EQ(Count(), 2);
+}
+
+TEST_F(DatabaseTable, ClosingWithAPendingTransactionDiscardsIt)
+{
+    SKIP_ON_ACCESS();
+    {
+        CDatabase db;
+        db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+        db.BeginTrans();
+        db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
+        db.Close();
+        EXPECT_FALSE(db.IsOpen());
+        db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+        db.BeginTrans();
+        db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
+    }  // destroyed while open
+    EXPECT_EQ(Count(), 1);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::string sql;
+    bool asQuery;       // through a record set rather than ExecuteSQL
+    std::string state;  // the start of the state text
+    std::string text;   // a part of the error text
+};
+
+std::vector<ErrorCase> ErrorCases(Backend backend)
+{
+    const std::string duplicate = "INSERT INTO kdb_items (id, name) VALUES (1, 'again')";
+    const std::string rejected = "INSERT INTO kdb_items (id, name) VALUES ('abc', 'x')";
+    switch (backend) {
+    case Backend::postgresql:
+        return {{"duplicate key", duplicate, false, "State:23505", "duplicate key"},
+                {"rejected value", rejected, false, "State:22P02", "invalid input syntax"},
+                {"missing table", "SELECT * FROM kdb_missing", true, "State:42P01", "kdb_missing"}};
+    case Backend::sqlite:
+        return {{"duplicate key", duplicate, false, "State:HY000,Native:19", "UNIQUE constraint failed"},
+                {"rejected value", rejected, false, "State:HY000,Native:20", "datatype mismatch"},
+                {"missing table", "SELECT * FROM kdb_missing", true, "State:HY000,Native:1,", "kdb_missing"}};
+    case Backend::access:
+        break;
+    }
+    // mdbtools gives no SQLSTATE: the text names the statement instead.
+    return {{"missing column", "SELECT nosuch FROM caipu", true, "State:,",
+             "mdbtools could not run: SELECT nosuch FROM caipu"},
+            {"missing table", "SELECT * FROM kdb_missing", true, "State:,",
+             "mdbtools could not run: SELECT * FROM kdb_missing"}};
+}
+
+TEST_F(DatabaseTable, ErrorsCarryTextReturnCodeAndState)
+{
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    for (const ErrorCase& c : ErrorCases(m_backend)) {
+        SCOPED_TRACE(c.name);
+        try {
+            if (c.asQuery) {
+                CRecordset rs(&db);
+                rs.Open(CRecordset::forwardOnly, c.sql, CRecordset::readOnly);
+            } else {
+                db.ExecuteSQL(c.sql);
+            }
+            ADD_FAILURE() << "no exception for " << c.sql;
+        } catch (const CDBException& e) {
+            EXPECT_EQ(e.m_nRetCode, -1);
+            EXPECT_NE(e.m_strError.find(c.text), std::string::npos) << e.m_strError;
+            EXPECT_EQ(e.m_strStateNativeOrigin.rfind(c.state, 0), 0u) << e.m_strStateNativeOrigin;
+        }
+    }
+    // The connection goes on working after its errors.
+    EXPECT_FALSE(QueryRows(db, IsAccess() ? "SELECT ccode FROM caipu" : "SELECT id FROM kdb_items").empty());
+}
+
+TEST_F(DatabaseTable, NullIsToldApartFromEmptyText)
+{
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    std::string sql = "SELECT cpinyin, weight, cname FROM caipu WHERE ccode = '0013'";
+    if (!IsAccess()) {
+        db.ExecuteSQL("INSERT INTO kdb_items (id, name, note) VALUES (2, NULL, '')");
+        sql = "SELECT name, note, id FROM kdb_items WHERE id = 2";
+    }
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
+    ASSERT_FALSE(rs.IsEOF());
+    std::string value = "stale";
+    bool isNull = false;
+    rs.GetFieldValue(0, value, isNull);
+    EXPECT_TRUE(isNull);
+    EXPECT_EQ(value, "");
+    rs.GetFieldValue(1, value, isNull);
+    // mdbtools reads a zero-length text as NULL, so the Access side shows a NULL number here.
+    EXPECT_EQ(isNull, IsAccess());
+    EXPECT_EQ(value, "");
+    rs.GetFieldValue(2, value, isNull);
+    EXPECT_FALSE(isNull);
+    EXPECT_EQ(value, IsAccess() ? Gbk("时令蔬菜") : "2");
+    // Fields may be asked for again and out of order.
+    rs.GetFieldValue(0, value);
+    EXPECT_EQ(value, "");
+}
+
+TEST_F(DatabaseTable, LongAndGbkTextRoundTripsByteForByte)
+{
+    SKIP_ON_ACCESS();
+    const std::vector<std::string> texts = {TrickyGbk(), LongGbk(16383), LongGbk(16384), LongGbk(16385),
+                                            LongGbk(100001)};
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        db.ExecuteSQL("INSERT INTO kdb_items (id, note) VALUES (" + std::to_string(10 + i) + ", '" +
+                      DoubleQuotes(texts[i]) + "')");
+    const std::vector<Row> rows = Query("SELECT note FROM kdb_items WHERE id >= 10 ORDER BY id");
+    ASSERT_EQ(rows.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].size());
+        ASSERT_TRUE(rows[i][0].has_value());
+        EXPECT_EQ(rows[i][0]->size(), texts[i].size());
+        EXPECT_TRUE(*rows[i][0] == texts[i]) << "the text came back changed";
+    }
+}
+
+TEST_F(DatabaseTable, AccessTextArrivesAsGbk)
+{
+    if (!IsAccess())
+        GTEST_SKIP() << "the Access fixture only";
+    EXPECT_EQ(Query("SELECT cname, datelastedit FROM caipu WHERE ccode = '0001'"),
+              (std::vector<Row>{{Gbk("宫保鸡丁"), "\\\\POS-SERVER\\menu\\pic"}}));
+    EXPECT_EQ(Query("SELECT cname FROM caipu WHERE ccode = '0012'"),
+              (std::vector<Row>{{Gbk("O'Brien 爱尔兰咖啡")}}));
+    EXPECT_EQ(Query("SELECT comment FROM operator WHERE op_code = '003'"), (std::vector<Row>{{Gbk("收银员, 兼职")}}));
+    EXPECT_TRUE(Query("SELECT optionvalue FROM options").empty());
+}
+
+TEST_F(DatabaseTable, StatementsThatAffectNoRowsSucceed)
+{
+    SKIP_ON_ACCESS();
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.ExecuteSQL("DELETE FROM kdb_items WHERE id = -1");
+    db.ExecuteSQL("UPDATE kdb_items SET name = 'x' WHERE id = -1");
+    db.ExecuteSQL("DELETE FROM kdb_items");
+    db.ExecuteSQL("DELETE FROM kdb_items");
+    EXPECT_EQ(Count(), 0);
+}
+
+TEST_F(DatabaseTable, ReadingMistakesAreExceptions)
+{
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, IsAccess() ? "SELECT ccode FROM caipu WHERE ccode = '0001'" : "SELECT id FROM kdb_items",
+            CRecordset::readOnly);
+    std::string value;
+    for (const short index : {short{-1}, short{1}}) {
+        try {
+            rs.GetFieldValue(index, value);
+            ADD_FAILURE() << "column " << index << " was read";
+        } catch (const CDBException& e) {
+            EXPECT_EQ(e.m_strStateNativeOrigin.rfind("State:07009", 0), 0u) << e.m_strStateNativeOrigin;
+        }
+    }
+    rs.MoveNext();
+    ASSERT_TRUE(rs.IsEOF());
+    EXPECT_THROW(rs.GetFieldValue(0, value), CDBException);
+    EXPECT_THROW(rs.MoveNext(), CDBException);
+    rs.Close();
+    rs.Close();
+    EXPECT_THROW(rs.GetFieldValue(0, value), CDBException);
+}
+
+TEST_F(DatabaseTable, DriverErrorInTheMiddleOfReadingIsAnException)
+{
+    SKIP_ON_ACCESS();
+    // Both drivers are told to fetch rows as they go, so the fifth row fails only when reached.
+    const bool pg = m_backend == Backend::postgresql;
+    CDatabase db;
+    db.OpenEx(m_connect + (pg ? "UseDeclareFetch=1;Fetch=2;" : "StepAPI=1;"), CDatabase::noOdbcDialog);
+    const std::string sql =
+        pg ? "SELECT CASE WHEN x = 5 THEN 1 / (x - 5) ELSE x END FROM generate_series(1, 10) AS g(x)"
+           : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) "
+             "SELECT CASE WHEN x = 5 THEN abs(-9223372036854775807 - 1) ELSE x END FROM c";
+    CRecordset rs(&db);
+    std::vector<std::string> read;
+    try {
+        rs.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
+        while (!rs.IsEOF()) {
+            std::string value;
+            rs.GetFieldValue(0, value);
+            read.push_back(value);
+            rs.MoveNext();
+        }
+        ADD_FAILURE() << "the whole result was read";
+    } catch (const CDBException& e) {
+        EXPECT_EQ(e.m_nRetCode, -1);
+        EXPECT_FALSE(e.m_strError.empty());
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST_F(DatabaseTable, RecordSetOfAClosedConnectionIsClosedToo)
+{
+    auto db = std::make_unique<CDatabase>();
+    db->OpenEx(m_connect, CDatabase::noOdbcDialog);
+    CRecordset rs(db.get());
+    rs.Open(CRecordset::forwardOnly, IsAccess() ? "SELECT ccode FROM caipu" : "SELECT id FROM kdb_items",
+            CRecordset::readOnly);
+    ASSERT_FALSE(rs.IsEOF());
+    db->Close();
+    EXPECT_FALSE(rs.IsOpen());
+    EXPECT_TRUE(rs.IsEOF());
+    std::string value;
+    EXPECT_THROW(rs.GetFieldValue(0, value), CDBException);
+    db.reset();
+    rs.Close();
+}
+
+}  // namespace
