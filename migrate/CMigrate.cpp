@@ -3,6 +3,7 @@
 #include "migrate/CTableMover.h"
 #include "migrate/MigrationPlan.h"
 #include "migrate/CsbConnection.h"
+#include "support/OdbcConnectString.h"
 #include "settings/Settings.h"
 #include "support/CDBException.h"
 #include "support/CDiskObject.h"
@@ -73,7 +74,7 @@ int CMigrate::Move()
     try {
         mover.m_target.OpenEx(serverConnect, CDatabase::noOdbcDialog);
     } catch (const CDBException& e) {
-        const std::string error = HideSecrets(e.m_strError, secrets);
+        const std::string error = RemoveSecrets(e.m_strError, secrets);
         ConsoleTrace(kTargetOpenTrace, error.c_str());
         AfxMessageBox(FormatText(kTargetOpenBox, error.c_str()));
         return -1;
@@ -81,7 +82,7 @@ int CMigrate::Move()
     try {
         mover.m_source.OpenEx(accessConnect, CDatabase::noOdbcDialog);
     } catch (const CDBException& e) {
-        const std::string error = HideSecrets(e.m_strError, secrets);
+        const std::string error = RemoveSecrets(e.m_strError, secrets);
         ConsoleTrace(kSourceOpenTrace, error.c_str(), accessShown.c_str());
         AfxMessageBox(FormatText(kSourceOpenBox, error.c_str(), accessShown.c_str()));
         return -1;

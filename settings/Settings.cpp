@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include "support/CUniqueFd.h"
+#include "support/OdbcConnectString.h"
 #include "support/ModuleDir.h"
 
 #include <sqlite3.h>
@@ -25,20 +27,9 @@ struct StatementFinalizer {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { if (m_fd >= 0) ::close(m_fd); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-private:
-    int m_fd;
-};
-
 bool SyncPath(const std::string& path, int flags)
 {
-    const FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    const CUniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 
@@ -100,14 +91,6 @@ bool FillDatabase(const std::string& path, const ConnectionSettings& settings, s
         return false;
     }
     return true;
-}
-
-bool NeedsBraces(const std::string& value)
-{
-    if (value.find_first_of(";{}") != std::string::npos)
-        return true;
-    return !value.empty() && (value.front() == ' ' || value.back() == ' ' || value.front() == '\t' ||
-                              value.back() == '\t');
 }
 
 }  // namespace
@@ -176,24 +159,11 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
     return 1;
 }
 
-std::string ConnectValue(const std::string& value)
-{
-    if (!NeedsBraces(value))
-        return value;
-    std::string braced = "{";
-    for (const char c : value) {
-        braced += c;
-        if (c == '}')
-            braced += '}';
-    }
-    return braced + "}";
-}
-
 std::string ServerConnectString(const ConnectionSettings& settings)
 {
     if (HasNul(settings))
         return {};
-    return "Driver={SQL Server};Server=" + ConnectValue(settings.server) + ";Database=" +
-           ConnectValue(settings.database) + ";Uid=" + ConnectValue(settings.user) + ";pwd=" +
-           ConnectValue(settings.password) + ";";
+    return "Driver={SQL Server};Server=" + QuoteConnectValue(settings.server) + ";Database=" +
+           QuoteConnectValue(settings.database) + ";Uid=" + QuoteConnectValue(settings.user) + ";pwd=" +
+           QuoteConnectValue(settings.password) + ";";
 }

@@ -28,9 +28,6 @@ int WriteSettings(const std::string& fileName, const ConnectionSettings& setting
 // its ends is put in braces (with '}' doubled) so it cannot add attributes of its own.
 std::string ServerConnectString(const ConnectionSettings& settings);
 
-// One attribute as the connection string carries it: plain, or braced when it must be.
-std::string ConnectValue(const std::string& value);
-
 namespace settings_detail {
 // WriteSettings on a full path; `fault` is asked before each step and fails it when it
 // returns true (tests use it to break the write at every step).

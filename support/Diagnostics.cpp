@@ -1,5 +1,6 @@
 #include "support/Diagnostics.h"
 
+#include "support/CUniqueFd.h"
 #include "support/Format.h"
 
 #include <fcntl.h>
@@ -18,17 +19,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-class FdHolder {
-public:
-    explicit FdHolder(int fd) : m_fd(fd) {}
-    ~FdHolder() { if (m_fd >= 0) ::close(m_fd); }
-    FdHolder(const FdHolder&) = delete;
-    FdHolder& operator=(const FdHolder&) = delete;
-    int get() const { return m_fd; }
-private:
-    int m_fd;
-};
 
 std::string EnvOr(const char* name, const std::string& fallback)
 {
@@ -87,7 +77,7 @@ void ConsoleTrace(const char* format, ...)
     va_end(args);
 
     const char* traceFile = std::getenv("KOBALIN_TRACE");
-    const FdHolder fd(traceFile != nullptr && *traceFile != '\0'
+    const CUniqueFd fd(traceFile != nullptr && *traceFile != '\0'
                           ? ::open(traceFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)
                           : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (fd.get() >= 0)

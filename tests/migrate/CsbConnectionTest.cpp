@@ -1,4 +1,5 @@
 #include "migrate/CsbConnection.h"
+#include "support/OdbcConnectString.h"
 
 #include "support/Profile.h"
 
@@ -49,7 +50,7 @@ TEST(CsbConnection, HideSecrets)
         {"nothing secret", {"", "zz"}, "nothing secret"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HideSecrets(c.text, c.secrets), c.expected) << c.text;
+        EXPECT_EQ(RemoveSecrets(c.text, c.secrets), c.expected) << c.text;
 }
 
 class EnvScope {
