@@ -1,0 +1,8 @@
+#pragma once
+#include "support/CQtDialog.h"
+
+// The About box: the program's icon, name and version.
+class CAboutDlg final : public CQtDialog {
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};

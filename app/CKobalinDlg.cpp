@@ -1,0 +1,88 @@
+#include "app/CKobalinDlg.h"
+
+#include "app/CAboutDlg.h"
+#include "app/core/InitData.h"
+#include "settings/CDbConfigDlg.h"
+#include "support/CQtResources.h"
+#include "support/UserInterface.h"
+
+#include <QContextMenuEvent>
+#include <QPushButton>
+
+namespace {
+constexpr int kTemplate = 102;
+constexpr int kAboutString = 101;
+}  // namespace
+
+CKobalinDlg::CKobalinDlg(QWidget* parent)
+    : CQtDialog(kTemplate, parent),
+      m_hIcon(LoadResIcon(IDR_MAINFRAME)),
+      m_systemMenu(this),
+      m_initDataKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), this)
+{
+    connect(&m_initDataKey, &QShortcut::activated, this, [this] { SendCommand(IDC_INIT_DATA); });
+}
+
+void CKobalinDlg::DoDataExchange() { m_btnInitData = GetButton(IDC_INIT_DATA); }
+
+bool CKobalinDlg::OnInitDialog()
+{
+    CQtDialog::OnInitDialog();
+
+    const QString about = LoadResString(kAboutString);
+    if (!about.isEmpty()) {
+        m_systemMenu.addSeparator();
+        m_systemMenu.addAction(about, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    }
+    setWindowIcon(m_hIcon);
+    if (m_btnInitData != nullptr)
+        m_btnInitData->hide();  // hidden, yet enabled: the command still runs
+    return true;
+}
+
+void CKobalinDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_systemMenu.actions().isEmpty())
+        return;
+    m_systemMenu.exec(event->globalPos());
+}
+
+void CKobalinDlg::OnSysCommand(int id)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.DoModal();
+    }
+}
+
+bool CKobalinDlg::OnCommand(int id)
+{
+    switch (id) {
+    case IDC_CONFIGURE_DATABASE:
+        OnConfigureDatabase();
+        return true;
+    case IDC_INIT_DATA:
+        OnInitData();
+        return true;
+    default:
+        return CQtDialog::OnCommand(id);
+    }
+}
+
+void CKobalinDlg::OnConfigureDatabase()
+{
+    CDbConfigDlg dialog(this);
+    dialog.DoModal();
+}
+
+void CKobalinDlg::OnInitData()
+{
+    if (m_btnInitData == nullptr)
+        return;
+    // Disabled while it runs: the progress window lets this dialog's commands through.
+    m_btnInitData->setEnabled(false);
+    // A database failure neither job caught has been shown; the command then stays disabled.
+    if (RunInitData().databaseError)
+        return;
+    m_btnInitData->setEnabled(true);
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include "support/CQtDialog.h"
+
+#include <QMenu>
+#include <QPixmap>
+#include <QShortcut>
+
+class QPushButton;
+
+// The main dialog "系统初始化": the system's commands as large buttons. Button 1000
+// configures the database; command 1001 initialises the data (its button is hidden, the
+// command comes by Ctrl+Shift+I or SendCommand). The window menu, on the right mouse
+// button or the menu key, holds the About entry.
+class CKobalinDlg final : public CQtDialog {
+public:
+    enum { IDC_CONFIGURE_DATABASE = 1000, IDC_INIT_DATA = 1001, IDM_ABOUTBOX = 0x0010, IDR_MAINFRAME = 128 };
+
+    explicit CKobalinDlg(QWidget* parent = nullptr);
+
+    // The window menu, where the About entry lives.
+    QMenu& SystemMenu() { return m_systemMenu; }
+
+    void OnSysCommand(int id);
+
+protected:
+    void DoDataExchange() override;
+    bool OnInitDialog() override;
+    bool OnCommand(int id) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void OnConfigureDatabase();
+    void OnInitData();
+
+    QPushButton* m_btnInitData = nullptr;  // control 1001, owned by the dialog
+    QPixmap m_hIcon;
+    QMenu m_systemMenu;
+    QShortcut m_initDataKey;  // the hidden command's way in from the keyboard
+};

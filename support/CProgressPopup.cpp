@@ -1,0 +1,154 @@
+#include "support/CProgressPopup.h"
+
+#include "support/CQtEscapeFilter.h"
+#include "support/CQtProgressWindow.h"
+#include "support/CQtText.h"
+#include "support/Format.h"
+#include "support/Profile.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+// " 中断 "
+constexpr char kButtonCaption[] = " \xd6\xd0\xb6\xcf ";
+constexpr int kWidth = 390;
+constexpr std::size_t kMessageLimit = 511;
+}  // namespace
+
+CProgressPopup::CProgressPopup(QWidget* owner, std::string title, bool /*smoothBar*/)
+    : m_title(std::move(title)), m_owner(owner)
+{
+    CreatePopup(owner);
+}
+
+CProgressPopup::~CProgressPopup() { DestroyWindow(); }
+
+bool CProgressPopup::CreatePopup(QWidget* owner)
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return false;  // no screen: the popup stays without a window
+    m_window = std::make_unique<CQtProgressWindow>(owner, FromGbk(m_title), FromGbk(kButtonCaption));
+    QObject::connect(&m_window->InterruptButton(), &QPushButton::clicked, [] { OnInterrupt(); });
+    m_window->LayoutControls(m_textLines, kWidth);
+    RestorePosition();
+    ShowNoActivate();
+    return true;
+}
+
+QWidget* CProgressPopup::GetWindow() const { return m_window.get(); }
+
+void CProgressPopup::ShowNoActivate()
+{
+    if (!m_window || m_window->isVisible())
+        return;
+    m_window->show();
+    m_window->update();
+}
+
+void CProgressPopup::SetBarRange(int lower, int upper, int step)
+{
+    if (!m_window)
+        return;
+    QProgressBar& bar = m_window->Bar();
+    const int position = bar.value();
+    bar.setRange(lower, upper);
+    bar.setValue(std::clamp(position, bar.minimum(), bar.maximum()));  // the bar keeps its place in range
+    m_upper = upper;
+    m_lower = lower;
+    m_step = step;
+}
+
+void CProgressPopup::SetMessage(const std::string& text)
+{
+    if (!m_window)
+        return;
+    m_window->Text().setText(FromGbk(CutGbk(text, kMessageLimit)));
+}
+
+int CProgressPopup::Step()
+{
+    if (!m_window)
+        return m_pos;
+    ShowNoActivate();
+    return SetBarPos(m_pos + m_step);
+}
+
+int CProgressPopup::SetBarPos(int pos)
+{
+    if (!m_window)
+        return m_pos;
+    ShowNoActivate();
+    m_pos = pos;
+    // The position itself is scaled, not its distance from the lower bound.
+    const long long span = static_cast<long long>(m_upper) - m_lower;
+    const int percent = span > 0 ? static_cast<int>(static_cast<long long>(pos) * 100 / span) : 0;
+    if (percent != m_lastPercent) {
+        m_lastPercent = percent;
+        m_window->setWindowTitle(FromGbk(FormatText("%s [%d%%]", m_title.c_str(), percent)));
+    }
+    QProgressBar& bar = m_window->Bar();
+    const int previous = bar.value();
+    bar.setValue(std::clamp(pos, bar.minimum(), bar.maximum()));
+    return previous;
+}
+
+void CProgressPopup::PumpMessages(bool escInterrupts)
+{
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    std::optional<CQtEscapeFilter> escape;
+    if (escInterrupts)
+        escape.emplace([] { OnInterrupt(); });
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool CProgressPopup::DestroyWindow()
+{
+    if (!m_window)
+        return false;
+    SavePosition();
+    m_window.reset();
+    return true;
+}
+
+void CProgressPopup::OnInterrupt() { std::exit(0); }
+
+void CProgressPopup::RestorePosition()
+{
+    const int x = GetProfileInt("Settings", "X", -1);
+    const int y = GetProfileInt("Settings", "Y", -1);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen != nullptr ? screen->geometry().size() : QSize();
+    if (x < 0 || x >= screenSize.width() || y < 0 || y >= screenSize.height())
+        CenterWindow();
+    else
+        m_window->move(x, y);
+}
+
+void CProgressPopup::CenterWindow()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect workArea = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QRect over = m_owner && m_owner->window()->isVisible() ? m_owner->window()->frameGeometry() : workArea;
+    const QSize size = m_window->frameGeometry().size();
+    QPoint topLeft = over.center() - QPoint(size.width() / 2, size.height() / 2);
+    // Like the platform's centring, it never leaves the work area.
+    if (workArea.isValid()) {
+        topLeft.setX(std::max(workArea.left(), std::min(topLeft.x(), workArea.right() + 1 - size.width())));
+        topLeft.setY(std::max(workArea.top(), std::min(topLeft.y(), workArea.bottom() + 1 - size.height())));
+    }
+    m_window->move(topLeft);
+}
+
+void CProgressPopup::SavePosition()
+{
+    if (!m_window)
+        return;
+    WriteProfileInt("Settings", "X", m_window->x());
+    WriteProfileInt("Settings", "Y", m_window->y());
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include "support/UserInterface.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class CQtProgressWindow;
+
+// A small always-on-top window that shows the progress of work running on the GUI thread
+// itself: a message of up to four lines, a bar with the percentage in the caption, and an
+// interrupt button that ends the process. It never takes the activation, and it comes back
+// where it was last shown ([Settings] X, Y of the application profile).
+class CProgressPopup final : public CProgressSink {
+public:
+    // Shown at once. Without an owner it has none; texts are GBK. Qt draws one kind of bar,
+    // so smoothBar changes nothing.
+    CProgressPopup(QWidget* owner, std::string title, bool smoothBar);
+    ~CProgressPopup() override;
+    CProgressPopup(const CProgressPopup&) = delete;
+    CProgressPopup& operator=(const CProgressPopup&) = delete;
+
+    void SetBarRange(int lower, int upper, int step) override;
+    // The first 511 bytes of the text; "\n" starts a line.
+    void SetMessage(const std::string& text) override;
+    // Advances by the step; returns the bar's previous position.
+    int Step() override;
+    // Moves the bar and puts the percentage in the caption; returns the bar's previous position.
+    int SetBarPos(int pos);
+    // Handles the events already waiting, never waits. With escInterrupts, an Escape key
+    // press among them ends the process with status 0.
+    void PumpMessages(bool escInterrupts) override;
+    // Saves the position, then closes the window; false when there was none.
+    bool DestroyWindow() override;
+
+    // The window, or null when it was never made or is destroyed.
+    QWidget* GetWindow() const;
+
+    // Ends the process at once with status 0: nothing is saved, no work goes on.
+    [[noreturn]] static void OnInterrupt();
+
+private:
+    bool CreatePopup(QWidget* owner);
+    void ShowNoActivate();
+    void RestorePosition();
+    void SavePosition();
+    void CenterWindow();
+
+    int m_pos = 0;
+    int m_lastPercent = 0;
+    int m_step = 1;
+    int m_upper = 100;
+    int m_lower = 0;
+    const int m_textLines = 4;
+    std::string m_title;
+    QPointer<QWidget> m_owner;
+    std::unique_ptr<CQtProgressWindow> m_window;
+};

@@ -1,0 +1,28 @@
+#pragma once
+#include <QFont>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+// The progress window on the screen: a message area, a bar and an interrupt button in an
+// always-on-top window that never takes the activation. CProgressPopup drives it.
+class CQtProgressWindow final : public QWidget {
+public:
+    CQtProgressWindow(QWidget* owner, const QString& title, const QString& buttonCaption);
+    ~CQtProgressWindow() override;
+
+    // Sizes the message area for `lines` lines and `width` pixels, the button and the bar
+    // beside it, and the client area around them with margins of 10.
+    void LayoutControls(int lines, int width);
+
+    QLabel& Text() { return m_text; }
+    QProgressBar& Bar() { return m_bar; }
+    QPushButton& InterruptButton() { return m_interruptButton; }
+
+private:
+    QFont m_font;  // outlives the controls below
+    QLabel m_text;
+    QProgressBar m_bar;
+    QPushButton m_interruptButton;
+};

@@ -1,0 +1,16 @@
+# The desktop program's dialogs and windows, on Qt's offscreen screen.
+if(TARGET kobalin_desktop)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+
+  kobalin_add_test(NAME app_tests DATABASES none
+    SOURCES app/AppTestSupport.cpp app/ResourceTest.cpp app/MainDialogTest.cpp app/ConfigDialogTest.cpp
+            app/ProgressPopupTest.cpp app/ScreenshotTest.cpp
+    LIBRARIES kobalin_desktop Qt6::Test)
+  set_property(TEST app_tests.none APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+  # The whole command against a database: needs the migration and the restore.
+  kobalin_add_test(NAME app_initdata_tests DATABASES sqlite
+    SOURCES app/AppTestSupport.cpp app/InitDataCommandTest.cpp
+    LIBRARIES kobalin_desktop Qt6::Test)
+  set_property(TEST app_initdata_tests.sqlite APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+endif()

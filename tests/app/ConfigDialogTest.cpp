@@ -1,0 +1,223 @@
+// The database configuration dialog against a real system.cfg.
+#include "AppTestSupport.h"
+
+#include "settings/CDbConfigDlg.h"
+#include "support/GbkText.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kFields[] = {CDbConfigDlg::IDC_SERVER, CDbConfigDlg::IDC_DATABASE, CDbConfigDlg::IDC_USER,
+                           CDbConfigDlg::IDC_PASSWORD, CDbConfigDlg::IDC_CONFIRM};
+
+class ConfigDialogTest : public testing::Test {
+protected:
+    std::string Cfg() const { return m_dir.file("system.cfg"); }
+
+    void WriteStored(const ConnectionSettings& settings)
+    {
+        ASSERT_EQ(WriteSettings("system.cfg", settings), 1);
+        m_storedBytes = ReadFileBytes(Cfg());
+    }
+
+    // A dialog as DoModal shows it, without the modal loop.
+    CDbConfigDlg& Open()
+    {
+        m_dialog = std::make_unique<CDbConfigDlg>();
+        EXPECT_TRUE(m_dialog->Create());
+        m_dialog->show();
+        return *m_dialog;
+    }
+
+    QLineEdit* Edit(int id) const { return m_dialog->GetEdit(id); }
+
+    void Type(int id, const QString& text) const { Edit(id)->setText(text); }
+
+    bool FileUnchanged() const { return ReadFileBytes(Cfg()) == m_storedBytes; }
+
+    TempDir m_dir;
+    ModuleDirScope m_scope{m_dir.path()};
+    BoxRecorder m_boxes;
+    std::string m_storedBytes;
+    std::unique_ptr<CDbConfigDlg> m_dialog;
+};
+
+TEST_F(ConfigDialogTest, WithoutAFileShowsEmptyFieldsAndCreatesOne)
+{
+    CDbConfigDlg& dialog = Open();
+    EXPECT_EQ(dialog.windowTitle(), Q("配置数据库"));
+    for (int id : kFields)
+        EXPECT_EQ(Edit(id)->text(), "") << id;
+    EXPECT_EQ(dialog.focusWidget(), dialog.GetButton(IDOK));
+    dialog.GetButton(IDOK)->click();
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_TRUE(std::filesystem::exists(Cfg()));
+    EXPECT_EQ(ReadSettings("system.cfg"), ConnectionSettings{});
+    EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+TEST_F(ConfigDialogTest, ShowsStoredValuesWithThePasswordMaskedAndSavesThemUnchanged)
+{
+    const ConnectionSettings stored{Gbk("收银服务器"), "posdb", "sa", Gbk("p'w 密码")};
+    WriteStored(stored);
+    CDbConfigDlg& dialog = Open();
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_SERVER)->text(), Q("收银服务器"));
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_DATABASE)->text(), "posdb");
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_USER)->text(), "sa");
+    for (int id : {CDbConfigDlg::IDC_PASSWORD, CDbConfigDlg::IDC_CONFIRM}) {
+        EXPECT_EQ(Edit(id)->text(), Q("p'w 密码"));
+        EXPECT_EQ(Edit(id)->echoMode(), QLineEdit::Password);
+    }
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_SERVER)->echoMode(), QLineEdit::Normal);
+    std::filesystem::remove(Cfg());
+    dialog.GetButton(IDOK)->click();
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(ReadSettings("system.cfg"), stored);  // byte for byte
+}
+
+TEST_F(ConfigDialogTest, TrimsEveryEntryAndComparesThePasswordsExactly)
+{
+    const ConnectionSettings stored{"OLD", "olddb", "u", "pw"};
+    const struct {
+        const char* name;
+        QString server, database, user, password;
+        std::optional<QString> confirm;  // none: left as the dialog showed it
+        std::optional<ConnectionSettings> saved;  // none: refused
+    } cases[] = {
+        {"blanks around the server", " POS01 ", "posdb", "sa", "pw", "pw", ConnectionSettings{"POS01", "posdb", "sa", "pw"}},
+        {"tabs around the user", "POS01", "posdb", "\tsa\t", "pw", "pw", ConnectionSettings{"POS01", "posdb", "sa", "pw"}},
+        {"blanks only in one password", "s", "d", "u", " secret ", "secret", ConnectionSettings{"s", "d", "u", "secret"}},
+        {"both passwords empty", "s", "d", "u", "", "", ConnectionSettings{"s", "d", "u", ""}},
+        {"all empty", "", "", "", "", "", ConnectionSettings{}},
+        {"passwords differ in case", "s", "d", "u", "Secret", "secret", std::nullopt},
+        {"password changed, not retyped", "s", "d", "u", "new", std::nullopt, std::nullopt},
+        {"confirmation only", "s", "d", "u", "", "pw", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStored(stored);
+        m_boxes.boxes.clear();
+        CDbConfigDlg& dialog = Open();
+        Type(CDbConfigDlg::IDC_SERVER, c.server);
+        Type(CDbConfigDlg::IDC_DATABASE, c.database);
+        Type(CDbConfigDlg::IDC_USER, c.user);
+        Type(CDbConfigDlg::IDC_PASSWORD, c.password);
+        if (c.confirm)
+            Type(CDbConfigDlg::IDC_CONFIRM, *c.confirm);
+        dialog.GetButton(IDOK)->click();
+        if (c.saved) {
+            EXPECT_TRUE(m_boxes.boxes.empty());
+            EXPECT_EQ(dialog.result(), IDOK);
+            EXPECT_EQ(ReadSettings("system.cfg"), *c.saved);
+        } else {
+            EXPECT_EQ(m_boxes.Texts(), std::vector<QString>{Q("两次密码输入不一致!")});
+            EXPECT_EQ(dialog.focusWidget(), Edit(CDbConfigDlg::IDC_PASSWORD));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(FileUnchanged());
+        }
+    }
+}
+
+TEST_F(ConfigDialogTest, EnterInAFieldSaves)
+{
+    CDbConfigDlg& dialog = Open();
+    Type(CDbConfigDlg::IDC_SERVER, "POS01");
+    Edit(CDbConfigDlg::IDC_SERVER)->setFocus();
+    QTest::keyClick(Edit(CDbConfigDlg::IDC_SERVER), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(ReadSettings("system.cfg").server, "POS01");
+}
+
+TEST_F(ConfigDialogTest, TabOrderFollowsTheTemplate)
+{
+    CDbConfigDlg& dialog = Open();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    std::vector<QWidget*> order{dialog.focusWidget()};
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+        order.push_back(dialog.focusWidget());
+    }
+    const std::vector<QWidget*> expected{dialog.GetButton(IDOK), dialog.GetButton(IDCANCEL),
+                                         Edit(1002), Edit(1003), Edit(1004), Edit(1005), Edit(1006),
+                                         dialog.GetButton(IDOK)};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(ConfigDialogTest, CancellingWritesNothing)
+{
+    const struct {
+        const char* way;
+        std::function<void(CDbConfigDlg&)> act;
+    } ways[] = {
+        {"cancel button", [](CDbConfigDlg& d) { d.GetButton(IDCANCEL)->click(); }},
+        {"Escape", [](CDbConfigDlg& d) { QTest::keyClick(d.GetEdit(1002), Qt::Key_Escape); }},
+        {"close box", [](CDbConfigDlg& d) { d.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        WriteStored({"OLD", "olddb", "u", "pw"});
+        CDbConfigDlg& dialog = Open();
+        Type(CDbConfigDlg::IDC_SERVER, "NEW");
+        Type(CDbConfigDlg::IDC_PASSWORD, "x");
+        Type(CDbConfigDlg::IDC_CONFIRM, "x");
+        way.act(dialog);
+        EXPECT_EQ(dialog.result(), IDCANCEL);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(FileUnchanged());
+    }
+}
+
+TEST_F(ConfigDialogTest, RefusesCharactersThatGbkCannotHold)
+{
+    const struct {
+        int id;
+        const char* box;
+    } cases[] = {
+        {CDbConfigDlg::IDC_SERVER, "服务器名称中含有系统字符集(GBK)无法保存的字符, 请修改!"},
+        {CDbConfigDlg::IDC_CONFIRM, "重输密码中含有系统字符集(GBK)无法保存的字符, 请修改!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        WriteStored({"OLD", "olddb", "u", "pw"});
+        m_boxes.boxes.clear();
+        CDbConfigDlg& dialog = Open();
+        Type(c.id, Q("POS 😀 01"));
+        dialog.GetButton(IDOK)->click();
+        EXPECT_EQ(m_boxes.Texts(), std::vector<QString>{Q(c.box)});
+        EXPECT_EQ(m_boxes.boxes[0].caption, "app_tests");
+        EXPECT_EQ(dialog.focusWidget(), Edit(c.id));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(FileUnchanged());
+    }
+}
+
+TEST_F(ConfigDialogTest, AFailedSaveIsShownAndKeepsTheEntries)
+{
+    const ModuleDirScope missing(m_dir.file("no-such-dir/"));
+    CDbConfigDlg& dialog = Open();
+    Type(CDbConfigDlg::IDC_SERVER, Q("收银服务器"));
+    Type(CDbConfigDlg::IDC_PASSWORD, "Zq9secret");
+    Type(CDbConfigDlg::IDC_CONFIRM, "Zq9secret");
+    dialog.GetButton(IDOK)->click();
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes.boxes[0].text.startsWith(Q("保存配置失败! "))) << m_boxes.boxes[0].text.toStdString();
+    EXPECT_FALSE(m_boxes.boxes[0].text.contains("Zq9secret"));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_SERVER)->text(), Q("收银服务器"));
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_PASSWORD)->text(), "Zq9secret");
+}
+
+}  // namespace

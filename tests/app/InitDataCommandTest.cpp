@@ -1,0 +1,58 @@
+// The initialise-data command of the main dialog against a real database: the migration
+// fails without system.csb, and the restore runs behind the progress window.
+#include "AppTestSupport.h"
+
+#include "app/CKobalinDlg.h"
+#include "support/CQtProgressWindow.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+TEST(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
+{
+    TempDir dir;
+    ModuleDirScope scope(dir.path());
+    const ConnectionSettings server = TestServerSettings(dir);
+    ApplyDemoSchema(server);
+    ASSERT_EQ(WriteSettings("system.cfg", server), 1);
+
+    BoxRecorder boxes;
+    CKobalinDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.show();
+    boxes.ui.SetMainWnd(&dialog);
+    QPushButton* button = dialog.GetButton(CKobalinDlg::IDC_INIT_DATA);
+
+    // Runs at the first dispatch inside the command: the restore's first pump.
+    std::optional<bool> enabledWhileRunning;
+    QString popupCaption;
+    QTimer::singleShot(0, &dialog, [&] {
+        enabledWhileRunning = button->isEnabled();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (dynamic_cast<CQtProgressWindow*>(window) != nullptr && window->isVisible())
+                popupCaption = window->windowTitle();
+        }
+        dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);  // a second run must not start
+    });
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+
+    ASSERT_TRUE(enabledWhileRunning.has_value());
+    EXPECT_FALSE(*enabledWhileRunning);
+    EXPECT_TRUE(popupCaption.startsWith(Q("初始化数据"))) << popupCaption.toStdString();
+    EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("初始化数据成功!")});
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_GT(CountRows(server, "tableno"), 0);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<CQtProgressWindow*>(window), nullptr);  // the popup is gone
+}
+
+}  // namespace

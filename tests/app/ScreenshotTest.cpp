@@ -1,0 +1,49 @@
+// Pictures of every window for a person to look at: run with KOBALIN_SHOTS=<dir>.
+#include "AppTestSupport.h"
+
+#include "app/CAboutDlg.h"
+#include "app/CKobalinDlg.h"
+#include "settings/CDbConfigDlg.h"
+#include "support/CProgressPopup.h"
+#include "support/GbkText.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(Screenshots, OfEveryWindow)
+{
+    if (std::getenv("KOBALIN_SHOTS") == nullptr)
+        GTEST_SKIP() << "set KOBALIN_SHOTS to a directory to get pictures";
+    TempDir dir;
+    ModuleDirScope scope(dir.path());
+    ASSERT_EQ(WriteSettings("system.cfg", {Gbk("收银服务器"), "posdb", "sa", "secret"}), 1);
+
+    CKobalinDlg main;
+    ASSERT_TRUE(main.Create());
+    main.show();
+    SaveShot(main, "main-102");
+
+    CAboutDlg about;
+    ASSERT_TRUE(about.Create());
+    about.show();
+    SaveShot(about, "about-100");
+
+    CDbConfigDlg config;
+    ASSERT_TRUE(config.Create());
+    config.show();
+    SaveShot(config, "config-129");
+
+    CProgressPopup popup(nullptr, Gbk("初始化数据"), true);
+    popup.SetBarRange(0, 100, 1);
+    popup.SetBarPos(42);
+    popup.SetMessage(Gbk("正在初始化数据: 恢复台位信息 .....\n\n请稍侯......"));
+    SaveShot(*popup.GetWindow(), "progress");
+}
+
+}  // namespace
