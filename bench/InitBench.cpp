@@ -1,0 +1,120 @@
+// What the initialisation costs, next to what an operator would do by hand instead.
+//   Migration: CMigrate copying system-big.csb (20,073 rows, 20,000 of them in caipu) into an
+//   SQLite database, against mdb-export piping the same caipu rows into the sqlite3 shell.
+//   Restore: the built-in data into SQLite; extraction alone of all eleven sections.
+#include "migrate/CMigrate.h"
+#include "seed/CSeedRestore.h"
+#include "seed/CSeedTable.h"
+#include "settings/Settings.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+#include "support/UserInterface.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+const char* const kSections[] = {"tableno", "syspara", "lotcate", "opright", "otherpara", "operator",
+                                 "codetable", "caipu", "tables", "options", "dicttype"};
+
+// Boxes would stop the clock for a person to read them.
+class QuietInterface final : public CUserInterface {
+public:
+    void MessageBox(const std::string&) override {}
+    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title, bool smooth) override
+    {
+        return m_fallback.CreateProgress(title, smooth);
+    }
+    CUserInterface& m_fallback = AppUserInterface();
+};
+
+// An installation directory with system.cfg for a fresh demo database and system-big.csb.
+struct Installation {
+    Installation()
+    {
+        settings = TestServerSettings(dir);
+        ApplyDemoSchema(settings);
+        const ModuleDirScope scope(dir.path());
+        WriteSettings("system.cfg", settings);
+        std::filesystem::copy_file(FixturePath("system-big.csb"), dir.file("system.csb"));
+    }
+    TempDir dir;
+    ConnectionSettings settings;
+};
+
+void UseSqliteDriver()
+{
+    ::setenv("ODBCSYSINI", KOBALIN_ODBC_CONFIG_DIR, 1);
+    ::setenv("ODBCINSTINI", "odbcinst-sqlite.ini", 1);
+    ::setenv("KOBALIN_TEST_DB", "sqlite", 1);
+    ::setenv("KOBALIN_TRACE", "/dev/null", 1);
+}
+
+// Runs one job of the program per iteration, each on a fresh installation.
+template <typename Job>
+void RunJob(benchmark::State& state, Job job, const char* failure)
+{
+    UseSqliteDriver();
+    QuietInterface quiet;
+    const CUserInterfaceScope scope(quiet);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Installation installation;
+        const ModuleDirScope dir(installation.dir.path());
+        state.ResumeTiming();
+        if (job() != 1)
+            state.SkipWithError(failure);
+    }
+}
+
+void MigrateBigCsb(benchmark::State& state)
+{
+    RunJob(state, [] { return CMigrate().Move(); }, "migration failed");
+    state.counters["rows/s"] = benchmark::Counter(20073.0 * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+
+// By hand: mdb-export's INSERT statements for caipu fed to the sqlite3 shell in one transaction.
+void MdbExportIntoSqlite(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Installation installation;
+        const std::string command = "(echo 'BEGIN;'; mdb-export -I sqlite '" + installation.dir.file("system.csb") +
+                                    "' caipu; echo 'COMMIT;') | sqlite3 '" + installation.settings.database +
+                                    "' >/dev/null";
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("mdb-export | sqlite3 failed");
+    }
+    state.counters["rows/s"] = benchmark::Counter(20000.0 * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+
+void RestoreBuiltInData(benchmark::State& state)
+{
+    RunJob(state, [] { return CSeedRestore().Run(); }, "restore failed");
+}
+
+void ExtractAllSections(benchmark::State& state)
+{
+    CSeedTable seed;
+    for (auto _ : state) {
+        for (const char* table : kSections) {
+            seed.ClearSelection();
+            seed.AddSelection(table);
+            benchmark::DoNotOptimize(seed.ExtractSection());
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(MigrateBigCsb)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(MdbExportIntoSqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(RestoreBuiltInData)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(ExtractAllSections)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

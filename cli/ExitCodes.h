@@ -1,0 +1,14 @@
+#pragma once
+
+// The exit codes of kobalin-cli (listed in the README).
+enum ExitCode : int {
+    kExitOk = 0,            // done as asked (init: migrated from system.csb)
+    kExitFailed = 1,        // check found a problem; an unknown seed section
+    kExitUsage = 2,         // bad command line, a password offered as an argument
+    kExitRestored = 3,      // init: system.csb not migrated, the built-in data restored instead
+    kExitTableFailed = 4,   // a table could not be filled; migrate: nothing was migrated
+    kExitNoServer = 5,      // no system.cfg, or the server could not be reached
+    kExitRefused = 6,       // input refused (passwords differ, text GBK cannot hold); nothing written
+    kExitNotSaved = 7,      // system.cfg could not be written; the old file is unchanged
+    kExitInterrupted = 130, // Ctrl-C between tables
+};

@@ -1,0 +1,47 @@
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
+
+#include "seed/CSeedTable.h"
+#include "support/EmbeddedResource.h"
+
+#include <string>
+
+namespace {
+
+// Terminals want line feeds; the built-in text has CR LF.
+std::string WithLineFeeds(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+int RunSeed(const std::string& table)
+{
+    if (table.empty()) {
+        const CEmbeddedResource* data = FindEmbeddedResource("SYSDATA", 134);
+        if (data == nullptr) {
+            PrintErr("the built-in data is missing from this program\n");
+            return kExitFailed;
+        }
+        PrintGbkOut(WithLineFeeds(std::string_view(data->data, data->size)) + "\n");
+        return kExitOk;
+    }
+    CSeedTable seed;
+    seed.ClearSelection();
+    seed.AddSelection(table);
+    if (seed.ExtractSection() != 1) {
+        PrintErr("the built-in data has no section for table '" + table + "'\n");
+        return kExitFailed;
+    }
+    PrintGbkOut(WithLineFeeds(seed.m_sectionText) + "\n");
+    return kExitOk;
+}

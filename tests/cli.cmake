@@ -1,0 +1,8 @@
+kobalin_add_test(NAME cli_tests DATABASES postgresql sqlite SOURCES cli/CliTest.cpp cli/CliRunner.cpp
+  LIBRARIES util)
+target_compile_definitions(cli_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+add_dependencies(cli_tests kobalin-cli)
+kobalin_add_test(NAME cli_usage_tests DATABASES none SOURCES cli/CliUsageTest.cpp cli/CliRunner.cpp
+  LIBRARIES util)
+target_compile_definitions(cli_usage_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+add_dependencies(cli_usage_tests kobalin-cli)

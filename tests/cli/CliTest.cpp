@@ -1,0 +1,213 @@
+// kobalin-cli against the real test databases: exit codes, output and what the database
+// holds afterwards.
+#include "cli/CliRunner.h"
+#include "settings/Settings.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <signal.h>
+
+#include <filesystem>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+const char* const kTables[] = {"caipu", "codetable", "dicttype", "lotcate", "operator", "opright",
+                               "options", "otherpara", "syspara", "tableno", "tables"};
+
+class CliDatabase : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_settings = TestServerSettings(m_dir);
+        ApplyDemoSchema(m_settings);
+        const ModuleDirScope scope(m_dir.path());
+        ASSERT_EQ(WriteSettings("system.cfg", m_settings), 1);
+    }
+    void PlaceCsb(const std::string& fixture)
+    {
+        std::filesystem::copy_file(FixturePath(fixture), m_dir.file("system.csb"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(m_dir.file("system.csb"), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+    CliResult Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--dir", m_dir.path()});
+        return RunCli({args, {{"LC_ALL", "C.UTF-8"}}, "", {}, {}});
+    }
+    std::map<std::string, long> Counts()
+    {
+        std::map<std::string, long> counts;
+        for (const char* table : kTables)
+            counts[table] = CountRows(m_settings, table);
+        return counts;
+    }
+    void Unreachable()
+    {
+        ConnectionSettings bad = m_settings;
+        if (TestDbKind() == "postgresql")
+            bad.server = m_dir.file("no-server-here");
+        else
+            bad.database = m_dir.file("missing/dir/server.db");
+        const ModuleDirScope scope(m_dir.path());
+        ASSERT_EQ(WriteSettings("system.cfg", bad), 1);
+    }
+    TempDir m_dir;
+    ConnectionSettings m_settings;
+};
+
+const std::map<std::string, long> kMigrated = {{"caipu", 16}, {"codetable", 16}, {"dicttype", 13}, {"lotcate", 5},
+    {"operator", 3}, {"opright", 14}, {"options", 0}, {"otherpara", 6}, {"syspara", 8}, {"tableno", 8}, {"tables", 0}};
+const std::map<std::string, long> kRestored = {{"caipu", 27}, {"codetable", 47}, {"dicttype", 13}, {"lotcate", 5},
+    {"operator", 4}, {"opright", 102}, {"options", 40}, {"otherpara", 62}, {"syspara", 479}, {"tableno", 16},
+    {"tables", 14}};
+
+TEST_F(CliDatabase, InitMigratesSystemCsb)
+{
+    PlaceCsb("system.csb");
+    const CliResult r = Run({"init"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("数据初始化成功!"));
+    EXPECT_EQ(Counts(), kMigrated);
+    const auto quoted = QueryRows(m_settings, "SELECT cname FROM caipu WHERE ccode='0012'");
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_EQ(quoted[0][0], std::optional<std::string>("O'Brien \xB0\xAE\xB6\xFB\xC0\xBC\xBF\xA7\xB7\xC8"));
+}
+
+TEST_F(CliDatabase, InitRestoresTheBuiltInDataWithoutSystemCsb)
+{
+    const CliResult r = Run({"init"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(Counts(), kRestored);
+    // Not a terminal: the progress shows as plain lines, one per table message.
+    EXPECT_THAT(r.err, HasSubstr("初始化数据\n正在初始化数据: 连接数据库 .....\n正在初始化数据: 恢复台位信息 ....."));
+    EXPECT_THAT(r.err, HasSubstr("初始化数据成功!"));
+}
+
+TEST_F(CliDatabase, InitFallsBackWhenTheMigrationFails)
+{
+    PlaceCsb("system-dupkey.csb");
+    const CliResult r = Run({"init"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(Counts(), kRestored);
+}
+
+TEST_F(CliDatabase, MigrateAndRestoreAlone)
+{
+    const CliResult noCsb = Run({"migrate"});
+    EXPECT_EQ(noCsb.exitCode, 4);
+    EXPECT_EQ(CountRows(m_settings, "caipu"), 0);
+
+    PlaceCsb("system.csb");
+    EXPECT_EQ(Run({"migrate"}).exitCode, 0);
+    EXPECT_EQ(Counts(), kMigrated);
+    // A second copy collides with the first on every key: nothing is added.
+    EXPECT_EQ(Run({"migrate"}).exitCode, 4);
+    EXPECT_EQ(Counts(), kMigrated);
+
+    const CliResult restore = Run({"restore"});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_EQ(Counts(), kRestored);
+}
+
+TEST_F(CliDatabase, RestoreWithAMissingTableStopsThere)
+{
+    QueryRows(m_settings, "SELECT 1");  // the connection works
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("DROP TABLE lotcate");
+    }
+    const CliResult r = Run({"restore"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_THAT(r.err, HasSubstr("恢复数据出错!\nDELETE FROM lotcate \n"));
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+    EXPECT_EQ(CountRows(m_settings, "opright"), 0);
+}
+
+TEST_F(CliDatabase, UnreachableServer)
+{
+    PlaceCsb("system.csb");
+    Unreachable();
+    const CliResult r = Run({"init"});
+    EXPECT_EQ(r.exitCode, 5);
+    // Once from the migration, once from the restore.
+    std::size_t boxes = 0;
+    for (std::size_t at = 0; (at = r.err.find("打开数据库失败! ", at)) != std::string::npos; ++at)
+        ++boxes;
+    EXPECT_EQ(boxes, 2u) << r.err;
+    EXPECT_EQ(Run({"check"}).exitCode, 5);
+}
+
+TEST_F(CliDatabase, PasswordNeverShows)
+{
+    if (m_settings.password.empty())
+        GTEST_SKIP() << "this database takes no password";
+    PlaceCsb("system.csb");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"config", "show"}, {"check"}, {"init"}}) {
+        const CliResult r = Run(args);
+        EXPECT_THAT(r.out + r.err, Not(HasSubstr(m_settings.password))) << args.front();
+    }
+}
+
+TEST_F(CliDatabase, CheckReportsWhatInitWillFind)
+{
+    PlaceCsb("system.csb");
+    const CliResult fine = Run({"check"});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_THAT(fine.out, HasSubstr("server:     connected"));
+    EXPECT_THAT(fine.out, testing::ContainsRegex("caipu +ok +0 +16\n"));
+    EXPECT_THAT(fine.out, testing::ContainsRegex("options +ok +0 +0\n"));
+    EXPECT_THAT(fine.out, testing::ContainsRegex("tables +ok +0 +-\n"));
+    EXPECT_THAT(fine.out, HasSubstr("init will migrate system.csb"));
+    EXPECT_EQ(Counts(), (std::map<std::string, long>{{"caipu", 0}, {"codetable", 0}, {"dicttype", 0},
+        {"lotcate", 0}, {"operator", 0}, {"opright", 0}, {"options", 0}, {"otherpara", 0}, {"syspara", 0},
+        {"tableno", 0}, {"tables", 0}}));
+
+    PlaceCsb("system-missing-column.csb");
+    const CliResult brokenCsb = Run({"check"});
+    EXPECT_EQ(brokenCsb.exitCode, 0);
+    EXPECT_THAT(brokenCsb.out, testing::ContainsRegex("operator +ok +0 +unreadable"));
+    EXPECT_THAT(brokenCsb.out, HasSubstr("init will restore the built-in data"));
+
+    std::filesystem::remove(m_dir.file("system.csb"));
+    const CliResult noCsb = Run({"check"});
+    EXPECT_EQ(noCsb.exitCode, 0);
+    EXPECT_THAT(noCsb.out, HasSubstr("the restore of the built-in data will run"));
+
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("DROP TABLE tables");
+        db.ExecuteSQL("DROP TABLE operator");
+        db.ExecuteSQL("CREATE TABLE operator (op_code varchar(10), op_name varchar(20))");
+    }
+    const CliResult missing = Run({"check"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.out, testing::ContainsRegex("tables +table missing"));
+    EXPECT_THAT(missing.out, HasSubstr("missing column(s): op_pass, sex, workstart, address, personid, optype, isuse, comment"));
+}
+
+TEST_F(CliDatabase, CtrlCBetweenTablesEndsTheRestoreCleanly)
+{
+    const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}}, "",
+                                [](const std::string& err) { return err.find("恢复系统参数") != std::string::npos; },
+                                [](int pid) { ::kill(pid, SIGINT); }});
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("interrupted"));
+    EXPECT_THAT(r.err, Not(HasSubstr("初始化数据成功!")));
+    // Every table is whole: restored completely or not touched.
+    for (const char* table : kTables) {
+        const long rows = CountRows(m_settings, table);
+        EXPECT_TRUE(rows == 0 || rows == kRestored.at(table)) << table << " " << rows;
+    }
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// kobalin-cli without a database: the command line, the settings file and the seed text.
+#include "cli/CliRunner.h"
+#include "settings/Settings.h"
+#include "support/CDiskObject.h"
+#include "support/GbkText.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+class CliUsage : public testing::Test {
+protected:
+    CliResult Run(std::vector<std::string> args, const std::string& input = "")
+    {
+        args.insert(args.begin(), {"--dir", m_dir.path()});
+        return RunCli({args, {{"LC_ALL", "C.UTF-8"}}, input, {}, {}});
+    }
+    bool CfgExists() { return CDiskObject().FileExists(m_dir.file("system.cfg")) == 1; }
+    TempDir m_dir;
+};
+
+TEST_F(CliUsage, EveryCommandHasHelp)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"}, {"config", "--help"}, {"config", "show", "--help"}, {"config", "set", "--help"},
+        {"init", "--help"}, {"migrate", "--help"}, {"restore", "--help"}, {"check", "--help"}, {"seed", "--help"}};
+    for (const auto& command : commands) {
+        const CliResult r = Run(command);
+        EXPECT_EQ(r.exitCode, 0) << command.front();
+        EXPECT_THAT(r.out, HasSubstr("Usage")) << command.front();
+    }
+    EXPECT_THAT(Run({"--help"}).out, HasSubstr("Exit codes"));
+    EXPECT_THAT(Run({"config", "set", "--help"}).out, Not(HasSubstr("--password ")));
+}
+
+TEST_F(CliUsage, BadCommandLinesAreUsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"frobnicate"}, {"config"}, {"config", "set", "--server", "s"}, {"seed", "a", "b"}};
+    for (const auto& args : cases) {
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args.front());
+        EXPECT_FALSE(r.err.empty());
+    }
+    const CliResult missingDir = RunCli({{"--dir", m_dir.file("nowhere"), "seed"}, {}, "", {}, {}});
+    EXPECT_EQ(missingDir.exitCode, 2);
+    EXPECT_THAT(missingDir.err, HasSubstr("not a directory"));
+}
+
+TEST_F(CliUsage, PasswordIsNeverTakenFromTheArguments)
+{
+    for (const char* option : {"--password", "-p"}) {
+        const CliResult r = Run({"config", "set", "--server", "s", "--database", "d", "--user", "u", option, "hunter2"});
+        EXPECT_EQ(r.exitCode, 2) << option;
+        EXPECT_THAT(r.err, HasSubstr("never accepted as an argument"));
+        EXPECT_THAT(r.err + r.out, Not(HasSubstr("hunter2")));
+        EXPECT_FALSE(CfgExists());
+    }
+}
+
+TEST_F(CliUsage, ConfigSetFromStandardInputAndShowMasksThePassword)
+{
+    const CliResult set = Run({"config", "set", "--server", " POS01 ", "--database", "餐饮", "--user", "sa",
+                               "--password-stdin"},
+                              "  s3cret;{x}  \nignored second line\n");
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    const ModuleDirScope scope(m_dir.path());
+    EXPECT_EQ(ReadSettings("system.cfg"), (ConnectionSettings{"POS01", Gbk("餐饮"), "sa", "s3cret;{x}"}));
+
+    const CliResult show = Run({"config", "show"});
+    EXPECT_EQ(show.exitCode, 0);
+    EXPECT_THAT(show.out, HasSubstr("server:   POS01\n"));
+    EXPECT_THAT(show.out, HasSubstr("database: 餐饮\n"));
+    EXPECT_THAT(show.out, HasSubstr("password: ********\n"));
+    EXPECT_THAT(show.out, Not(HasSubstr("s3cret")));
+}
+
+TEST_F(CliUsage, ConfigShowWithoutTheFile)
+{
+    const CliResult r = Run({"config", "show"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_THAT(r.err, HasSubstr("system.cfg does not exist"));
+    EXPECT_FALSE(CfgExists());
+}
+
+TEST_F(CliUsage, ConfigSetAsksTwiceOnTheTerminal)
+{
+    const std::vector<std::string> args = {"--dir", m_dir.path(), "config", "set", "--server", "srv",
+                                           "--database", "db", "--user", "u"};
+    const CliResult differ = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}}, {"abc", "Abc"});
+    EXPECT_EQ(differ.exitCode, 6);
+    EXPECT_THAT(differ.out, HasSubstr("两次密码输入不一致!"));
+    EXPECT_THAT(differ.out, Not(HasSubstr("abc")));  // typed without echo
+    EXPECT_FALSE(CfgExists());
+
+    const CliResult same = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}}, {"abc ", " abc"});
+    EXPECT_EQ(same.exitCode, 0) << same.out;
+    const ModuleDirScope scope(m_dir.path());
+    EXPECT_EQ(ReadSettings("system.cfg").password, "abc");
+}
+
+TEST_F(CliUsage, ConfigSetWithoutTerminalOrInput)
+{
+    const CliResult r = Run({"config", "set", "--server", "s", "--database", "d", "--user", "u"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr("--password-stdin"));
+    const CliResult empty = Run({"config", "set", "--server", "s", "--database", "d", "--user", "u", "--password-stdin"});
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_FALSE(CfgExists());
+}
+
+TEST_F(CliUsage, TextGbkCannotHoldIsRefused)
+{
+    const CliResult r = Run({"config", "set", "--server", "srv\xF0\x9F\x98\x80", "--database", "d", "--user", "u",
+                             "--password-stdin"},
+                            "pw\n");
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_THAT(r.err, HasSubstr("GBK"));
+    EXPECT_FALSE(CfgExists());
+}
+
+TEST_F(CliUsage, SeedPrintsTheBuiltInDataInTheTerminalsEncoding)
+{
+    const CliResult whole = Run({"seed"});
+    ASSERT_EQ(whole.exitCode, 0);
+    const auto expected = GbkToUtf8(ReadFileBytes(SourceFile("res/sysdata.txt")));
+    ASSERT_TRUE(expected);
+    std::string withLineFeeds;
+    for (std::size_t i = 0; i < expected->size(); ++i)
+        if (!((*expected)[i] == '\r' && i + 1 < expected->size() && (*expected)[i + 1] == '\n'))
+            withLineFeeds += (*expected)[i];
+    EXPECT_EQ(whole.out, withLineFeeds + "\n");
+
+    const CliResult dicttype = Run({"seed", "dicttype"});
+    EXPECT_EQ(dicttype.exitCode, 0);
+    EXPECT_EQ(std::count(dicttype.out.begin(), dicttype.out.end(), '\n'), 15);
+    EXPECT_EQ(dicttype.out.rfind("dicttype\ndicttype,dicttypedesc\n0,单位信息\n1,员工设置\n", 0), 0u);
+
+    const CliResult missing = Run({"seed", "nosuchtable"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err, HasSubstr("no section for table 'nosuchtable'"));
+}
+
+TEST_F(CliUsage, InitWithoutSettingsShowsNothingAndSaysSo)
+{
+    const CliResult r = Run({"init"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
