@@ -3,7 +3,6 @@
 #include "cli/ExitCodes.h"
 
 #include "migrate/CsbConnection.h"
-#include "support/OdbcConnectString.h"
 #include "migrate/MigrationPlan.h"
 #include "seed/CSeedTable.h"
 #include "settings/Settings.h"
@@ -12,10 +11,10 @@
 #include "support/CDiskObject.h"
 #include "support/CRecordset.h"
 #include "support/ModuleDir.h"
+#include "support/OdbcConnectString.h"
 #include "support/Tokenizer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <vector>
 

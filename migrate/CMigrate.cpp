@@ -3,13 +3,13 @@
 #include "migrate/CTableMover.h"
 #include "migrate/MigrationPlan.h"
 #include "migrate/CsbConnection.h"
-#include "support/OdbcConnectString.h"
 #include "settings/Settings.h"
 #include "support/CDBException.h"
 #include "support/CDiskObject.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/ModuleDir.h"
+#include "support/OdbcConnectString.h"
 #include "support/UserInterface.h"
 
 #include <string>
