@@ -1,12 +1,16 @@
 #include "support/Profile.h"
 
+#include "support/CUniqueFd.h"
 #include "support/Tokenizer.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -16,10 +20,19 @@ struct Line {
     std::string section;  // the section the line stands in
 };
 
-std::vector<Line> ReadLines()
+// The profile's lines, or no result when a profile exists but cannot be read (writing
+// then would lose what it holds).
+std::optional<std::vector<Line>> ReadLines()
 {
     std::vector<Line> lines;
-    std::ifstream in(ProfilePath(), std::ios::binary);
+    const std::string path = ProfilePath();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error) || error)
+            return std::nullopt;
+        return lines;
+    }
     std::string text;
     std::string section;
     while (std::getline(in, text)) {
@@ -31,6 +44,28 @@ std::vector<Line> ReadLines()
         lines.push_back({text, section});
     }
     return lines;
+}
+
+// Replaces the profile with these lines, owner-only: it may hold a password.
+bool SaveLines(const std::vector<Line>& lines)
+{
+    const std::filesystem::path path = ProfilePath();
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::string temporary = path.string() + ".XXXXXX";
+    const CUniqueFd fd(::mkstemp(temporary.data()));
+    if (!fd.valid())
+        return false;
+    std::string content;
+    for (const Line& line : lines)
+        content += line.text + '\n';
+    const bool written = ::write(fd.get(), content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+                         ::fsync(fd.get()) == 0;
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool IsEntry(const Line& line, const std::string& section, const std::string& entry)
@@ -58,7 +93,7 @@ std::string ProfilePath()
 std::string GetProfileString(const std::string& section, const std::string& entry,
                              const std::string& defaultValue)
 {
-    for (const Line& line : ReadLines()) {
+    for (const Line& line : ReadLines().value_or(std::vector<Line>{})) {
         if (IsEntry(line, section, entry))
             return TrimText(line.text.substr(line.text.find('=') + 1));
     }
@@ -75,7 +110,10 @@ int GetProfileInt(const std::string& section, const std::string& entry, int defa
 
 bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value)
 {
-    std::vector<Line> lines = ReadLines();
+    std::optional<std::vector<Line>> read = ReadLines();
+    if (!read)
+        return false;
+    std::vector<Line>& lines = *read;
     const std::string newLine = entry + "=" + value;
     bool done = false;
     for (Line& line : lines) {
@@ -99,20 +137,7 @@ bool WriteProfileString(const std::string& section, const std::string& entry, co
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionSeen ? insertAt : lines.size()),
                      {newLine, section});
     }
-    const std::filesystem::path path = ProfilePath();
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const Line& line : lines)
-            out << line.text << '\n';
-        if (!out.flush())
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    return SaveLines(lines);
 }
 
 bool WriteProfileInt(const std::string& section, const std::string& entry, int value)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,6 +43,29 @@ TEST_F(ProfileTest, HandEditedFileIsRead)
     WriteFileBytes(m_dir.file("cfg/kobalin.ini"), "; note\r\n[Settings]\r\n X = 12 \r\nY=abc\r\n");
     EXPECT_EQ(GetProfileInt("Settings", "X", -1), 12);
     EXPECT_EQ(GetProfileInt("Settings", "Y", -1), -1);
+}
+
+// The profile may hold the password of system.csb: saving keeps it owner-only.
+TEST_F(ProfileTest, SavedProfileIsOwnerOnly)
+{
+    ASSERT_TRUE(WriteProfileString("Migration", "CsbPassword", "secret"));
+    ::chmod(m_dir.file("cfg/kobalin.ini").c_str(), 0644);
+    ASSERT_TRUE(WriteProfileInt("Settings", "X", 3));
+    struct stat info {};
+    ASSERT_EQ(::stat(m_dir.file("cfg/kobalin.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(GetProfileString("Migration", "CsbPassword", ""), "secret");
+}
+
+TEST_F(ProfileTest, UnreadableProfileIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    ASSERT_TRUE(WriteProfileString("Migration", "CsbPassword", "secret"));
+    ::chmod(m_dir.file("cfg/kobalin.ini").c_str(), 0200);
+    EXPECT_FALSE(WriteProfileInt("Settings", "X", 3));
+    ::chmod(m_dir.file("cfg/kobalin.ini").c_str(), 0600);
+    EXPECT_EQ(GetProfileString("Migration", "CsbPassword", ""), "secret");
 }
 
 TEST_F(ProfileTest, DefaultPathIsInTheXdgConfigDirectory)
