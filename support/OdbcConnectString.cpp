@@ -1,5 +1,7 @@
 #include "support/OdbcConnectString.h"
 
+#include "support/Tokenizer.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -148,9 +150,10 @@ std::string RemoveSecrets(std::string_view text, const std::vector<std::string>&
     for (const std::string& secret : longestFirst) {
         if (secret.empty())
             continue;
-        // Removing one occurrence may join the pieces around it into another: look again just before.
-        for (std::size_t at = clean.find(secret); at != std::string::npos;
-             at = clean.find(secret, at > secret.size() ? at - secret.size() : 0))
+        // Only whole characters: a secret never matches the trail byte of a GBK character.
+        // Removing one occurrence may join the pieces around it into another: search anew.
+        for (std::size_t at = FindSeparator(clean, secret); at != std::string::npos;
+             at = FindSeparator(clean, secret))
             clean.erase(at, secret.size());
     }
     return clean;

@@ -26,7 +26,6 @@ OdbcConnection::OdbcConnection(const std::string& connect)
     UseInstallationRegistration(GetExecutableDir());
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
     m_kind = DriverKindOf(attributes);
-    m_secrets = ConnectSecrets(connect);
     PrepareDriverEnvironment(m_kind);
     Connect(connect, attributes);
 }
@@ -36,8 +35,12 @@ OdbcConnection::~OdbcConnection() { Disconnect(); }
 void OdbcConnection::Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes)
 {
     const std::string fallback = ConnectFallback(m_kind, attributes);
-    const OdbcErrorContext context{DriverLabel(m_kind), m_secrets, fallback,
+    const OdbcErrorContext context{DriverLabel(m_kind), ConnectSecrets(connect), fallback,
                                    m_kind == OdbcDriverKind::mdbtools ? fallback : std::string()};
+    // The SQLite driver takes the whole connection string as a file name to create when no
+    // database is named: refuse that rather than leave such a file in the current directory.
+    if (m_kind == OdbcDriverKind::sqlite && FindConnectAttribute(attributes, "database").value_or("").empty())
+        throw LayerError("no database file is named in the connection settings", "HY000", context);
     m_env = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     if (!m_env.valid())
         throw LayerError("cannot allocate an ODBC environment", "HY001", context);
@@ -83,7 +86,9 @@ void OdbcConnection::Disconnect() noexcept
 
 OdbcErrorContext OdbcConnection::StatementContext(const std::string& sql) const
 {
-    return {DriverLabel(m_kind), m_secrets,
+    // Only a connect echoes the connection string: a statement's message keeps its text whole
+    // (a short password would otherwise cut pieces out of every error).
+    return {DriverLabel(m_kind), {},
             DriverLabel(m_kind) + " reported an error without detail while running: " + sql,
             DriverLabel(m_kind) + " could not run: " + sql};
 }

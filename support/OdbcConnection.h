@@ -40,7 +40,6 @@ private:
     void Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes);
 
     OdbcDriverKind m_kind = OdbcDriverKind::unknown;
-    std::vector<std::string> m_secrets;
     bool m_inTransaction = false;
     bool m_hasMoreResults = false;
     OdbcHandle m_env;

@@ -106,6 +106,7 @@ TEST(ConnectString, MessagesLoseEveryPassword)
         {"value up to the end of the line", "pwd=;", "pwd=abc def\nnext line", "pwd=\nnext line"},
         {"empty password leaves the text alone", "Uid=sa;pwd=;", "login failed for user 'sa'",
          "login failed for user 'sa'"},
+        {"trail byte of a GBK character is not the password", "pwd=@;", "\x81\x40 at @ end", "\x81\x40 at  end"},
     };
     for (const SecretCase& c : cases) {
         SCOPED_TRACE(c.name);
