@@ -1,5 +1,6 @@
 #include "cli/CTerminalInterface.h"
 
+#include "cli/CInterruptWatch.h"
 #include "cli/ExitCodes.h"
 #include "support/TextCodec.h"
 #include "support/Tokenizer.h"
@@ -7,15 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 
 constexpr int kBarWidth = 30;
 
@@ -37,12 +33,29 @@ std::string Caption(const std::string& gbkMessage)
     return TrimText(dots == std::string::npos ? line : line.substr(0, dots));
 }
 
+}  // namespace
+
 class CTerminalProgress final : public CProgressSink {
 public:
-    explicit CTerminalProgress(const std::string& title) : m_title(GbkForTerminal(title)), m_tty(::isatty(2) == 1)
+    CTerminalProgress(CTerminalInterface& screen, const std::string& title)
+        : m_screen(screen), m_title(GbkForTerminal(title)), m_tty(::isatty(2) == 1)
     {
         if (!m_tty)
             Write(stderr, m_title + "\n");
+    }
+    ~CTerminalProgress() override
+    {
+        if (m_screen.m_bar == this)
+            m_screen.m_bar = nullptr;
+    }
+    CTerminalProgress(const CTerminalProgress&) = delete;
+    CTerminalProgress& operator=(const CTerminalProgress&) = delete;
+
+    // Ends the bar's line so that other text starts on a line of its own.
+    void BreakLine()
+    {
+        Write(stderr, "\n");
+        m_screen.m_bar = nullptr;
     }
     void SetBarRange(int lower, int upper, int step) override
     {
@@ -68,8 +81,10 @@ public:
     }
     void PumpMessages(bool escInterrupts) override
     {
-        if (escInterrupts && CTerminalInterface::InterruptRequested()) {
-            Write(stderr, std::string(m_tty ? "\n" : "") + "interrupted\n");
+        if (escInterrupts && CInterruptWatch::Requested()) {
+            if (m_screen.m_bar == this)
+                BreakLine();
+            Write(stderr, "interrupted\n");
             std::exit(kExitInterrupted);
         }
     }
@@ -78,8 +93,8 @@ public:
         if (m_destroyed)
             return false;
         m_destroyed = true;
-        if (m_tty)
-            Write(stderr, "\n");
+        if (m_screen.m_bar == this)
+            BreakLine();
         return true;
     }
 
@@ -90,8 +105,9 @@ private:
             return 0;
         return std::clamp(m_pos * 100 / (m_upper - m_lower), 0, 100);
     }
-    void Draw() const
+    void Draw()
     {
+        m_screen.m_bar = this;
         const int filled = Percent() * kBarWidth / 100;
         const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
@@ -100,6 +116,7 @@ private:
         Write(stderr, "\r\033[K" + m_title + " [" + bar + "] " + percent + "  " + m_caption);
     }
 
+    CTerminalInterface& m_screen;
     std::string m_title;
     std::string m_caption;
     bool m_tty;
@@ -110,20 +127,14 @@ private:
     int m_pos = 0;
 };
 
-}  // namespace
+CTerminalInterface::CTerminalInterface() : m_scope(*this) {}
 
-CTerminalInterface::CTerminalInterface() : m_scope(*this)
-{
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-CTerminalInterface::~CTerminalInterface() { std::signal(SIGINT, SIG_DFL); }
+CTerminalInterface::~CTerminalInterface() = default;
 
 void CTerminalInterface::MessageBox(const std::string& text)
 {
+    if (m_bar != nullptr)
+        m_bar->BreakLine();
     std::string lines = GbkForTerminal(text);
     while (!lines.empty() && lines.back() == '\n')
         lines.pop_back();
@@ -132,7 +143,5 @@ void CTerminalInterface::MessageBox(const std::string& text)
 
 std::unique_ptr<CProgressSink> CTerminalInterface::CreateProgress(const std::string& title, bool)
 {
-    return std::make_unique<CTerminalProgress>(title);
+    return std::make_unique<CTerminalProgress>(*this, title);
 }
-
-bool CTerminalInterface::InterruptRequested() { return g_interrupted != 0; }

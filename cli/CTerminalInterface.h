@@ -1,9 +1,12 @@
 #pragma once
 #include "support/UserInterface.h"
 
+class CTerminalProgress;
+
 // The screen of the command-line tool: a box becomes lines on standard error in the same
-// words; the progress window becomes a bar on a terminal, plain lines otherwise. Ctrl-C
-// is noted and acted on where the progress window would see an interrupt: between tables.
+// words; the progress window becomes a bar on a terminal, plain lines otherwise. A Ctrl-C
+// noted by CInterruptWatch ends the run where the progress window would see an interrupt:
+// between tables.
 class CTerminalInterface final : public CUserInterface {
 public:
     CTerminalInterface();
@@ -14,8 +17,8 @@ public:
     void MessageBox(const std::string& text) override;
     std::unique_ptr<CProgressSink> CreateProgress(const std::string& title, bool smoothBar) override;
 
-    // Whether Ctrl-C was pressed since the interface was put in place.
-    static bool InterruptRequested();
+    // The bar now on the terminal line, if any (a box first ends that line).
+    CTerminalProgress* m_bar = nullptr;
 
 private:
     CUserInterfaceScope m_scope;

@@ -148,6 +148,7 @@ int RunCheck()
 
     bool fine = true;
     bool migrationWorks = sourceOpen;
+    std::string filledTables;  // tables the migration would add rows to
     PrintOut("\n" + Cell("table", 11) + Cell("server", 40) + Cell("rows now", 10) + "rows in system.csb\n");
     for (const TableNeeds& need : Needs()) {
         const std::string problem = ServerProblem(server, need);
@@ -158,15 +159,22 @@ int RunCheck()
             const Counted csb = CountRows(source, "SELECT " + Join(need.migration->columns, ",") + " FROM " + need.table);
             fromCsb = csb.rows ? std::to_string(*csb.rows) : "unreadable, the migration will fail";
             migrationWorks = migrationWorks && csb.rows.has_value();
-            if (now.rows && *now.rows > 0 && csb.rows && *csb.rows > 0)
+            if (now.rows && *now.rows > 0 && csb.rows && *csb.rows > 0) {
                 fromCsb += " (added to the rows there)";
+                filledTables += (filledTables.empty() ? "" : ", ") + need.table;
+            }
         }
         PrintOut(Cell(need.table, 11) + Cell(problem.empty() ? "ok" : problem, 40) +
                  Cell(now.rows ? std::to_string(*now.rows) : "-", 10) + fromCsb + "\n");
     }
-    PrintOut(std::string("\ninit will ") +
-             (migrationWorks ? "migrate system.csb (the built-in data if that fails)\n"
-                             : "restore the built-in data\n"));
+    if (!migrationWorks)
+        PrintOut("\ninit will restore the built-in data\n");
+    else if (filledTables.empty())
+        PrintOut("\ninit will migrate system.csb (the built-in data if that fails)\n");
+    else
+        PrintOut("\ninit will try to migrate system.csb; " + filledTables +
+                 " already hold rows: a row with a key that is there already makes the migration fail, "
+                 "and the built-in data is restored instead\n");
     if (!fine)
         PrintErr("the server lacks tables or columns that the initialisation writes\n");
     return fine ? kExitOk : kExitFailed;

@@ -10,6 +10,7 @@
 #include "support/Tokenizer.h"
 
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -20,25 +21,34 @@ struct PasswordEntry {
     std::string confirmation;
 };
 
-std::optional<PasswordEntry> AskPassword(bool fromStdin)
+std::string ForTerminal(const char* utf8)
+{
+    const auto text = ConvertText(utf8, "UTF-8", TerminalCharset().c_str());
+    return text ? *text : std::string(utf8);
+}
+
+// The password and its confirmation, or the exit code of a run that got none.
+std::variant<PasswordEntry, int> AskPassword(bool fromStdin)
 {
     if (fromStdin) {
         const auto line = ReadFirstLine();
-        if (!line)
-            return std::nullopt;
+        if (!line) {
+            PrintErr("no password line on standard input; nothing was written\n");
+            return kExitUsage;
+        }
         return PasswordEntry{*line, *line};
     }
-    const auto toTerminal = [](const char* utf8) {
-        const auto text = ConvertText(utf8, "UTF-8", TerminalCharset().c_str());
-        return text ? *text : std::string(utf8);
-    };
-    const auto first = PromptHidden(toTerminal("密码: "));
-    if (!first)
-        return std::nullopt;
-    const auto second = PromptHidden(toTerminal("重输密码: "));
-    if (!second)
-        return std::nullopt;
-    return PasswordEntry{*first, *second};
+    PromptAnswer first = PromptHidden(ForTerminal("密码: "));
+    PromptAnswer second = first.result == PromptAnswer::entered ? PromptHidden(ForTerminal("重输密码: ")) : first;
+    if (second.result == PromptAnswer::noTerminal) {
+        PrintErr("no terminal to ask for the password on; use --password-stdin\n");
+        return kExitUsage;
+    }
+    if (second.result == PromptAnswer::cancelled) {
+        PrintErr("no password entered; nothing was written\n");
+        return kExitRefused;
+    }
+    return PasswordEntry{std::move(first.text), std::move(second.text)};
 }
 
 }  // namespace
@@ -76,12 +86,10 @@ int RunConfigSet(const ConfigSetOptions& options)
         }
         *stored = TrimText(*gbk);
     }
-    const auto entry = AskPassword(options.passwordStdin);
-    if (!entry) {
-        PrintErr(options.passwordStdin ? "no password line on standard input; nothing was written\n"
-                                       : "no terminal to ask for the password on; use --password-stdin\n");
-        return kExitUsage;
-    }
+    const auto asked = AskPassword(options.passwordStdin);
+    if (const int* failed = std::get_if<int>(&asked))
+        return *failed;
+    const PasswordEntry* entry = std::get_if<PasswordEntry>(&asked);
     const auto password = TerminalToGbk(entry->password);
     const auto confirmation = TerminalToGbk(entry->confirmation);
     if (!password || !confirmation) {

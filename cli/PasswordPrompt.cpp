@@ -6,9 +6,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <iostream>
 
 namespace {
+
+volatile std::sig_atomic_t g_cancelled = 0;
+
+extern "C" void OnPromptInterrupt(int) { g_cancelled = 1; }
 
 // Turns echo off for its lifetime.
 class EchoOff {
@@ -30,44 +36,75 @@ private:
     bool m_active;
 };
 
+// Ctrl-C interrupts the read instead of ending the process with echo still off.
+class CancelOnInterrupt {
+public:
+    CancelOnInterrupt()
+    {
+        g_cancelled = 0;
+        struct sigaction action {};
+        action.sa_handler = OnPromptInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previous);
+    }
+    ~CancelOnInterrupt() { sigaction(SIGINT, &m_previous, nullptr); }
+    CancelOnInterrupt(const CancelOnInterrupt&) = delete;
+    CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+private:
+    struct sigaction m_previous {};
+};
+
 void Chomp(std::string& line)
 {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
 }
 
+void Say(int fd, const std::string& text)
+{
+    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+}
+
 }  // namespace
 
-std::optional<std::string> PromptHidden(const std::string& prompt)
+PromptAnswer PromptHidden(const std::string& prompt)
 {
     const CUniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (tty.get() < 0)
-        return std::nullopt;
+    if (!tty.valid())
+        return {PromptAnswer::noTerminal, {}};
     std::string line;
-    bool ended = true;
+    bool complete = false;
     {
+        const CancelOnInterrupt cancel;
         // Echo goes off before the prompt shows, so nothing typed after it is flushed away.
         const EchoOff quiet(tty.get());
-        [[maybe_unused]] const ssize_t shown = ::write(tty.get(), prompt.data(), prompt.size());
+        Say(tty.get(), prompt);
         char c = 0;
-        while (::read(tty.get(), &c, 1) == 1) {
+        while (!g_cancelled) {
+            const ssize_t n = ::read(tty.get(), &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
             if (c == '\n') {
-                ended = false;
+                complete = true;
                 break;
             }
             line += c;
-            ended = false;
         }
     }
-    [[maybe_unused]] const ssize_t newline = ::write(tty.get(), "\n", 1);
-    if (ended)
-        return std::nullopt;
+    Say(tty.get(), "\n");
+    if (!complete || g_cancelled)
+        return {PromptAnswer::cancelled, {}};
     Chomp(line);
-    return line;
+    return {PromptAnswer::entered, line};
 }
 
 std::optional<std::string> ReadFirstLine()
 {
+    std::optional<EchoOff> quiet;
+    if (::isatty(0) == 1)
+        quiet.emplace(0);
     std::string line;
     if (!std::getline(std::cin, line) && line.empty())
         return std::nullopt;

@@ -2,9 +2,16 @@
 #include <optional>
 #include <string>
 
-// Asks for a line on the controlling terminal without echoing it. No result when there
-// is no terminal or the input ended.
-std::optional<std::string> PromptHidden(const std::string& prompt);
+// How asking for a hidden line went.
+struct PromptAnswer {
+    enum Result { entered, noTerminal, cancelled } result;
+    std::string text;  // the line, without its line end, when entered
+};
 
-// The first line of standard input, without its line end; no result when input is empty.
+// Asks for a line on the controlling terminal without echoing it. Ctrl-C or the end of
+// input cancels; the terminal's echo is restored in every case.
+PromptAnswer PromptHidden(const std::string& prompt);
+
+// The first line of standard input, without its line end (not echoed when standard input
+// is a terminal); no result when input is empty.
 std::optional<std::string> ReadFirstLine();

@@ -64,6 +64,10 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError&) {
+        // Not echoed: a stray argument may be a password typed where it does not belong.
+        PrintErr("kobalin-cli: unexpected argument (not shown, it may hold a password); see kobalin-cli --help\n");
+        return kExitUsage;
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;

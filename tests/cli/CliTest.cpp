@@ -111,6 +111,11 @@ TEST_F(CliDatabase, MigrateAndRestoreAlone)
     EXPECT_EQ(Run({"migrate"}).exitCode, 4);
     EXPECT_EQ(Counts(), kMigrated);
 
+    const CliResult check = Run({"check"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_THAT(check.out, HasSubstr("init will try to migrate system.csb; caipu, codetable, dicttype, lotcate, "
+                                     "operator, opright, otherpara, syspara, tableno already hold rows"));
+
     const CliResult restore = Run({"restore"});
     EXPECT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(Counts(), kRestored);
@@ -143,6 +148,21 @@ TEST_F(CliDatabase, UnreachableServer)
         ++boxes;
     EXPECT_EQ(boxes, 2u) << r.err;
     EXPECT_EQ(Run({"check"}).exitCode, 5);
+}
+
+// Empty settings on the SQLite stand-in must not leave a file named after the connection
+// string in the current directory.
+TEST_F(CliDatabase, CheckWithEmptySettingsChangesNothing)
+{
+    {
+        const ModuleDirScope scope(m_dir.path());
+        ASSERT_EQ(WriteSettings("system.cfg", {}), 1);
+    }
+    const auto before = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
+    const CliResult r = Run({"check"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_THAT(r.err, HasSubstr("server: cannot connect"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), before);
 }
 
 TEST_F(CliDatabase, PasswordNeverShows)

@@ -67,6 +67,24 @@ TEST_F(CliUsage, PasswordIsNeverTakenFromTheArguments)
     }
 }
 
+// A password typed where it does not belong is not repeated in the complaint.
+TEST_F(CliUsage, StrayArgumentsAreNotEchoed)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"config", "set", "--server", "s", "--database", "d", "--user", "u", "hunter2"},
+        {"config", "set", "--server", "s", "--database", "d", "--user", "u", "--pwd=hunter2"},
+        {"init", "--password", "hunter2"},
+        {"hunter2"},
+    };
+    for (const auto& args : cases) {
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args.back();
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_THAT(r.err + r.out, Not(HasSubstr("hunter2"))) << args.back();
+    }
+    EXPECT_FALSE(CfgExists());
+}
+
 TEST_F(CliUsage, ConfigSetFromStandardInputAndShowMasksThePassword)
 {
     const CliResult set = Run({"config", "set", "--server", " POS01 ", "--database", "餐饮", "--user", "sa",
@@ -101,6 +119,14 @@ TEST_F(CliUsage, ConfigSetAsksTwiceOnTheTerminal)
     EXPECT_THAT(differ.out, HasSubstr("两次密码输入不一致!"));
     EXPECT_THAT(differ.out, Not(HasSubstr("abc")));  // typed without echo
     EXPECT_FALSE(CfgExists());
+
+    // Ctrl-C or Ctrl-D at a prompt: nothing written, and no complaint about a missing terminal.
+    for (const char* key : {"\x03", "\x04"}) {
+        const CliResult cancelled = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}}, {"abc", key});
+        EXPECT_EQ(cancelled.exitCode, 6) << cancelled.out;
+        EXPECT_THAT(cancelled.out, HasSubstr("no password entered"));
+        EXPECT_FALSE(CfgExists());
+    }
 
     const CliResult same = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}}, {"abc ", " abc"});
     EXPECT_EQ(same.exitCode, 0) << same.out;
@@ -150,11 +176,20 @@ TEST_F(CliUsage, SeedPrintsTheBuiltInDataInTheTerminalsEncoding)
     EXPECT_THAT(missing.err, HasSubstr("no section for table 'nosuchtable'"));
 }
 
-TEST_F(CliUsage, InitWithoutSettingsShowsNothingAndSaysSo)
+TEST_F(CliUsage, JobsWithoutSettingsSaySo)
 {
-    const CliResult r = Run({"init"});
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.err, "");
+    for (const char* job : {"init", "migrate", "restore"}) {
+        const CliResult r = Run({job});
+        EXPECT_EQ(r.exitCode, 5) << job;
+        EXPECT_THAT(r.err, HasSubstr("system.cfg does not exist; create it with: kobalin-cli config set")) << job;
+    }
+    {
+        const ModuleDirScope scope(m_dir.path());
+        ASSERT_EQ(WriteSettings("system.cfg", {"s", "d", "u", ""}), 1);
+    }
+    const CliResult migrate = Run({"migrate"});
+    EXPECT_EQ(migrate.exitCode, 4);
+    EXPECT_THAT(migrate.err, HasSubstr("system.csb does not exist: nothing to migrate"));
 }
 
 }  // namespace
