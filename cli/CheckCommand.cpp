@@ -109,73 +109,90 @@ std::string Cell(const std::string& text, std::size_t width)
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
+// Opens system.csb when it is there and readable, and says which way init will go otherwise.
+bool OpenSource(CDatabase& source, const std::string& dir)
+{
+    if (CDiskObject().FileExists(dir + "system.csb") != 1) {
+        PrintOut("system.csb: missing - the restore of the built-in data will run\n");
+        return false;
+    }
+    try {
+        source.OpenEx(AccessConnectString(dir, CsbPassword()), CDatabase::noOdbcDialog);
+        PrintOut("system.csb: " + dir + "system.csb\n");
+        return true;
+    } catch (const CDBException& e) {
+        PrintOut("system.csb: cannot be read - the restore of the built-in data will run: ");
+        PrintGbkOut(RemoveSecrets(e.m_strError, {CsbPassword()}) + "\n");
+        return false;
+    }
+}
+
+// What the table report found across all tables.
+struct CheckFindings {
+    bool serverFine = true;
+    bool migrationWorks = true;
+    std::string filledTables;  // tables the migration would add rows to
+};
+
+void ReportTable(CDatabase& server, CDatabase* source, const TableNeeds& need, CheckFindings& findings)
+{
+    const std::string problem = ServerProblem(server, need);
+    findings.serverFine = findings.serverFine && problem.empty();
+    const Counted now = problem.empty() ? CountRows(server, "SELECT 1 FROM " + need.table) : Counted{};
+    std::string fromCsb = "-";
+    if (source != nullptr && need.migration != nullptr) {
+        const Counted csb = CountRows(*source, "SELECT " + Join(need.migration->columns, ",") + " FROM " + need.table);
+        fromCsb = csb.rows ? std::to_string(*csb.rows) : "unreadable, the migration will fail";
+        findings.migrationWorks = findings.migrationWorks && csb.rows.has_value();
+        if (now.rows && *now.rows > 0 && csb.rows && *csb.rows > 0) {
+            fromCsb += " (added to the rows there)";
+            findings.filledTables += (findings.filledTables.empty() ? "" : ", ") + need.table;
+        }
+    }
+    PrintOut(Cell(need.table, 11) + Cell(problem.empty() ? "ok" : problem, 40) +
+             Cell(now.rows ? std::to_string(*now.rows) : "-", 10) + fromCsb + "\n");
+}
+
+void ReportOutlook(const CheckFindings& findings)
+{
+    if (!findings.migrationWorks)
+        PrintOut("\ninit will restore the built-in data\n");
+    else if (findings.filledTables.empty())
+        PrintOut("\ninit will migrate system.csb (the built-in data if that fails)\n");
+    else
+        PrintOut("\ninit will try to migrate system.csb; " + findings.filledTables +
+                 " already hold rows: a row with a key that is there already makes the migration fail, "
+                 "and the built-in data is restored instead\n");
+    if (!findings.serverFine)
+        PrintErr("the server lacks tables or columns that the initialisation writes\n");
+}
+
 }  // namespace
 
 int RunCheck()
 {
     const std::string dir = GetModuleDir();
-    CDiskObject disk;
-    if (disk.FileExists(dir + "system.cfg") != 1) {
+    if (CDiskObject().FileExists(dir + "system.cfg") != 1) {
         PrintErr(dir + "system.cfg does not exist; create it with: kobalin-cli config set\n");
         return kExitNoServer;
     }
-    const ConnectionSettings settings = ReadSettings("system.cfg");
     CDatabase server;
     try {
-        server.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        server.OpenEx(ServerConnectString(ReadSettings("system.cfg")), CDatabase::noOdbcDialog);
     } catch (const CDBException& e) {
         PrintErr("server: cannot connect: ");
         PrintGbkErr(e.m_strError + "\n");
         return kExitNoServer;
     }
     PrintOut("server:     connected\n");
-
     CDatabase source;
-    const bool haveCsb = disk.FileExists(dir + "system.csb") == 1;
-    bool sourceOpen = false;
-    if (!haveCsb) {
-        PrintOut("system.csb: missing - the restore of the built-in data will run\n");
-    } else {
-        try {
-            source.OpenEx(AccessConnectString(dir, CsbPassword()), CDatabase::noOdbcDialog);
-            sourceOpen = true;
-            PrintOut("system.csb: " + dir + "system.csb\n");
-        } catch (const CDBException& e) {
-            PrintOut("system.csb: cannot be read - the restore of the built-in data will run: ");
-            PrintGbkOut(RemoveSecrets(e.m_strError, {CsbPassword()}) + "\n");
-        }
-    }
+    const bool sourceOpen = OpenSource(source, dir);
 
-    bool fine = true;
-    bool migrationWorks = sourceOpen;
-    std::string filledTables;  // tables the migration would add rows to
+    CheckFindings findings;
+    findings.migrationWorks = sourceOpen;
     PrintOut("\n" + Cell("table", 11) + Cell("server", 40) + Cell("rows now", 10) + "rows in system.csb\n");
-    for (const TableNeeds& need : Needs()) {
-        const std::string problem = ServerProblem(server, need);
-        fine = fine && problem.empty();
-        const Counted now = problem.empty() ? CountRows(server, "SELECT 1 FROM " + need.table) : Counted{};
-        std::string fromCsb = "-";
-        if (sourceOpen && need.migration != nullptr) {
-            const Counted csb = CountRows(source, "SELECT " + Join(need.migration->columns, ",") + " FROM " + need.table);
-            fromCsb = csb.rows ? std::to_string(*csb.rows) : "unreadable, the migration will fail";
-            migrationWorks = migrationWorks && csb.rows.has_value();
-            if (now.rows && *now.rows > 0 && csb.rows && *csb.rows > 0) {
-                fromCsb += " (added to the rows there)";
-                filledTables += (filledTables.empty() ? "" : ", ") + need.table;
-            }
-        }
-        PrintOut(Cell(need.table, 11) + Cell(problem.empty() ? "ok" : problem, 40) +
-                 Cell(now.rows ? std::to_string(*now.rows) : "-", 10) + fromCsb + "\n");
-    }
-    if (!migrationWorks)
-        PrintOut("\ninit will restore the built-in data\n");
-    else if (filledTables.empty())
-        PrintOut("\ninit will migrate system.csb (the built-in data if that fails)\n");
-    else
-        PrintOut("\ninit will try to migrate system.csb; " + filledTables +
-                 " already hold rows: a row with a key that is there already makes the migration fail, "
-                 "and the built-in data is restored instead\n");
-    if (!fine)
-        PrintErr("the server lacks tables or columns that the initialisation writes\n");
-    return fine ? kExitOk : kExitFailed;
+    for (const TableNeeds& need : Needs())
+        ReportTable(server, sourceOpen ? &source : nullptr, need, findings);
+    ReportOutlook(findings);
+    return findings.serverFine ? kExitOk : kExitFailed;
 }
