@@ -20,6 +20,12 @@ std::string ConnectFallback(OdbcDriverKind kind, const std::vector<ConnectAttrib
 
 }  // namespace
 
+void OdbcConnection::RequireConnected(const OdbcErrorContext& context) const
+{
+    if (!IsConnected())
+        throw LayerError("the database connection is not open", "08003", context);
+}
+
 OdbcConnection::OdbcConnection(const std::string& connect)
 {
     // unixODBC reads where the registration lies once, at its first use.
@@ -96,8 +102,7 @@ OdbcErrorContext OdbcConnection::StatementContext(const std::string& sql) const
 void OdbcConnection::OpenStatement(OdbcHandle& statement, const std::string& sql)
 {
     const OdbcErrorContext context = StatementContext(sql);
-    if (!IsConnected())
-        throw LayerError("the database connection is not open", "08003", context);
+    RequireConnected(context);
     OdbcHandle allocated(SQL_HANDLE_STMT, m_dbc.get());
     if (!allocated.valid())
         throw OdbcError(allocated.allocResult(), SQL_HANDLE_DBC, m_dbc.get(), context);
@@ -151,8 +156,7 @@ void OdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
 bool OdbcConnection::BeginTrans()
 {
     const OdbcErrorContext context = StatementContext("BEGIN TRANSACTION");
-    if (!IsConnected())
-        throw LayerError("the database connection is not open", "08003", context);
+    RequireConnected(context);
     if (m_inTransaction)
         return false;
     SetAutocommit(false, context);
@@ -163,8 +167,7 @@ bool OdbcConnection::BeginTrans()
 bool OdbcConnection::CommitTrans()
 {
     const OdbcErrorContext context = StatementContext("COMMIT");
-    if (!IsConnected())
-        throw LayerError("the database connection is not open", "08003", context);
+    RequireConnected(context);
     if (!m_inTransaction)
         return false;
     const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_COMMIT);
@@ -184,8 +187,7 @@ bool OdbcConnection::CommitTrans()
 bool OdbcConnection::Rollback()
 {
     const OdbcErrorContext context = StatementContext("ROLLBACK");
-    if (!IsConnected())
-        throw LayerError("the database connection is not open", "08003", context);
+    RequireConnected(context);
     if (!m_inTransaction)
         return false;
     // Whatever happens, the connection leaves the transaction and manual-commit mode.

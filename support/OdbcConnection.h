@@ -36,6 +36,7 @@ public:
     OdbcDriverKind driverKind() const { return m_kind; }
 
 private:
+    void RequireConnected(const OdbcErrorContext& context) const;
     void SetAutocommit(bool on, const OdbcErrorContext& context);
     void Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes);
 
