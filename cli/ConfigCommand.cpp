@@ -3,11 +3,11 @@
 #include "cli/ExitCodes.h"
 #include "cli/PasswordPrompt.h"
 
+#include "settings/ConnectionEntry.h"
 #include "settings/Settings.h"
 #include "support/CDiskObject.h"
 #include "support/ModuleDir.h"
 #include "support/TextCodec.h"
-#include "support/Tokenizer.h"
 
 #include <optional>
 #include <variant>
@@ -34,7 +34,7 @@ std::variant<PasswordEntry, int> AskPassword(bool fromStdin)
         const auto line = ReadFirstLine();
         if (!line) {
             PrintErr("no password line on standard input; nothing was written\n");
-            return kExitUsage;
+            return kExitRefused;
         }
         return PasswordEntry{*line, *line};
     }
@@ -49,6 +49,37 @@ std::variant<PasswordEntry, int> AskPassword(bool fromStdin)
         return kExitRefused;
     }
     return PasswordEntry{std::move(first.text), std::move(second.text)};
+}
+
+// Names the refused value by its option, never repeating what was typed.
+std::string Refusal(const EntryResult& result)
+{
+    const char* const names[] = {"--server", "--database", "--user", "the password", "the password"};
+    const std::string what = names[result.field];
+    switch (result.code) {
+    case EntryResult::notGbk:
+        return what + " holds a character that the GBK code page cannot hold";
+    case EntryResult::hasNul:
+        return what + " holds a NUL character";
+    default:
+        return what + " is longer than " + std::to_string(kMaxSettingBytes) + " bytes";
+    }
+}
+
+// Presents a refused or failed entry; its exit code.
+int Refused(const EntryResult& result)
+{
+    switch (result.code) {
+    case EntryResult::passwordsDiffer:
+        PrintGbkErr(PasswordsDifferText() + "\n");
+        return kExitRefused;
+    case EntryResult::notSaved:
+        PrintErr("system.cfg was not saved: " + result.error + "\n");
+        return kExitNotSaved;
+    default:
+        PrintErr(Refusal(result) + "; nothing was written\n");
+        return kExitRefused;
+    }
 }
 
 }  // namespace
@@ -75,37 +106,24 @@ int RunConfigShow()
 
 int RunConfigSet(const ConfigSetOptions& options)
 {
-    ConnectionSettings settings;
-    const std::pair<const std::string*, std::string*> fields[] = {
-        {&options.server, &settings.server}, {&options.database, &settings.database}, {&options.user, &settings.user}};
-    for (const auto& [typed, stored] : fields) {
-        const auto gbk = TerminalToGbk(*typed);
-        if (!gbk) {
-            PrintErr("'" + *typed + "' holds a character that the GBK code page cannot hold; nothing was written\n");
-            return kExitRefused;
-        }
-        *stored = TrimText(*gbk);
-    }
+    ConnectionEntry entry;
+    entry.texts[ConnectionEntry::server] = TerminalToGbk(options.server);
+    entry.texts[ConnectionEntry::database] = TerminalToGbk(options.database);
+    entry.texts[ConnectionEntry::user] = TerminalToGbk(options.user);
+    entry.texts[ConnectionEntry::password] = entry.texts[ConnectionEntry::confirmation] = std::string();
+    // What was typed on the command line is checked before the password is asked for.
+    if (const EntryResult early = CheckConnectionEntry(entry); early.code != EntryResult::ok)
+        return Refused(early);
+
     const auto asked = AskPassword(options.passwordStdin);
     if (const int* failed = std::get_if<int>(&asked))
         return *failed;
-    const PasswordEntry* entry = std::get_if<PasswordEntry>(&asked);
-    const auto password = TerminalToGbk(entry->password);
-    const auto confirmation = TerminalToGbk(entry->confirmation);
-    if (!password || !confirmation) {
-        PrintErr("the password holds a character that the GBK code page cannot hold; nothing was written\n");
-        return kExitRefused;
-    }
-    settings.password = TrimText(*password);
-    if (TrimText(*confirmation) != settings.password) {
-        PrintErr("两次密码输入不一致!\n");
-        return kExitRefused;
-    }
-    std::string error;
-    if (WriteSettings(kCfgFile, settings, &error) != 1) {
-        PrintErr("system.cfg was not saved: " + error + "\n");
-        return kExitNotSaved;
-    }
+    const PasswordEntry& typed = std::get<PasswordEntry>(asked);
+    entry.texts[ConnectionEntry::password] = TerminalToGbk(typed.password);
+    entry.texts[ConnectionEntry::confirmation] = TerminalToGbk(typed.confirmation);
+    const EntryResult result = SaveConnectionEntry(entry);
+    if (result.code != EntryResult::ok)
+        return Refused(result);
     PrintOut("saved " + GetModuleDir() + kCfgFile + "\n");
     return kExitOk;
 }

@@ -44,8 +44,43 @@ int Guarded(Job job)
         return job();
     } catch (const CDBException& e) {
         AfxMessageBox(e.m_strError);
+        PrintErr("the run stopped on a database error; its open transaction was rolled back\n");
         return kExitTableFailed;
     }
+}
+
+// The database's words on one line: its records are one per line.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (const char c : text)
+        line += c == '\n' ? std::string("; ") : c == '\r' ? std::string() : std::string(1, c);
+    return line;
+}
+
+// Says on standard error why the migration did not happen, whoever reads it.
+void ReportMigrateFailure(const MigrateFailure& failure)
+{
+    switch (failure.stage) {
+    case MigrateFailure::none:
+        return;
+    case MigrateFailure::noSettings:
+        PrintErr("migration failed: " + GetModuleDir() + "system.cfg does not exist\n");
+        return;
+    case MigrateFailure::noSource:
+        PrintErr("migration failed: " + GetModuleDir() + "system.csb does not exist\n");
+        return;
+    case MigrateFailure::serverOpen:
+        PrintErr("migration failed: cannot connect to the server: ");
+        break;
+    case MigrateFailure::sourceOpen:
+        PrintErr("migration failed: cannot read system.csb: ");
+        break;
+    case MigrateFailure::tableCopy:
+        PrintErr("migration failed: table " + failure.table + " could not be copied, nothing was migrated: ");
+        break;
+    }
+    PrintGbkErr(OneLine(failure.reason) + "\n");
 }
 
 }  // namespace
@@ -60,7 +95,10 @@ int RunMigrate()
         return kExitTableFailed;
     return Guarded([] {
         CMigrate migrate;
-        return migrate.Move() == 1 ? kExitOk : kExitTableFailed;
+        if (migrate.Move() == 1)
+            return kExitOk;
+        ReportMigrateFailure(migrate.Failure());
+        return migrate.Failure().stage == MigrateFailure::serverOpen ? kExitNoServer : kExitTableFailed;
     });
 }
 
@@ -80,9 +118,14 @@ int RunInit()
     if (!SettingsPresent())
         return kExitNoServer;
     const CInterruptWatch watch;
-    const InitDataOutcome outcome = RunInitData([] { return !CInterruptWatch::Requested(); });
-    if (outcome.databaseError)
+    const InitDataOutcome outcome = RunInitData([](const InitDataOutcome& migrated) {
+        ReportMigrateFailure(migrated.migrateFailure);
+        return !CInterruptWatch::Requested();
+    });
+    if (outcome.databaseError) {
+        PrintErr("the run stopped on a database error; its open transaction was rolled back\n");
         return kExitTableFailed;
+    }
     if (outcome.restoreRan) {
         const int code = RestoreExitCode(outcome.restoreResult);
         return code == kExitOk ? kExitRestored : code;

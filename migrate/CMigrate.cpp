@@ -34,8 +34,8 @@ bool FileInModuleDir(const char* name)
     return false;
 }
 
-// 1 when every table was copied; at the first failing table its trace, rollback and -1.
-int MoveTables(CTableMover& mover)
+// The table that failed, after its trace and the rollback; null when every table was copied.
+const CMigrationTable* MoveTables(CTableMover& mover)
 {
     for (const CMigrationTable& step : MigrationPlan()) {
         mover.m_table = step.table;
@@ -43,16 +43,23 @@ int MoveTables(CTableMover& mover)
         if (mover.Move() != 1) {
             ConsoleTrace("%s", step.failureTrace.c_str());
             mover.m_target.Rollback();
-            return -1;
+            return &step;
         }
     }
-    return 1;
+    return nullptr;
 }
 
 }  // namespace
 
+int CMigrate::Fail(MigrateFailure::Stage stage, std::string reason, std::string table)
+{
+    m_failure = {stage, std::move(table), std::move(reason)};
+    return -1;
+}
+
 int CMigrate::Move()
 {
+    m_failure = {};
     CTableMover mover;
     const std::string dir = GetModuleDir();
     const std::string csbPassword = CsbPassword();
@@ -60,10 +67,10 @@ int CMigrate::Move()
     const std::string accessShown = AccessConnectString(dir, "");
 
     if (!FileInModuleDir("system.cfg"))
-        return -1;
+        return Fail(MigrateFailure::noSettings, {});
     const ConnectionSettings settings = ReadSettings("system.cfg");
     if (!FileInModuleDir("system.csb"))
-        return -1;
+        return Fail(MigrateFailure::noSource, {});
     const std::string serverConnect = ServerConnectString(settings);
     const std::vector<std::string> secrets{csbPassword, settings.password};
 
@@ -77,7 +84,7 @@ int CMigrate::Move()
         const std::string error = RemoveSecrets(e.m_strError, secrets);
         ConsoleTrace(kTargetOpenTrace, error.c_str());
         AfxMessageBox(FormatText(kTargetOpenBox, error.c_str()));
-        return -1;
+        return Fail(MigrateFailure::serverOpen, error);
     }
     try {
         mover.m_source.OpenEx(accessConnect, CDatabase::noOdbcDialog);
@@ -85,12 +92,12 @@ int CMigrate::Move()
         const std::string error = RemoveSecrets(e.m_strError, secrets);
         ConsoleTrace(kSourceOpenTrace, error.c_str(), accessShown.c_str());
         AfxMessageBox(FormatText(kSourceOpenBox, error.c_str(), accessShown.c_str()));
-        return -1;
+        return Fail(MigrateFailure::sourceOpen, error);
     }
 
     mover.m_target.BeginTrans();
-    if (MoveTables(mover) != 1)
-        return -1;
+    if (const CMigrationTable* failed = MoveTables(mover))
+        return Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
     mover.m_target.CommitTrans();
     mover.m_source.Close();
     mover.m_target.Close();

@@ -1,4 +1,13 @@
 #pragma once
+#include <string>
+
+// Why a migration did not happen: the step that stopped it and, for a database, its words.
+struct MigrateFailure {
+    enum Stage { none, noSettings, noSource, serverOpen, sourceOpen, tableCopy };
+    Stage stage = none;
+    std::string table;   // the table that could not be copied (stage tableCopy)
+    std::string reason;  // GBK text of the database or driver, without any password
+};
 
 // Copies the suite's ten master tables from system.csb beside the executable into the
 // database configured in system.cfg, all in one transaction on the server.
@@ -9,4 +18,12 @@ public:
 
     // 1 when all ten tables were copied and committed, else -1.
     int Move();
+
+    // What stopped the last Move() that returned -1.
+    const MigrateFailure& Failure() const { return m_failure; }
+
+private:
+    int Fail(MigrateFailure::Stage stage, std::string reason, std::string table = {});
+
+    MigrateFailure m_failure;
 };

@@ -18,6 +18,7 @@ std::string CTableMover::SelectStatement() const
 
 int CTableMover::Move()
 {
+    m_errorText.clear();
     const std::string select = SelectStatement();
     CRecordset records(&m_source);
     try {
@@ -25,6 +26,7 @@ int CTableMover::Move()
     } catch (const CDBException& e) {
         ConsoleTrace("MOVE001 - %s  %d %s\n%s\n", e.m_strError.c_str(), e.m_nRetCode,
                      e.m_strStateNativeOrigin.c_str(), select.c_str());
+        m_errorText = e.m_strError;
         return -1;
     }
     const short columns = static_cast<short>(m_columns.size());
@@ -40,6 +42,7 @@ int CTableMover::Move()
             } catch (const CDBException& e) {
                 ConsoleTrace("MOVE002 - %s  %d %s\n", e.m_strError.c_str(), e.m_nRetCode,
                              e.m_strStateNativeOrigin.c_str());
+                m_errorText = e.m_strError;
                 records.Close();
                 return -1;
             }
@@ -55,6 +58,7 @@ int CTableMover::Move()
         } catch (const CDBException& e) {
             ConsoleTrace("MOVE003 - Error: %s\n%s\n", e.m_strError.c_str(), insert.GetStatement().c_str());
             LogError("Error: %s\n%s\n", e.m_strError.c_str(), insert.GetStatement().c_str());
+            m_errorText = e.m_strError;
             records.Close();
             return -1;
         }

@@ -21,6 +21,8 @@ public:
     CDatabase m_target;
     std::string m_table;
     CFieldArray m_columns;
+    // After a -1, the database's reason for it (no password: statement errors never carry one).
+    std::string m_errorText;
 
 private:
     std::string SelectStatement() const;

@@ -5,19 +5,23 @@
 #include "support/Format.h"
 #include "support/ModuleDir.h"
 #include "support/TextCodec.h"
-#include "support/Tokenizer.h"
 #include "support/UserInterface.h"
 
 #include <QLineEdit>
 
 namespace {
 constexpr int kTemplate = 129;
-// "两次密码输入不一致!"
-constexpr char kPasswordMismatch[] = "\xc1\xbd\xb4\xce\xc3\xdc\xc2\xeb\xca\xe4\xc8\xeb\xb2\xbb\xd2\xbb\xd6\xc2!";
 // "%s中含有系统字符集(GBK)无法保存的字符, 请修改!"
 constexpr char kNotGbkFormat[] =
     "%s\xd6\xd0\xba\xac\xd3\xd0\xcf\xb5\xcd\xb3\xd7\xd6\xb7\xfb\xbc\xaf(GBK)\xce\xde\xb7\xa8\xb1\xa3\xb4\xe6"
     "\xb5\xc4\xd7\xd6\xb7\xfb, \xc7\xeb\xd0\xde\xb8\xc4!";
+// "%s中含有无法保存的空字符(NUL), 请修改!"
+constexpr char kNulFormat[] =
+    "%s\xd6\xd0\xba\xac\xd3\xd0\xce\xde\xb7\xa8\xb1\xa3\xb4\xe6\xb5\xc4\xbf\xd5\xd7\xd6\xb7\xfb(NUL), "
+    "\xc7\xeb\xd0\xde\xb8\xc4!";
+// "%s太长(最多%d字节), 请修改!"
+constexpr char kTooLongFormat[] =
+    "%s\xcc\xab\xb3\xa4(\xd7\xee\xb6\xe0%d\xd7\xd6\xbd\xda), \xc7\xeb\xd0\xde\xb8\xc4!";
 // "保存配置失败! %s"
 constexpr char kSaveFailedFormat[] = "\xb1\xa3\xb4\xe6\xc5\xe4\xd6\xc3\xca\xa7\xb0\xdc! %s";
 }  // namespace
@@ -51,41 +55,49 @@ bool CDbConfigDlg::OnInitDialog()
     return true;
 }
 
-bool CDbConfigDlg::ReadField(QLineEdit* edit, int id, std::string& value)
+QLineEdit* CDbConfigDlg::Edit(ConnectionEntry::Field field) const
 {
-    const auto gbk = ToGbk(edit->text());
-    if (!gbk) {
-        const std::string label = ToGbk(LabelFor(id)).value_or(std::string());
-        AfxMessageBox(FormatText(kNotGbkFormat, label.c_str()));
-        edit->setFocus(Qt::TabFocusReason);
-        return false;
-    }
-    value = TrimText(*gbk);
-    return true;
+    QLineEdit* const edits[ConnectionEntry::fieldCount] = {m_editServer, m_editDatabase, m_editUser, m_editPassword,
+                                                           m_editConfirm};
+    return edits[field];
 }
 
 void CDbConfigDlg::OnOK()
 {
-    ConnectionSettings entered;
-    std::string confirm;
-    if (!ReadField(m_editServer, IDC_SERVER, entered.server) ||
-        !ReadField(m_editDatabase, IDC_DATABASE, entered.database) ||
-        !ReadField(m_editUser, IDC_USER, entered.user) ||
-        !ReadField(m_editPassword, IDC_PASSWORD, entered.password) ||
-        !ReadField(m_editConfirm, IDC_CONFIRM, confirm))
-        return;
-    m_settings = entered;
-    if (confirm != m_settings.password) {
-        AfxMessageBox(kPasswordMismatch);
-        m_editPassword->setFocus();
+    ConnectionEntry entry;
+    for (int i = 0; i < ConnectionEntry::fieldCount; ++i)
+        entry.texts[i] = ToGbk(Edit(static_cast<ConnectionEntry::Field>(i))->text());
+    const EntryResult result = SaveConnectionEntry(entry);
+    if (result.code == EntryResult::ok) {
+        m_settings = result.settings;
+        CQtDialog::OnOK();
         return;
     }
-    std::string error;
-    if (WriteSettings(m_cfgFileName, m_settings, &error) != 1) {
-        // The entries stay in the dialog, so nothing typed is lost.
-        const std::string reason = Utf8ToGbk(error).value_or(error);
-        AfxMessageBox(FormatText(kSaveFailedFormat, reason.c_str()));
-        return;
+    // The entries stay in the dialog, so nothing typed is lost.
+    AfxMessageBox(RefusalText(result));
+    if (result.code == EntryResult::passwordsDiffer)
+        Edit(result.field)->setFocus();
+    else
+        Edit(result.field)->setFocus(Qt::TabFocusReason);
+}
+
+std::string CDbConfigDlg::RefusalText(const EntryResult& result) const
+{
+    constexpr int kFieldIds[ConnectionEntry::fieldCount] = {IDC_SERVER, IDC_DATABASE, IDC_USER, IDC_PASSWORD,
+                                                            IDC_CONFIRM};
+    const std::string label = ToGbk(LabelFor(kFieldIds[result.field])).value_or(std::string());
+    switch (result.code) {
+    case EntryResult::notGbk:
+        return FormatText(kNotGbkFormat, label.c_str());
+    case EntryResult::hasNul:
+        return FormatText(kNulFormat, label.c_str());
+    case EntryResult::tooLong:
+        return FormatText(kTooLongFormat, label.c_str(), static_cast<int>(kMaxSettingBytes));
+    case EntryResult::passwordsDiffer:
+        return PasswordsDifferText();
+    case EntryResult::notSaved:
+    case EntryResult::ok:
+        break;
     }
-    CQtDialog::OnOK();
+    return FormatText(kSaveFailedFormat, Utf8ToGbk(result.error).value_or(result.error).c_str());
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "settings/ConnectionEntry.h"
 #include "settings/Settings.h"
 #include "support/CQtDialog.h"
 
@@ -22,8 +23,9 @@ protected:
     void OnOK() override;
 
 private:
-    // The field's text as GBK, trimmed; false (and a box) when it holds a character GBK lacks.
-    bool ReadField(QLineEdit* edit, int id, std::string& value);
+    QLineEdit* Edit(ConnectionEntry::Field field) const;
+    // The box that says why an entry was not saved.
+    std::string RefusalText(const EntryResult& result) const;
 
     std::string m_moduleDir;
     std::string m_cfgFileName;

@@ -9,8 +9,10 @@ if(TARGET kobalin_desktop)
   set_property(TEST app_tests.none APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
   # The whole command against a database: needs the migration and the restore.
-  kobalin_add_test(NAME app_initdata_tests DATABASES sqlite
+  kobalin_add_test(NAME app_initdata_tests DATABASES postgresql sqlite
     SOURCES app/AppTestSupport.cpp app/InitDataCommandTest.cpp
     LIBRARIES kobalin_desktop Qt6::Test)
-  set_property(TEST app_initdata_tests.sqlite APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  foreach(db postgresql sqlite)
+    set_property(TEST app_initdata_tests.${db} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endforeach()
 endif()

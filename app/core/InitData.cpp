@@ -1,18 +1,18 @@
 #include "app/core/InitData.h"
 
-#include "migrate/CMigrate.h"
 #include "seed/CSeedRestore.h"
 #include "support/CDBException.h"
 #include "support/Diagnostics.h"
 #include "support/UserInterface.h"
 
-InitDataOutcome RunInitData(const std::function<bool()>& mayGoOn)
+InitDataOutcome RunInitData(const std::function<bool(const InitDataOutcome&)>& mayGoOn)
 {
     InitDataOutcome outcome;
     try {
         CMigrate migrate;
         outcome.migrateResult = migrate.Move();
-        if (outcome.migrateResult != 1 && mayGoOn()) {
+        outcome.migrateFailure = migrate.Failure();
+        if (outcome.migrateResult != 1 && mayGoOn(outcome)) {
             ConsoleTrace("migrate.Move()!=1");
             CSeedRestore restore;
             outcome.restoreRan = true;

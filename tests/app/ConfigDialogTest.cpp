@@ -180,21 +180,26 @@ TEST_F(ConfigDialogTest, CancellingWritesNothing)
     }
 }
 
-TEST_F(ConfigDialogTest, RefusesCharactersThatGbkCannotHold)
+// What the settings file cannot hold is refused with a box naming the field; the focus goes
+// there and nothing is written.
+TEST_F(ConfigDialogTest, RefusesWhatTheFileCannotHold)
 {
     const struct {
         int id;
+        QString typed;
         const char* box;
     } cases[] = {
-        {CDbConfigDlg::IDC_SERVER, "服务器名称中含有系统字符集(GBK)无法保存的字符, 请修改!"},
-        {CDbConfigDlg::IDC_CONFIRM, "重输密码中含有系统字符集(GBK)无法保存的字符, 请修改!"},
+        {CDbConfigDlg::IDC_SERVER, Q("POS 😀 01"), "服务器名称中含有系统字符集(GBK)无法保存的字符, 请修改!"},
+        {CDbConfigDlg::IDC_CONFIRM, Q("POS 😀 01"), "重输密码中含有系统字符集(GBK)无法保存的字符, 请修改!"},
+        {CDbConfigDlg::IDC_DATABASE, QString("pos") + QChar(0) + "db", "数据库名称中含有无法保存的空字符(NUL), 请修改!"},
+        {CDbConfigDlg::IDC_USER, QString(2049, 'u'), "用户名太长(最多2048字节), 请修改!"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(c.box);
         WriteStored({"OLD", "olddb", "u", "pw"});
         m_boxes.boxes.clear();
         CDbConfigDlg& dialog = Open();
-        Type(c.id, Q("POS 😀 01"));
+        Type(c.id, c.typed);
         dialog.GetButton(IDOK)->click();
         EXPECT_EQ(m_boxes.Texts(), std::vector<QString>{Q(c.box)});
         EXPECT_EQ(m_boxes.boxes[0].caption, "app_tests");

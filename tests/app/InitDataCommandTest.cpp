@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -53,6 +54,32 @@ TEST(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
     EXPECT_GT(CountRows(server, "tableno"), 0);
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<CQtProgressWindow*>(window), nullptr);  // the popup is gone
+}
+
+// A database error that neither job handles is shown, and the command stays disabled.
+TEST(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
+{
+    TempDir dir;
+    ModuleDirScope scope(dir.path());
+    const ConnectionSettings server = TestServerSettings(dir);
+    ApplyDemoSchema(server);
+    ASSERT_EQ(WriteSettings("system.cfg", server), 1);
+    std::filesystem::copy_file(FixturePath("system.csb"), dir.file("system.csb"));
+    if (!RefuseCommitsAfterInsertInto(server, "tableno"))
+        GTEST_SKIP() << "no constraint checked at commit on this database";
+
+    BoxRecorder boxes;
+    CKobalinDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.show();
+    boxes.ui.SetMainWnd(&dialog);
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+
+    ASSERT_EQ(boxes.Texts().size(), 1U);
+    EXPECT_TRUE(boxes.Texts()[0].contains("refused at commit")) << boxes.Texts()[0].toStdString();
+    EXPECT_FALSE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
+    EXPECT_EQ(CountRows(server, "tableno"), 0);
+    EXPECT_EQ(CountRows(server, "tables"), 0);  // the restore never ran
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -136,10 +137,53 @@ TEST_F(CliDatabase, RestoreWithAMissingTableStopsThere)
     EXPECT_EQ(CountRows(m_settings, "opright"), 0);
 }
 
+// Standard error is a pipe here, as in a script or a service: the reason must still show.
+TEST_F(CliDatabase, MigrationFailureIsExplainedOnStandardError)
+{
+    PlaceCsb("system-dupkey.csb");
+    const std::string said = "migration failed: table tableno could not be copied, nothing was migrated: ";
+    const CliResult migrate = Run({"migrate"});
+    EXPECT_EQ(migrate.exitCode, 4);
+    EXPECT_THAT(migrate.err, HasSubstr(said));
+    EXPECT_THAT(migrate.err, testing::ContainsRegex("duplicate key|UNIQUE constraint failed"));
+    EXPECT_EQ(std::count(migrate.err.begin(), migrate.err.end(), '\n'), 1) << migrate.err;
+
+    // init says it before the restore's progress begins.
+    const CliResult init = Run({"init"});
+    EXPECT_EQ(init.exitCode, 3);
+    const std::size_t reason = init.err.find(said);
+    ASSERT_NE(reason, std::string::npos) << init.err;
+    EXPECT_LT(reason, init.err.find("正在初始化数据: 连接数据库")) << init.err;
+    EXPECT_EQ(Counts(), kRestored);
+
+    std::filesystem::remove(m_dir.file("system.csb"));
+    EXPECT_THAT(Run({"init"}).err, HasSubstr("migration failed: " + m_dir.path() + "system.csb does not exist\n"));
+}
+
+TEST_F(CliDatabase, RefusedCommitStopsTheRunWithNothingKept)
+{
+    PlaceCsb("system.csb");
+    if (!RefuseCommitsAfterInsertInto(m_settings, "tableno"))
+        GTEST_SKIP() << "no constraint checked at commit on this database";
+    for (const char* job : {"migrate", "init"}) {
+        const CliResult r = Run({job});
+        EXPECT_EQ(r.exitCode, 4) << job;
+        EXPECT_THAT(r.err, HasSubstr("refused at commit")) << job;
+        EXPECT_THAT(r.err, HasSubstr("the run stopped on a database error")) << job;
+        EXPECT_THAT(r.err, Not(HasSubstr("成功"))) << job;
+        EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据"))) << job;  // no restore
+        for (const char* table : kTables)
+            EXPECT_EQ(CountRows(m_settings, table), 0) << job << " " << table;
+    }
+}
+
 TEST_F(CliDatabase, UnreachableServer)
 {
     PlaceCsb("system.csb");
     Unreachable();
+    const CliResult migrate = Run({"migrate"});
+    EXPECT_EQ(migrate.exitCode, 5) << migrate.err;
+    EXPECT_THAT(migrate.err, HasSubstr("migration failed: cannot connect to the server: "));
     const CliResult r = Run({"init"});
     EXPECT_EQ(r.exitCode, 5);
     // Once from the migration, once from the restore.
@@ -163,6 +207,23 @@ TEST_F(CliDatabase, CheckWithEmptySettingsChangesNothing)
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_THAT(r.err, HasSubstr("server: cannot connect"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), before);
+}
+
+TEST_F(CliDatabase, WrongPasswordIsAnUnreachableServer)
+{
+    if (m_settings.password.empty())
+        GTEST_SKIP() << "this database takes no password";
+    PlaceCsb("system.csb");
+    ConnectionSettings wrong = m_settings;
+    wrong.password = "not-the-password";
+    {
+        const ModuleDirScope scope(m_dir.path());
+        ASSERT_EQ(WriteSettings("system.cfg", wrong), 1);
+    }
+    const CliResult r = Run({"migrate"});
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("password authentication failed"));
+    EXPECT_THAT(r.err, Not(HasSubstr("not-the-password")));
 }
 
 TEST_F(CliDatabase, PasswordNeverShows)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -140,8 +141,48 @@ TEST_F(CliUsage, ConfigSetWithoutTerminalOrInput)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.err, HasSubstr("--password-stdin"));
     const CliResult empty = Run({"config", "set", "--server", "s", "--database", "d", "--user", "u", "--password-stdin"});
-    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(empty.exitCode, 6);
+    EXPECT_THAT(empty.err, HasSubstr("no password line on standard input"));
     EXPECT_FALSE(CfgExists());
+}
+
+// What config set refuses is input (6), checked before anything is written; what it takes
+// lands in the file as the reader gets it back.
+TEST_F(CliUsage, ConfigSetRefusesWhatTheFileCannotHold)
+{
+    const std::string longest(2048, 'x');
+    struct Case {
+        const char* name;
+        std::string server;
+        std::string stdinText;
+        int exitCode;
+        const char* said;
+        std::optional<ConnectionSettings> stored;
+    };
+    const std::vector<Case> cases{
+        {"NUL in the password", "s", std::string("pw\0x\n", 5), 6, "the password holds a NUL character", {}},
+        {"password longer than the column", "s", std::string(2049, 'p') + "\n", 6,
+         "the password is longer than 2048 bytes", {}},
+        {"server longer than the column", longest + "y", "pw\n", 6, "--server is longer than 2048 bytes", {}},
+        {"longest server and password", longest, longest + "\n", 0, "", ConnectionSettings{longest, "d", "u", longest}},
+        {"an empty line is an empty password", "s", "\n", 0, "", ConnectionSettings{"s", "d", "u", ""}},
+        {"blanks only trim to an empty password", "s", "   \n", 0, "", ConnectionSettings{"s", "d", "u", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir.file("system.cfg"));
+        const CliResult r =
+            Run({"config", "set", "--server", c.server, "--database", "d", "--user", "u", "--password-stdin"},
+                c.stdinText);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.said));
+        EXPECT_THAT(r.err, Not(HasSubstr("ppppp")));
+        EXPECT_EQ(CfgExists(), c.stored.has_value());
+        if (c.stored) {
+            const ModuleDirScope scope(m_dir.path());
+            EXPECT_EQ(ReadSettings("system.cfg"), *c.stored);
+        }
+    }
 }
 
 TEST_F(CliUsage, TextGbkCannotHoldIsRefused)

@@ -1,5 +1,8 @@
 #include "migrate/CMigrate.h"
 
+#include "app/core/InitData.h"
+#include "support/CDBException.h"
+
 #include "settings/Settings.h"
 #include "support/GbkText.h"
 #include "support/Profile.h"
@@ -359,6 +362,46 @@ TEST_F(MigrateTest, UnreadableSourceShowsConnectStringWithoutPassword)
         }
         ExpectAllTablesEmpty();
     }
+}
+
+// The last table is in, then the server refuses the COMMIT: no success, no restore,
+// the error said once, and nothing of the ten tables kept.
+TEST_F(MigrateTest, RefusedCommitKeepsNothing)
+{
+    Install("system.csb");
+    if (!RefuseCommitsAfterInsertInto(m_settings, "tableno"))
+        GTEST_SKIP() << "no constraint checked at commit on this database";
+    EXPECT_THROW(CMigrate().Move(), CDBException);
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    ExpectAllTablesEmpty();
+
+    const InitDataOutcome outcome = RunInitData();
+    EXPECT_TRUE(outcome.databaseError);
+    EXPECT_FALSE(outcome.restoreRan);
+    ASSERT_EQ(m_ui.Boxes().size(), 1U);
+    EXPECT_NE(m_ui.Boxes()[0].find("refused at commit"), std::string::npos) << m_ui.Boxes()[0];
+    EXPECT_EQ(m_ui.Count("progress:" + Gbk("初始化数据")), 0);
+    ExpectAllTablesEmpty();
+}
+
+// Each way the migration stops says why, for the front ends to pass on.
+TEST_F(MigrateTest, FailureTellsTheStepAndTheDatabasesWords)
+{
+    Install("system-dupkey.csb");
+    CMigrate migrate;
+    EXPECT_EQ(migrate.Move(), -1);
+    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::tableCopy);
+    EXPECT_EQ(migrate.Failure().table, "tableno");
+    // The reason is the error the trace and the log carry for that row.
+    EXPECT_NE(LogText().find("Error: " + migrate.Failure().reason + "\n"), std::string::npos) << LogText();
+
+    std::filesystem::remove(m_dir.file("system.csb"));
+    EXPECT_EQ(migrate.Move(), -1);
+    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::noSource);
+
+    Install("system.csb");
+    EXPECT_EQ(migrate.Move(), 1);
+    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::none);
 }
 
 TEST_F(MigrateTest, MissingFilesTraceOnly)

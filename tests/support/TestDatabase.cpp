@@ -47,6 +47,19 @@ ConnectionSettings TestServerSettings(const TempDir& dir)
     return {"localhost", dir.file("server.db"), "", ""};
 }
 
+bool RefuseCommitsAfterInsertInto(const ConnectionSettings& settings, const std::string& table)
+{
+    if (TestDbKind() != "postgresql")
+        return false;
+    CDatabase db;
+    db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+    db.ExecuteSQL("CREATE OR REPLACE FUNCTION kobalin_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                  "$$BEGIN RAISE EXCEPTION 'refused at commit'; END$$");
+    db.ExecuteSQL("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON " + table +
+                  " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kobalin_refuse()");
+    return true;
+}
+
 std::vector<std::string> SplitSqlScript(const std::string& script)
 {
     std::vector<std::string> statements;

@@ -21,6 +21,10 @@ ConnectionSettings TestServerSettings(const TempDir& dir);
 void ApplyDemoSchema(CDatabase& db);
 void ApplyDemoSchema(const ConnectionSettings& settings);
 
+// PostgreSQL: a constraint checked only at COMMIT that refuses every transaction which
+// inserted into `table` ("refused at commit"). False where the database has no such thing.
+bool RefuseCommitsAfterInsertInto(const ConnectionSettings& settings, const std::string& table);
+
 // Statements of a script, split at semicolons that end a line; comment lines dropped.
 std::vector<std::string> SplitSqlScript(const std::string& script);
 

@@ -1,0 +1,50 @@
+#include "settings/ConnectionEntry.h"
+
+#include "support/Tokenizer.h"
+
+namespace {
+
+EntryResult Refused(EntryResult::Code code, ConnectionEntry::Field field)
+{
+    EntryResult result;
+    result.code = code;
+    result.field = field;
+    return result;
+}
+
+}  // namespace
+
+std::string PasswordsDifferText()
+{
+    return "\xc1\xbd\xb4\xce\xc3\xdc\xc2\xeb\xca\xe4\xc8\xeb\xb2\xbb\xd2\xbb\xd6\xc2!";
+}
+
+EntryResult CheckConnectionEntry(const ConnectionEntry& entry)
+{
+    std::string values[ConnectionEntry::fieldCount];
+    for (int i = 0; i < ConnectionEntry::fieldCount; ++i) {
+        const auto field = static_cast<ConnectionEntry::Field>(i);
+        if (!entry.texts[i])
+            return Refused(EntryResult::notGbk, field);
+        values[i] = TrimText(*entry.texts[i]);
+        if (values[i].find('\0') != std::string::npos)
+            return Refused(EntryResult::hasNul, field);
+        if (values[i].size() > kMaxSettingBytes)
+            return Refused(EntryResult::tooLong, field);
+    }
+    if (values[ConnectionEntry::confirmation] != values[ConnectionEntry::password])
+        return Refused(EntryResult::passwordsDiffer, ConnectionEntry::password);
+
+    EntryResult result;
+    result.settings = {values[ConnectionEntry::server], values[ConnectionEntry::database],
+                       values[ConnectionEntry::user], values[ConnectionEntry::password]};
+    return result;
+}
+
+EntryResult SaveConnectionEntry(const ConnectionEntry& entry)
+{
+    EntryResult result = CheckConnectionEntry(entry);
+    if (result.code == EntryResult::ok && WriteSettings("system.cfg", result.settings, &result.error) != 1)
+        result.code = EntryResult::notSaved;
+    return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include "settings/Settings.h"
+
+#include <optional>
+#include <string>
+
+// A connection as the user typed it, in the order of the configuration dialog. Each text is
+// GBK, or no result when what was typed has no GBK form.
+struct ConnectionEntry {
+    enum Field { server, database, user, password, confirmation, fieldCount };
+    std::optional<std::string> texts[fieldCount];
+};
+
+// What became of an entry: ok (saved), or refused for one field (nothing written), or not saved.
+struct EntryResult {
+    enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notSaved };
+    Code code = ok;
+    ConnectionEntry::Field field = ConnectionEntry::server;  // the field refused
+    std::string error;                                        // why the file was not written
+    ConnectionSettings settings;                              // the values, trimmed
+};
+
+// The longest value the settings file's column holds, in bytes.
+constexpr std::size_t kMaxSettingBytes = 2048;
+
+// Checks an entry without saving it: code `ok` when nothing in it is refused.
+EntryResult CheckConnectionEntry(const ConnectionEntry& entry);
+
+// Checks an entry and saves it to system.cfg: every value trimmed, GBK, without NUL, at
+// most kMaxSettingBytes; the password and its confirmation equal byte for byte.
+EntryResult SaveConnectionEntry(const ConnectionEntry& entry);
+
+// "两次密码输入不一致!" in GBK: the refusal both front ends show in the same words.
+std::string PasswordsDifferText();
