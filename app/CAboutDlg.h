@@ -1,5 +1,5 @@
 #pragma once
-#include "support/CQtDialog.h"
+#include "gui/CQtDialog.h"
 
 // The About box: the program's icon, name and version.
 class CAboutDlg final : public CQtDialog {

@@ -1,7 +1,7 @@
 #include "app/CKobalinApp.h"
 
 #include "app/CKobalinDlg.h"
-#include "support/CQtResources.h"
+#include "gui/CQtResources.h"
 
 #include <QCoreApplication>
 #include <QFont>

@@ -1,9 +1,9 @@
 #include "app/CKobalinDlg.h"
 
 #include "app/CAboutDlg.h"
-#include "app/core/InitData.h"
+#include "jobs/InitData.h"
 #include "settings/CDbConfigDlg.h"
-#include "support/CQtResources.h"
+#include "gui/CQtResources.h"
 #include "support/UserInterface.h"
 
 #include <QContextMenuEvent>

@@ -1,5 +1,5 @@
 #pragma once
-#include "support/CQtDialog.h"
+#include "gui/CQtDialog.h"
 
 #include <QMenu>
 #include <QPixmap>

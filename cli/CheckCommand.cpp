@@ -6,12 +6,12 @@
 #include "migrate/MigrationPlan.h"
 #include "seed/CSeedTable.h"
 #include "settings/Settings.h"
-#include "support/CDBException.h"
-#include "support/CDatabase.h"
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
 #include "support/CDiskObject.h"
-#include "support/CRecordset.h"
+#include "db/CRecordset.h"
 #include "support/ModuleDir.h"
-#include "support/OdbcConnectString.h"
+#include "db/OdbcConnectString.h"
 #include "support/Tokenizer.h"
 
 #include <algorithm>

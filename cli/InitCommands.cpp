@@ -3,10 +3,10 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 
-#include "app/core/InitData.h"
+#include "jobs/InitData.h"
 #include "migrate/CMigrate.h"
 #include "seed/CSeedRestore.h"
-#include "support/CDBException.h"
+#include "db/CDBException.h"
 #include "support/CDiskObject.h"
 #include "support/ModuleDir.h"
 #include "support/UserInterface.h"

@@ -5,7 +5,8 @@ file(GLOB KOBALIN_CORE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/settings/*.cpp
   ${PROJECT_SOURCE_DIR}/seed/*.cpp
   ${PROJECT_SOURCE_DIR}/migrate/*.cpp
-  ${PROJECT_SOURCE_DIR}/app/core/*.cpp)
+  ${PROJECT_SOURCE_DIR}/db/*.cpp
+  ${PROJECT_SOURCE_DIR}/jobs/*.cpp)
 list(FILTER KOBALIN_CORE_SOURCES EXCLUDE REGEX "(Dlg|CProgressPopup|CQt[A-Za-z]*)\\.cpp$")
 
 add_library(kobalin_core STATIC ${KOBALIN_CORE_SOURCES} ${KOBALIN_SYSDATA_SOURCE})

@@ -4,12 +4,12 @@
 #include "migrate/MigrationPlan.h"
 #include "migrate/CsbConnection.h"
 #include "settings/Settings.h"
-#include "support/CDBException.h"
+#include "db/CDBException.h"
 #include "support/CDiskObject.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/ModuleDir.h"
-#include "support/OdbcConnectString.h"
+#include "db/OdbcConnectString.h"
 #include "support/UserInterface.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #include "migrate/CTableMover.h"
 
 #include "migrate/CSqlBuilder.h"
-#include "support/CDBException.h"
-#include "support/CRecordset.h"
+#include "db/CDBException.h"
+#include "db/CRecordset.h"
 #include "support/Diagnostics.h"
 
 std::string CTableMover::SelectStatement() const

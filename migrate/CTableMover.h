@@ -1,5 +1,5 @@
 #pragma once
-#include "support/CDatabase.h"
+#include "db/CDatabase.h"
 #include "support/CFieldArray.h"
 
 #include <string>

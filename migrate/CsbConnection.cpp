@@ -1,6 +1,6 @@
 #include "migrate/CsbConnection.h"
 
-#include "support/OdbcConnectString.h"
+#include "db/OdbcConnectString.h"
 #include "support/Profile.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "seed/CSeedTable.h"
 #include "settings/Settings.h"
-#include "support/CDBException.h"
+#include "db/CDBException.h"
 #include "support/CDiskObject.h"
 #include "support/Format.h"
 #include "support/ModuleDir.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "seed/CResText.h"
-#include "support/CDatabase.h"
+#include "db/CDatabase.h"
 
 #include <optional>
 #include <string>

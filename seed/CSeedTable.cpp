@@ -1,7 +1,7 @@
 #include "seed/CSeedTable.h"
 
-#include "support/CDBException.h"
-#include "support/CDatabase.h"
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
 #include "support/Format.h"
 #include "support/Tokenizer.h"
 #include "support/UserInterface.h"

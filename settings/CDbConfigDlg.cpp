@@ -1,7 +1,7 @@
 #include "settings/CDbConfigDlg.h"
 
 #include "support/CDiskObject.h"
-#include "support/CQtText.h"
+#include "gui/CQtText.h"
 #include "support/Format.h"
 #include "support/ModuleDir.h"
 #include "support/TextCodec.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "settings/ConnectionEntry.h"
 #include "settings/Settings.h"
-#include "support/CQtDialog.h"
+#include "gui/CQtDialog.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "settings/Settings.h"
 
 #include "support/CUniqueFd.h"
-#include "support/OdbcConnectString.h"
+#include "db/OdbcConnectString.h"
 #include "support/ModuleDir.h"
 
 #include <sqlite3.h>

@@ -1,8 +1,8 @@
 #include "support/CProgressPopup.h"
 
-#include "support/CQtEscapeFilter.h"
-#include "support/CQtProgressWindow.h"
-#include "support/CQtText.h"
+#include "gui/CQtEscapeFilter.h"
+#include "gui/CQtProgressWindow.h"
+#include "gui/CQtText.h"
 #include "support/Format.h"
 #include "support/Profile.h"
 

@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "app/CKobalinApp.h"
-#include "support/TempDir.h"
+#include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 

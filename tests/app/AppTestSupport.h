@@ -1,5 +1,5 @@
 #pragma once
-#include "support/CQtUserInterface.h"
+#include "gui/CQtUserInterface.h"
 
 #include <QDialog>
 #include <QObject>

@@ -2,8 +2,8 @@
 #include "AppTestSupport.h"
 
 #include "settings/CDbConfigDlg.h"
-#include "support/GbkText.h"
-#include "support/TempDir.h"
+#include "common/GbkText.h"
+#include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "AppTestSupport.h"
 
 #include "app/CKobalinDlg.h"
-#include "support/CQtProgressWindow.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "gui/CQtProgressWindow.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 
 #include <gtest/gtest.h>
 

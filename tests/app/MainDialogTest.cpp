@@ -4,8 +4,8 @@
 #include "app/CAboutDlg.h"
 #include "app/CKobalinApp.h"
 #include "app/CKobalinDlg.h"
-#include "support/GbkText.h"
-#include "support/TempDir.h"
+#include "common/GbkText.h"
+#include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 

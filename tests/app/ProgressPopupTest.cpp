@@ -3,9 +3,9 @@
 #include "AppTestSupport.h"
 
 #include "support/CProgressPopup.h"
-#include "support/GbkText.h"
+#include "common/GbkText.h"
 #include "support/Profile.h"
-#include "support/TempDir.h"
+#include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 

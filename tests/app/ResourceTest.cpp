@@ -2,8 +2,8 @@
 #include "AppTestSupport.h"
 
 #include "app/CKobalinDlg.h"
-#include "support/CQtDialogUnits.h"
-#include "support/CQtResources.h"
+#include "gui/CQtDialogUnits.h"
+#include "gui/CQtResources.h"
 
 #include <gtest/gtest.h>
 

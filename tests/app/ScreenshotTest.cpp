@@ -5,8 +5,8 @@
 #include "app/CKobalinDlg.h"
 #include "settings/CDbConfigDlg.h"
 #include "support/CProgressPopup.h"
-#include "support/GbkText.h"
-#include "support/TempDir.h"
+#include "common/GbkText.h"
+#include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // holds afterwards.
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>

@@ -2,9 +2,9 @@
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
 #include "support/CDiskObject.h"
-#include "support/GbkText.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "common/GbkText.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 #include "SilentListener.h"
 
 #include "settings/Settings.h"
-#include "support/CDBException.h"
-#include "support/CDatabase.h"
-#include "support/OdbcDriver.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
+#include "db/OdbcDriver.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 
 #include <gtest/gtest.h>
 

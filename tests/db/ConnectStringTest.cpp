@@ -1,5 +1,5 @@
-#include "support/OdbcConnectString.h"
-#include "support/OdbcDriver.h"
+#include "db/OdbcConnectString.h"
+#include "db/OdbcDriver.h"
 
 #include <gtest/gtest.h>
 

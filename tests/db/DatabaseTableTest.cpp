@@ -1,10 +1,10 @@
 #include "settings/Settings.h"
-#include "support/CDBException.h"
-#include "support/CDatabase.h"
-#include "support/CRecordset.h"
-#include "support/GbkText.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
+#include "db/CRecordset.h"
+#include "common/GbkText.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 #include "support/Tokenizer.h"
 
 #include <gtest/gtest.h>

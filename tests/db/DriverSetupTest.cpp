@@ -1,9 +1,9 @@
 #include "EnvScope.h"
 
-#include "support/OdbcDriver.h"
-#include "support/OdbcSettings.h"
+#include "db/OdbcDriver.h"
+#include "db/OdbcSettings.h"
 #include "support/Profile.h"
-#include "support/TempDir.h"
+#include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "settings/Settings.h"
-#include "support/CDatabase.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "db/CDatabase.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 
 #include <gtest/gtest.h>
 

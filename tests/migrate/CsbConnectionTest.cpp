@@ -1,5 +1,5 @@
 #include "migrate/CsbConnection.h"
-#include "support/OdbcConnectString.h"
+#include "db/OdbcConnectString.h"
 
 #include "support/Profile.h"
 

@@ -1,14 +1,14 @@
 #include "migrate/CMigrate.h"
 
-#include "app/core/InitData.h"
-#include "support/CDBException.h"
+#include "jobs/InitData.h"
+#include "db/CDBException.h"
 
 #include "settings/Settings.h"
-#include "support/GbkText.h"
+#include "common/GbkText.h"
 #include "support/Profile.h"
-#include "support/RecordingUI.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "common/RecordingUI.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 #include "support/Tokenizer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "migrate/CSqlBuilder.h"
 
-#include "support/GbkText.h"
-#include "support/RecordingUI.h"
+#include "common/GbkText.h"
+#include "common/RecordingUI.h"
 
 #include <gtest/gtest.h>
 

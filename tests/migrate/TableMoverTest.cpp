@@ -1,10 +1,10 @@
 #include "migrate/CTableMover.h"
 
 #include "migrate/CsbConnection.h"
-#include "support/GbkText.h"
-#include "support/RecordingUI.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "common/GbkText.h"
+#include "common/RecordingUI.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 
 #include <gtest/gtest.h>
 

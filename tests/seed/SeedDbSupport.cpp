@@ -1,6 +1,6 @@
 #include "SeedDbSupport.h"
 
-#include "support/GbkText.h"
+#include "common/GbkText.h"
 
 #include <gtest/gtest.h>
 

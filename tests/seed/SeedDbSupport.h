@@ -1,7 +1,7 @@
 #pragma once
 #include "settings/Settings.h"
-#include "support/CDBException.h"
-#include "support/CDatabase.h"
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "SeedDbSupport.h"
 #include "seed/CSeedTable.h"
-#include "support/GbkText.h"
-#include "support/RecordingUI.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "common/GbkText.h"
+#include "common/RecordingUI.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 #include "support/Tokenizer.h"
 
 #include <gtest/gtest.h>

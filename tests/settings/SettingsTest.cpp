@@ -1,6 +1,6 @@
 #include "settings/Settings.h"
-#include "support/GbkText.h"
-#include "support/TempDir.h"
+#include "common/GbkText.h"
+#include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,0 +1,42 @@
+#include "db/CDatabase.h"
+
+#include "db/OdbcConnection.h"
+
+namespace {
+
+OdbcConnection& OpenConnection(const CDatabase::Impl& impl)
+{
+    if (!impl.connection || !impl.connection->IsConnected())
+        throw LayerError("the database connection is not open", "08003", {"ODBC", {}, {}, {}});
+    return *impl.connection;
+}
+
+}  // namespace
+
+CDatabase::CDatabase() : m_impl(std::make_unique<Impl>()) {}
+
+CDatabase::~CDatabase() { Close(); }
+
+void CDatabase::OpenEx(const std::string& connect, unsigned /*options: never prompts, no cursor library*/)
+{
+    Close();
+    m_impl->connection = std::make_shared<OdbcConnection>(connect);
+}
+
+bool CDatabase::IsOpen() const { return m_impl->connection && m_impl->connection->IsConnected(); }
+
+void CDatabase::Close()
+{
+    if (m_impl->connection) {
+        m_impl->connection->Disconnect();
+        m_impl->connection.reset();
+    }
+}
+
+void CDatabase::ExecuteSQL(const std::string& sql) { OpenConnection(*m_impl).Execute(sql); }
+
+bool CDatabase::BeginTrans() { return OpenConnection(*m_impl).BeginTrans(); }
+
+bool CDatabase::CommitTrans() { return OpenConnection(*m_impl).CommitTrans(); }
+
+bool CDatabase::Rollback() { return OpenConnection(*m_impl).Rollback(); }

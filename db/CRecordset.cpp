@@ -1,0 +1,173 @@
+#include "db/CRecordset.h"
+
+#include "db/OdbcConnection.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 16 * 1024;
+
+// Whether the warning of the last call is 01004, "string data, right truncated".
+bool IsTruncation(const OdbcHandle& statement)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    return SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, statement.get(), 1, state, &native, nullptr, 0, &length)) &&
+           std::string_view(reinterpret_cast<const char*>(state), 5) == "01004";
+}
+
+}  // namespace
+
+struct CRecordset::Impl {
+    CDatabase* database = nullptr;
+    std::shared_ptr<OdbcConnection> connection;  // keeps the parent handles alive
+    OdbcHandle statement;
+    std::string sql;
+    short columns = 0;
+    bool eof = true;
+    // The current record's values read so far, in column order (NULL as nullopt).
+    std::vector<std::optional<std::string>> values;
+    std::vector<char> buffer = std::vector<char>(kChunkBytes);
+
+    OdbcErrorContext Context() const
+    {
+        return connection ? connection->StatementContext(sql) : OdbcErrorContext{"ODBC", {}, {}, {}};
+    }
+    bool IsOpen() const { return connection && statement.valid(); }
+    void RequireRecord() const;
+    void Fetch();
+    std::optional<std::string> ReadColumn(SQLUSMALLINT column);
+};
+
+void CRecordset::Impl::RequireRecord() const
+{
+    if (!IsOpen())
+        throw LayerError("the result set is not open: " + sql, "24000", Context());
+    if (eof)
+        throw LayerError("no current record (end of data): " + sql, "24000", Context());
+}
+
+void CRecordset::Impl::Fetch()
+{
+    values.clear();
+    const SQLRETURN result = SQLFetch(statement.get());
+    if (result == SQL_NO_DATA) {
+        eof = true;
+        return;
+    }
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+    eof = false;
+}
+
+// Reads the value in chunks until the driver says it is complete. Each chunk is taken by
+// the length indicator, never by a terminating NUL.
+std::optional<std::string> CRecordset::Impl::ReadColumn(SQLUSMALLINT column)
+{
+    std::string text;
+    const auto room = static_cast<SQLLEN>(buffer.size() - 1);
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN result = SQLGetData(statement.get(), column, SQL_C_CHAR, buffer.data(),
+                                           static_cast<SQLLEN>(buffer.size()), &indicator);
+        if (result == SQL_NO_DATA)
+            break;  // the previous chunk was the last
+        if (!SQL_SUCCEEDED(result))
+            throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
+        const bool unknownRest = indicator == SQL_NO_TOTAL || indicator > room;
+        const bool partial = result == SQL_SUCCESS_WITH_INFO && (unknownRest || IsTruncation(statement));
+        const SQLLEN length = unknownRest ? room : std::clamp<SQLLEN>(indicator, 0, room);
+        text.append(buffer.data(), static_cast<std::size_t>(length));
+        if (!partial)
+            break;
+    }
+    return text;
+}
+
+CRecordset::CRecordset(CDatabase* database) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->database = database;
+}
+
+CRecordset::~CRecordset() { Close(); }
+
+void CRecordset::Open(int /*openType: always forward-only*/, const std::string& sql, unsigned /*options: read-only*/)
+{
+    Close();
+    m_impl->sql = sql;
+    if (m_impl->database == nullptr || !m_impl->database->IsOpen())
+        throw LayerError("the database connection is not open: " + sql, "08003", m_impl->Context());
+    m_impl->connection = m_impl->database->m_impl->connection;
+    m_impl->connection->OpenStatement(m_impl->statement, sql);
+    try {
+        std::string text = sql;
+        const SQLRETURN result = SQLExecDirect(m_impl->statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                                               static_cast<SQLINTEGER>(text.size()));
+        if (result == SQL_NO_DATA)
+            return;  // no result set: at end of data at once
+        if (!SQL_SUCCEEDED(result))
+            throw OdbcError(result, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+        SQLSMALLINT columns = 0;
+        const SQLRETURN counted = SQLNumResultCols(m_impl->statement.get(), &columns);
+        if (!SQL_SUCCEEDED(counted))
+            throw OdbcError(counted, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+        m_impl->columns = columns;
+        if (columns > 0)
+            m_impl->Fetch();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+bool CRecordset::IsOpen() const { return m_impl->IsOpen(); }
+
+bool CRecordset::IsEOF() const { return !m_impl->IsOpen() || m_impl->eof; }
+
+short CRecordset::GetODBCFieldCount() const { return m_impl->IsOpen() ? m_impl->columns : short{0}; }
+
+void CRecordset::GetFieldValue(short index, std::string& value)
+{
+    bool isNull = false;
+    GetFieldValue(index, value, isNull);
+}
+
+void CRecordset::GetFieldValue(short index, std::string& value, bool& isNull)
+{
+    m_impl->RequireRecord();
+    if (index < 0 || index >= m_impl->columns)
+        throw LayerError("no column " + std::to_string(index) + " in the result of: " + m_impl->sql, "07009",
+                         m_impl->Context());
+    // Drivers hand out columns in order, each once: read up to this one and keep them.
+    while (m_impl->values.size() <= static_cast<std::size_t>(index))
+        m_impl->values.push_back(m_impl->ReadColumn(static_cast<SQLUSMALLINT>(m_impl->values.size() + 1)));
+    const std::optional<std::string>& field = m_impl->values[static_cast<std::size_t>(index)];
+    isNull = !field.has_value();
+    value = field.value_or(std::string());
+}
+
+void CRecordset::MoveNext()
+{
+    m_impl->RequireRecord();
+    m_impl->Fetch();
+}
+
+void CRecordset::Close()
+{
+    if (m_impl->connection)
+        m_impl->connection->CloseStatement(m_impl->statement);
+    m_impl->statement.reset();
+    m_impl->connection.reset();
+    m_impl->columns = 0;
+    m_impl->eof = true;
+    m_impl->values.clear();
+}

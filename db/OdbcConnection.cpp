@@ -1,0 +1,203 @@
+#include "db/OdbcConnection.h"
+
+#include "support/ModuleDir.h"
+#include "db/OdbcSettings.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+
+namespace {
+
+SQLPOINTER IntegerAttribute(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value); }
+
+std::string ConnectFallback(OdbcDriverKind kind, const std::vector<ConnectAttribute>& attributes)
+{
+    if (kind == OdbcDriverKind::mdbtools)
+        return "cannot open the Access file " + FindConnectAttribute(attributes, "dbq").value_or("");
+    return DriverLabel(kind) + " reported an error without detail while connecting";
+}
+
+}  // namespace
+
+void OdbcConnection::RequireConnected(const OdbcErrorContext& context) const
+{
+    if (!IsConnected())
+        throw LayerError("the database connection is not open", "08003", context);
+}
+
+OdbcConnection::OdbcConnection(const std::string& connect)
+{
+    // unixODBC reads where the registration lies once, at its first use.
+    UseInstallationRegistration(GetExecutableDir());
+    const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
+    m_kind = DriverKindOf(attributes);
+    PrepareDriverEnvironment(m_kind);
+    Connect(connect, attributes);
+}
+
+OdbcConnection::~OdbcConnection() { Disconnect(); }
+
+void OdbcConnection::Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes)
+{
+    const std::string fallback = ConnectFallback(m_kind, attributes);
+    const OdbcErrorContext context{DriverLabel(m_kind), ConnectSecrets(connect), fallback,
+                                   m_kind == OdbcDriverKind::mdbtools ? fallback : std::string()};
+    // The SQLite driver takes the whole connection string as a file name to create when no
+    // database is named: refuse that rather than leave such a file in the current directory.
+    if (m_kind == OdbcDriverKind::sqlite && FindConnectAttribute(attributes, "database").value_or("").empty())
+        throw LayerError("no database file is named in the connection settings", "HY000", context);
+    m_env = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    if (!m_env.valid())
+        throw LayerError("cannot allocate an ODBC environment", "HY001", context);
+    SQLSetEnvAttr(m_env.get(), SQL_ATTR_ODBC_VERSION, IntegerAttribute(SQL_OV_ODBC3), 0);
+    OdbcHandle dbc(SQL_HANDLE_DBC, m_env.get());
+    if (!dbc.valid())
+        throw OdbcError(dbc.allocResult(), SQL_HANDLE_ENV, m_env.get(), context);
+
+    // A server that never answers must end in an error, not a wait without end.
+    const auto timeout = static_cast<SQLULEN>(LoginTimeoutSeconds());
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
+
+    std::string driverConnect = DriverConnectString(connect, m_kind);
+    const SQLRETURN result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(driverConnect.data()),
+                                              SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(result)) {
+        OdbcErrorContext withDriverForm = context;
+        const std::vector<std::string> more = ConnectSecrets(driverConnect);
+        withDriverForm.secrets.insert(withDriverForm.secrets.end(), more.begin(), more.end());
+        throw OdbcError(result, SQL_HANDLE_DBC, dbc.get(), withDriverForm);
+    }
+    m_dbc = std::move(dbc);
+    SQLUSMALLINT supported = SQL_FALSE;
+    m_hasMoreResults = SQL_SUCCEEDED(SQLGetFunctions(m_dbc.get(), SQL_API_SQLMORERESULTS, &supported)) &&
+                       supported == SQL_TRUE;
+}
+
+void OdbcConnection::Disconnect() noexcept
+{
+    for (OdbcHandle* statement : m_statements)
+        statement->reset();
+    m_statements.clear();
+    if (m_dbc.valid()) {
+        if (m_inTransaction)
+            SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK);
+        SQLDisconnect(m_dbc.get());
+        m_dbc.reset();
+    }
+    m_inTransaction = false;
+    m_env.reset();
+}
+
+OdbcErrorContext OdbcConnection::StatementContext(const std::string& sql) const
+{
+    // Only a connect echoes the connection string: a statement's message keeps its text whole
+    // (a short password would otherwise cut pieces out of every error).
+    return {DriverLabel(m_kind), {},
+            DriverLabel(m_kind) + " reported an error without detail while running: " + sql,
+            DriverLabel(m_kind) + " could not run: " + sql};
+}
+
+void OdbcConnection::OpenStatement(OdbcHandle& statement, const std::string& sql)
+{
+    const OdbcErrorContext context = StatementContext(sql);
+    RequireConnected(context);
+    OdbcHandle allocated(SQL_HANDLE_STMT, m_dbc.get());
+    if (!allocated.valid())
+        throw OdbcError(allocated.allocResult(), SQL_HANDLE_DBC, m_dbc.get(), context);
+    CloseStatement(statement);
+    statement = std::move(allocated);
+    m_statements.push_back(&statement);
+}
+
+void OdbcConnection::CloseStatement(OdbcHandle& statement) noexcept
+{
+    m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), &statement), m_statements.end());
+    statement.reset();
+}
+
+void OdbcConnection::Execute(const std::string& sql)
+{
+    OdbcHandle statement;
+    OpenStatement(statement, sql);
+    struct Release {
+        OdbcConnection& connection;
+        OdbcHandle& statement;
+        ~Release() { connection.CloseStatement(statement); }
+    } release{*this, statement};
+
+    const OdbcErrorContext context = StatementContext(sql);
+    std::string text = sql;
+    SQLRETURN result = SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                                     static_cast<SQLINTEGER>(text.size()));
+    // A statement that affects no rows reports SQL_NO_DATA: that is success.
+    if (result == SQL_NO_DATA)
+        return;
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
+    // Later results of a batch may carry the error (mdbtools has no SQLMoreResults).
+    if (!m_hasMoreResults)
+        return;
+    while (SQL_SUCCEEDED(result = SQLMoreResults(statement.get()))) {
+    }
+    if (result != SQL_NO_DATA)
+        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
+}
+
+void OdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
+{
+    const SQLRETURN result = SQLSetConnectAttr(
+        m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
+}
+
+bool OdbcConnection::BeginTrans()
+{
+    const OdbcErrorContext context = StatementContext("BEGIN TRANSACTION");
+    RequireConnected(context);
+    if (m_inTransaction)
+        return false;
+    SetAutocommit(false, context);
+    m_inTransaction = true;
+    return true;
+}
+
+bool OdbcConnection::CommitTrans()
+{
+    const OdbcErrorContext context = StatementContext("COMMIT");
+    RequireConnected(context);
+    if (!m_inTransaction)
+        return false;
+    const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_COMMIT);
+    if (!SQL_SUCCEEDED(result)) {
+        CDBException error = OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
+        // A failed commit leaves nothing half done behind it.
+        SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK);
+        m_inTransaction = false;
+        SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+        throw error;
+    }
+    m_inTransaction = false;
+    SetAutocommit(true, context);
+    return true;
+}
+
+bool OdbcConnection::Rollback()
+{
+    const OdbcErrorContext context = StatementContext("ROLLBACK");
+    RequireConnected(context);
+    if (!m_inTransaction)
+        return false;
+    // Whatever happens, the connection leaves the transaction and manual-commit mode.
+    m_inTransaction = false;
+    const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK);
+    if (!SQL_SUCCEEDED(result)) {
+        CDBException error = OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
+        SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+        throw error;
+    }
+    SetAutocommit(true, context);
+    return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include "db/CDatabase.h"
+#include "db/OdbcDiagnostics.h"
+#include "db/OdbcDriver.h"
+#include "db/OdbcHandle.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One live ODBC connection: its environment and connection handles, the driver behind it,
+// the transaction state and the statements open on it. Disconnecting frees those
+// statements first and rolls back a pending transaction, so no handle outlives its parent.
+class OdbcConnection {
+public:
+    // Connects with `connect` and never prompts; throws CDBException.
+    explicit OdbcConnection(const std::string& connect);
+    ~OdbcConnection();
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    bool IsConnected() const { return m_dbc.valid(); }
+    void Disconnect() noexcept;
+
+    void Execute(const std::string& sql);
+    bool BeginTrans();
+    bool CommitTrans();
+    bool Rollback();
+
+    // A new statement handle, registered so that Disconnect can free it first.
+    void OpenStatement(OdbcHandle& statement, const std::string& sql);
+    void CloseStatement(OdbcHandle& statement) noexcept;
+
+    // The report context for a failure while running `sql`.
+    OdbcErrorContext StatementContext(const std::string& sql) const;
+    OdbcDriverKind driverKind() const { return m_kind; }
+
+private:
+    void RequireConnected(const OdbcErrorContext& context) const;
+    void SetAutocommit(bool on, const OdbcErrorContext& context);
+    void Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes);
+
+    OdbcDriverKind m_kind = OdbcDriverKind::unknown;
+    bool m_inTransaction = false;
+    bool m_hasMoreResults = false;
+    OdbcHandle m_env;
+    OdbcHandle m_dbc;
+    std::vector<OdbcHandle*> m_statements;
+};
+
+struct CDatabase::Impl {
+    std::shared_ptr<OdbcConnection> connection;
+};

@@ -1,0 +1,112 @@
+#include "db/OdbcDiagnostics.h"
+
+#include "db/OdbcConnectString.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct DiagRecord {
+    std::string state;
+    long native = 0;
+    std::string origin;
+    std::string message;
+};
+
+// Drivers and the driver manager put their names in brackets before the message:
+// "[unixODBC][FreeTDS][SQL Server]Unable to connect". That part is the origin.
+void SplitOrigin(DiagRecord& record)
+{
+    std::size_t end = 0;
+    while (end < record.message.size() && record.message[end] == '[') {
+        const std::size_t close = record.message.find(']', end);
+        if (close == std::string::npos)
+            break;
+        end = close + 1;
+    }
+    record.origin = record.message.substr(0, end);
+    record.message.erase(0, end);
+    while (!record.message.empty() && (record.message.back() == '\n' || record.message.back() == '\r'))
+        record.message.pop_back();
+}
+
+std::vector<DiagRecord> ReadRecords(SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    constexpr SQLSMALLINT kMaxRecords = 64;
+    std::vector<DiagRecord> records;
+    if (handle == SQL_NULL_HANDLE)
+        return records;
+    for (SQLSMALLINT number = 1; number <= kMaxRecords; ++number) {
+        std::array<SQLCHAR, 6> state{};
+        SQLINTEGER native = 0;
+        std::vector<SQLCHAR> message(1024);
+        SQLSMALLINT length = 0;
+        SQLRETURN result = SQLGetDiagRec(handleType, handle, number, state.data(), &native, message.data(),
+                                         static_cast<SQLSMALLINT>(message.size()), &length);
+        if (result == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
+            message.resize(static_cast<std::size_t>(length) + 1);
+            result = SQLGetDiagRec(handleType, handle, number, state.data(), &native, message.data(),
+                                   static_cast<SQLSMALLINT>(message.size()), &length);
+        }
+        if (!SQL_SUCCEEDED(result))
+            break;
+        const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                                       message.size() - 1);
+        DiagRecord record;
+        const auto* stateText = reinterpret_cast<const char*>(state.data());
+        record.state.assign(stateText, strnlen(stateText, state.size() - 1));
+        record.native = native;
+        record.message.assign(reinterpret_cast<const char*>(message.data()), size);
+        record.message.resize(std::min(record.message.size(), record.message.find('\0')));
+        SplitOrigin(record);
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::string StateLine(const std::string& state, long native, const std::string& origin)
+{
+    return "State:" + state + ",Native:" + std::to_string(native) + ",Origin:" + origin;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+}  // namespace
+
+CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handle, const OdbcErrorContext& context)
+{
+    const std::string driverOrigin = "[" + context.driver + "]";
+    std::vector<std::string> messages;
+    std::vector<std::string> states;
+    bool anyState = false;
+    for (const DiagRecord& record : ReadRecords(handleType, handle)) {
+        anyState = anyState || !record.state.empty();
+        messages.push_back(record.message);
+        states.push_back(StateLine(record.state, record.native, record.origin.empty() ? driverOrigin : record.origin));
+    }
+    if (messages.empty()) {
+        messages.push_back(context.fallback);
+        states.push_back(StateLine("", 0, driverOrigin));
+    } else if (!anyState && !context.stateless.empty()) {
+        messages.push_back(context.stateless);
+    }
+    return CDBException(RemoveSecrets(JoinLines(messages), context.secrets), static_cast<short>(result),
+                        RemoveSecrets(JoinLines(states), context.secrets));
+}
+
+CDBException LayerError(const std::string& text, const char* state, const OdbcErrorContext& context)
+{
+    return CDBException(RemoveSecrets(text, context.secrets), SQL_ERROR,
+                        RemoveSecrets(StateLine(state, 0, "[" + context.driver + "]"), context.secrets));
+}

@@ -1,0 +1,146 @@
+#include "db/OdbcDriver.h"
+
+#include <odbcinst.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+std::string Lower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+bool EndsWithSemicolon(const std::string& text) { return !text.empty() && text.back() == ';'; }
+
+bool IsTds7Version(const char* version)
+{
+    return version != nullptr && (version[0] == '7' || version[0] == '8') && (version[1] == '.' || version[1] == '\0');
+}
+
+std::string MdbtoolsConnectString(const std::vector<ConnectAttribute>& attributes)
+{
+    const std::string driver = FindConnectAttribute(attributes, "driver").value_or("");
+    // mdbtools reads values up to the first ';' and knows no braces: the path goes in plain.
+    return "Driver=" + BraceConnectValue(driver) + ";DBQ=" + FindConnectAttribute(attributes, "dbq").value_or("") +
+           ";";
+}
+
+std::string FreetdsConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes)
+{
+    std::string result = connect;
+    if (!EndsWithSemicolon(result))
+        result += ';';
+    // Without a pinned version FreeTDS falls back to TDS 5.0, which sends the password in
+    // clear text, and against a silent server its login never times out.
+    if (!IsTds7Version(FindConnectAttribute(attributes, "tds_version").value_or("").c_str()))
+        result += "TDS_Version=7.4;";
+    if (!FindConnectAttribute(attributes, "clientcharset"))
+        result += "ClientCharset=GB18030;";
+    return result;
+}
+
+}  // namespace
+
+void UseInstallationRegistration(const std::string& dir)
+{
+    const char* configured = std::getenv("ODBCSYSINI");
+    if (configured != nullptr && *configured != '\0')
+        return;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / "odbcinst.ini", error))
+        return;
+    ::setenv("ODBCSYSINI", dir.c_str(), 1);
+    ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
+}
+
+std::string RegisteredDriverLibrary(const std::string& driverName)
+{
+    if (driverName.empty())
+        return {};
+    std::array<char, 4096> library{};
+    const int length = SQLGetPrivateProfileString(driverName.c_str(), "Driver", "", library.data(),
+                                                  static_cast<int>(library.size()), "odbcinst.ini");
+    return length > 0 ? std::string(library.data()) : std::string();
+}
+
+OdbcDriverKind DriverKindOfLibrary(std::string_view library)
+{
+    const std::string file = Lower(std::filesystem::path(library).filename().string());
+    if (file.find("tdsodbc") != std::string::npos)
+        return OdbcDriverKind::freetds;
+    if (file.find("psqlodbc") != std::string::npos)
+        return OdbcDriverKind::psqlodbc;
+    if (file.find("sqlite") != std::string::npos && file.find("odbc") != std::string::npos)
+        return OdbcDriverKind::sqlite;
+    if (file.find("mdbodbc") != std::string::npos)
+        return OdbcDriverKind::mdbtools;
+    return OdbcDriverKind::unknown;
+}
+
+OdbcDriverKind DriverKindOf(const std::vector<ConnectAttribute>& attributes)
+{
+    const std::string driver = FindConnectAttribute(attributes, "driver").value_or("");
+    const std::string library = RegisteredDriverLibrary(driver);
+    return DriverKindOfLibrary(library.empty() ? driver : library);
+}
+
+std::string DriverLabel(OdbcDriverKind kind)
+{
+    switch (kind) {
+    case OdbcDriverKind::freetds:
+        return "FreeTDS";
+    case OdbcDriverKind::psqlodbc:
+        return "psqlODBC";
+    case OdbcDriverKind::sqlite:
+        return "SQLite ODBC";
+    case OdbcDriverKind::mdbtools:
+        return "mdbtools";
+    case OdbcDriverKind::unknown:
+        break;
+    }
+    return "ODBC driver";
+}
+
+std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind)
+{
+    const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
+    switch (kind) {
+    case OdbcDriverKind::mdbtools:
+        return MdbtoolsConnectString(attributes);
+    case OdbcDriverKind::freetds:
+        return FreetdsConnectString(connect, attributes);
+    default:
+        return connect;
+    }
+}
+
+void PrepareDriverEnvironment(OdbcDriverKind kind)
+{
+    constexpr int keepOperatorValue = 0;
+    switch (kind) {
+    case OdbcDriverKind::psqlodbc:
+        ::setenv("PGCLIENTENCODING", "GBK", keepOperatorValue);
+        break;
+    case OdbcDriverKind::mdbtools:
+        ::setenv("MDBICONV", "GBK", keepOperatorValue);
+        ::setenv("MDB_JET3_CHARSET", "CP936", keepOperatorValue);
+        break;
+    case OdbcDriverKind::freetds:
+        // TDSVER outranks the connection string. An operator may choose another 7.x
+        // version, but never "auto" or 5.0 and below: their fallback sends the password
+        // in clear text (and an "auto" login to a silent server never ends).
+        if (!IsTds7Version(std::getenv("TDSVER")))
+            ::setenv("TDSVER", "7.4", 1);
+        break;
+    default:
+        break;
+    }
+}

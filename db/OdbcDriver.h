@@ -1,0 +1,36 @@
+#pragma once
+#include "db/OdbcConnectString.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The drivers that may stand behind the names "SQL Server" and "Microsoft Access Driver
+// (*.mdb)", found from their registration, and what each needs so that it speaks GBK with
+// us, never waits without end and accepts the system's connection strings.
+enum class OdbcDriverKind { unknown, freetds, psqlodbc, sqlite, mdbtools };
+
+// When ODBCSYSINI is not set and `dir` holds an odbcinst.ini, points unixODBC at it.
+// unixODBC reads these variables once, so this runs before the first ODBC call.
+void UseInstallationRegistration(const std::string& dir);
+
+// The library that odbcinst.ini registers under `driverName`, or empty.
+std::string RegisteredDriverLibrary(const std::string& driverName);
+
+OdbcDriverKind DriverKindOfLibrary(std::string_view library);
+
+// The driver a connection string names with Driver=, from its registration (or from the
+// value itself when that is a library path).
+OdbcDriverKind DriverKindOf(const std::vector<ConnectAttribute>& attributes);
+
+// A name for messages: "FreeTDS", "psqlODBC", "SQLite ODBC", "mdbtools", "ODBC driver".
+std::string DriverLabel(OdbcDriverKind kind);
+
+// The connection string the driver is handed for `connect`, with the same meaning:
+// mdbtools gets "Driver={...};DBQ=<path>;" (it cannot read DSN='', Dbq= or braces);
+// FreeTDS gets a pinned TDS version and the GB18030 client charset; others get `connect`.
+std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind);
+
+// Sets the environment the driver reads at connect time (client encoding, TDS version),
+// leaving the operator's values alone, except a TDSVER that would allow TDS 5.0.
+void PrepareDriverEnvironment(OdbcDriverKind kind);

@@ -1,0 +1,66 @@
+#include "gui/CQtProgressWindow.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QWindow>
+
+namespace {
+// The width and height of a 3-D edge, as the platform draws it.
+constexpr int kEdge = 2;
+constexpr int kMargin = 10;
+}  // namespace
+
+CQtProgressWindow::CQtProgressWindow(QWidget* owner, const QString& title, const QString& buttonCaption)
+    : m_font(QApplication::font("QMessageBox")), m_text(this), m_bar(this), m_interruptButton(buttonCaption, this)
+{
+    // A caption without a close box; always on top; shown without taking the activation.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(title);
+    setCursor(Qt::BusyCursor);
+    resize(390, 130);
+
+    m_text.setTextFormat(Qt::PlainText);  // '&' is shown, never a mnemonic
+    m_text.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text.setWordWrap(false);
+    m_text.setFont(m_font);
+    m_bar.setTextVisible(false);
+    m_bar.setRange(0, 100);
+    m_bar.setValue(0);
+    m_interruptButton.setFont(m_font);
+    m_interruptButton.setAutoDefault(false);
+
+    if (owner != nullptr && owner->window()->windowHandle() != nullptr) {
+        create();
+        windowHandle()->setTransientParent(owner->window()->windowHandle());
+    }
+}
+
+CQtProgressWindow::~CQtProgressWindow() = default;
+
+void CQtProgressWindow::LayoutControls(int lines, int width)
+{
+    const QFontMetrics metrics(m_font);
+    QString sample = "M";
+    for (int i = 1; i < lines; ++i)
+        sample += "\nM";
+    const QRect measured = metrics.boundingRect(QRect(kMargin, kMargin, width - 2 * kMargin, 110),
+                                                Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, sample);
+    const int textLeft = kMargin;
+    const int textTop = kMargin;
+    const int textRight = textLeft + width;
+    const int textBottom = textTop + measured.height();
+
+    const QSize extent = metrics.size(Qt::TextSingleLine, m_interruptButton.text() + "  ");
+    const int buttonWidth = extent.width() + 4 * kEdge;
+    const int buttonHeight = extent.height() + 3 * kEdge;
+    const QRect button(QPoint(textRight - buttonWidth, textBottom + kMargin), QSize(buttonWidth, buttonHeight));
+    const QRect bar(QPoint(textLeft, button.top() + kEdge),
+                    QSize(button.left() - kMargin - textLeft, buttonHeight - 2 * kEdge));
+
+    setFixedSize(width + 2 * kMargin, textBottom - textTop + buttonHeight + 3 * kMargin);
+    m_bar.setGeometry(bar);
+    m_interruptButton.setGeometry(button);
+    m_text.setGeometry(QRect(QPoint(textLeft, textTop), QSize(width, textBottom - textTop)));
+}

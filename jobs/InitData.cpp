@@ -1,0 +1,27 @@
+#include "jobs/InitData.h"
+
+#include "seed/CSeedRestore.h"
+#include "db/CDBException.h"
+#include "support/Diagnostics.h"
+#include "support/UserInterface.h"
+
+InitDataOutcome RunInitData(const std::function<bool(const InitDataOutcome&)>& mayGoOn)
+{
+    InitDataOutcome outcome;
+    try {
+        CMigrate migrate;
+        outcome.migrateResult = migrate.Move();
+        outcome.migrateFailure = migrate.Failure();
+        if (outcome.migrateResult != 1 && mayGoOn(outcome)) {
+            ConsoleTrace("migrate.Move()!=1");
+            CSeedRestore restore;
+            outcome.restoreRan = true;
+            outcome.restoreResult = restore.Run();
+        }
+    } catch (const CDBException& e) {
+        // Closing the connections on the way out has rolled back what was pending.
+        outcome.databaseError = true;
+        AfxMessageBox(e.m_strError);
+    }
+    return outcome;
+}

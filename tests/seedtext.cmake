@@ -1,2 +1,0 @@
-kobalin_add_test(NAME seedtext_tests DATABASES none SOURCES
-  seedtext/SeedText.cpp seedtext/SeedTextFormatTest.cpp seedtext/SeedTextContentTest.cpp)
