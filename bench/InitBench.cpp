@@ -6,8 +6,8 @@
 #include "seed/CSeedRestore.h"
 #include "seed/CSeedTable.h"
 #include "settings/Settings.h"
-#include "support/TempDir.h"
-#include "support/TestDatabase.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
 #include "support/UserInterface.h"
 
 #include <benchmark/benchmark.h>

@@ -31,6 +31,8 @@ struct CRecordset::Impl {
     OdbcHandle statement;
     std::string sql;
     short columns = 0;
+    // Each result column's concise SQL type as the driver describes it.
+    std::vector<SQLSMALLINT> types;
     bool eof = true;
     // The current record's values read so far, in column order (NULL as nullopt).
     std::vector<std::optional<std::string>> values;
@@ -41,17 +43,45 @@ struct CRecordset::Impl {
         return connection ? connection->StatementContext(sql) : OdbcErrorContext{"ODBC", {}, {}, {}};
     }
     bool IsOpen() const { return connection && statement.valid(); }
+    void RequireOpen() const;
     void RequireRecord() const;
+    void RequireColumn(short index) const;
+    void DescribeColumns();
     void Fetch();
     std::optional<std::string> ReadColumn(SQLUSMALLINT column);
 };
 
-void CRecordset::Impl::RequireRecord() const
+void CRecordset::Impl::RequireOpen() const
 {
     if (!IsOpen())
         throw LayerError("the result set is not open: " + sql, "24000", Context());
+}
+
+void CRecordset::Impl::RequireRecord() const
+{
+    RequireOpen();
     if (eof)
         throw LayerError("no current record (end of data): " + sql, "24000", Context());
+}
+
+void CRecordset::Impl::RequireColumn(short index) const
+{
+    if (index < 0 || index >= columns)
+        throw LayerError("no column " + std::to_string(index) + " in the result of: " + sql, "07009", Context());
+}
+
+void CRecordset::Impl::DescribeColumns()
+{
+    types.clear();
+    for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
+        SQLLEN type = SQL_UNKNOWN_TYPE;
+        const SQLRETURN result =
+            SQLColAttribute(statement.get(), column, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type);
+        if (!SQL_SUCCEEDED(result))
+            throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+        // Types fit in 16 bits; taking those also copes with a driver that fills only 32.
+        types.push_back(static_cast<SQLSMALLINT>(type));
+    }
 }
 
 void CRecordset::Impl::Fetch()
@@ -121,6 +151,7 @@ void CRecordset::Open(int /*openType: always forward-only*/, const std::string& 
         if (!SQL_SUCCEEDED(counted))
             throw OdbcError(counted, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
         m_impl->columns = columns;
+        m_impl->DescribeColumns();
         if (columns > 0)
             m_impl->Fetch();
     } catch (...) {
@@ -144,15 +175,20 @@ void CRecordset::GetFieldValue(short index, std::string& value)
 void CRecordset::GetFieldValue(short index, std::string& value, bool& isNull)
 {
     m_impl->RequireRecord();
-    if (index < 0 || index >= m_impl->columns)
-        throw LayerError("no column " + std::to_string(index) + " in the result of: " + m_impl->sql, "07009",
-                         m_impl->Context());
+    m_impl->RequireColumn(index);
     // Drivers hand out columns in order, each once: read up to this one and keep them.
     while (m_impl->values.size() <= static_cast<std::size_t>(index))
         m_impl->values.push_back(m_impl->ReadColumn(static_cast<SQLUSMALLINT>(m_impl->values.size() + 1)));
     const std::optional<std::string>& field = m_impl->values[static_cast<std::size_t>(index)];
     isNull = !field.has_value();
     value = field.value_or(std::string());
+}
+
+bool CRecordset::IsCharacterField(short index) const
+{
+    m_impl->RequireOpen();
+    m_impl->RequireColumn(index);
+    return IsCharacterSqlType(m_impl->types[static_cast<std::size_t>(index)], m_impl->connection->driverKind());
 }
 
 void CRecordset::MoveNext()
@@ -168,6 +204,7 @@ void CRecordset::Close()
     m_impl->statement.reset();
     m_impl->connection.reset();
     m_impl->columns = 0;
+    m_impl->types.clear();
     m_impl->eof = true;
     m_impl->values.clear();
 }

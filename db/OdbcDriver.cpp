@@ -1,6 +1,7 @@
 #include "db/OdbcDriver.h"
 
 #include <odbcinst.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <array>
@@ -119,6 +120,22 @@ std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind)
         return FreetdsConnectString(connect, attributes);
     default:
         return connect;
+    }
+}
+
+bool IsCharacterSqlType(int sqlType, OdbcDriverKind kind)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    case SQL_LONGVARCHAR:
+        return kind != OdbcDriverKind::mdbtools;
+    default:
+        return false;
     }
 }
 

@@ -31,6 +31,12 @@ std::string DriverLabel(OdbcDriverKind kind);
 // FreeTDS gets a pinned TDS version and the GB18030 client charset; others get `connect`.
 std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind);
 
+// Whether a result column that the driver describes with the concise SQL type `sqlType`
+// holds text. mdbtools describes Text and Memo alike as SQL_VARCHAR and answers -1, the
+// number of SQL_LONGVARCHAR, for the Access types it does not map (Decimal, Binary,
+// Replication ID), so from mdbtools -1 is no text.
+bool IsCharacterSqlType(int sqlType, OdbcDriverKind kind);
+
 // Sets the environment the driver reads at connect time (client encoding, TDS version),
 // leaving the operator's values alone, except a TDSVER that would allow TDS 5.0.
 void PrepareDriverEnvironment(OdbcDriverKind kind);

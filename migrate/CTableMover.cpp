@@ -37,8 +37,10 @@ int CTableMover::Move()
         for (short i = 0; i < columns; ++i) {
             value.assign(1, '0');  // "0", written so GCC 12 raises no false -Wrestrict
             bool isNull = false;
+            bool text = false;
             try {
                 records.GetFieldValue(i, value, isNull);
+                text = records.IsCharacterField(i);
             } catch (const CDBException& e) {
                 ConsoleTrace("MOVE002 - %s  %d %s\n", e.m_strError.c_str(), e.m_nRetCode,
                              e.m_strStateNativeOrigin.c_str());
@@ -46,11 +48,14 @@ int CTableMover::Move()
                 records.Close();
                 return -1;
             }
-            // A missing value stays missing on the target rather than becoming ''.
-            if (isNull)
-                insert.AddNullValue(m_columns[static_cast<std::size_t>(i)]);
+            // The Access driver reads an empty text as NULL, and text columns on the server are
+            // often NOT NULL: a NULL text goes in as ''. Any other NULL stays NULL, since ''
+            // there is refused or becomes 0 or 1900-01-01 on SQL Server.
+            const std::string& column = m_columns[static_cast<std::size_t>(i)];
+            if (isNull && !text)
+                insert.AddNullValue(column);
             else
-                insert.AddValue(m_columns[static_cast<std::size_t>(i)], value);
+                insert.AddValue(column, value);
         }
         insert.BuildInsert();
         try {

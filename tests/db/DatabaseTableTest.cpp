@@ -257,6 +257,48 @@ TEST_F(DatabaseTable, NullIsToldApartFromEmptyText)
     EXPECT_EQ(value, "");
 }
 
+// Which columns of a result hold text, as each driver describes them. mdbtools describes
+// Memo like Text and gives Decimal a number of its own that elsewhere means long text.
+TEST_F(DatabaseTable, TellsTextColumnsFromTheOthers)
+{
+    struct Case {
+        std::string sql;
+        std::vector<bool> text;
+    };
+    CDatabase db;
+    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    std::vector<Case> cases;
+    if (IsAccess()) {
+        cases = {{"SELECT cname, price, weight, datelastedit FROM caipu", {true, false, false, true}},
+                 {"SELECT mytype, mydesc FROM codetable", {false, true}},
+                 {"SELECT workstart, address, comment FROM operator", {false, true, true}},
+                 {"SELECT haveright FROM opright", {false}},
+                 {"SELECT settletime FROM tableno", {false}}};
+    } else {
+        db.ExecuteSQL("DROP TABLE IF EXISTS kdb_types");
+        db.ExecuteSQL("CREATE TABLE kdb_types (c CHAR(3), v VARCHAR(20), t TEXT, i INTEGER, s SMALLINT, "
+                      "n NUMERIC(10,2), d TIMESTAMP)");
+        cases = {{"SELECT id, name, note FROM kdb_items", {false, true, true}},
+                 {"SELECT c, v, t, i, s, n, d FROM kdb_types", {true, true, true, false, false, false, false}}};
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        CRecordset rs(&db);
+        rs.Open(CRecordset::forwardOnly, c.sql, CRecordset::readOnly);
+        std::vector<bool> text;
+        for (short i = 0; i < rs.GetODBCFieldCount(); ++i)
+            text.push_back(rs.IsCharacterField(i));
+        EXPECT_EQ(text, c.text);
+        // Known at end of data too, and only for the columns there are.
+        while (!rs.IsEOF())
+            rs.MoveNext();
+        EXPECT_EQ(rs.IsCharacterField(0), c.text[0]);
+        EXPECT_THROW(rs.IsCharacterField(static_cast<short>(c.text.size())), CDBException);
+        rs.Close();
+        EXPECT_THROW(rs.IsCharacterField(0), CDBException);
+    }
+}
+
 TEST_F(DatabaseTable, LongAndGbkTextRoundTripsByteForByte)
 {
     SKIP_ON_ACCESS();

@@ -33,6 +33,7 @@ std::string TraceText() { return ReadFileBytes(EnvPath("KOBALIN_TRACE")); }
 std::string LogText() { return ReadFileBytes(EnvPath("KOBALIN_LOG")); }
 
 // Expected content of a table: rows as "|"-separated UTF-8 text, "NULL" for a missing value.
+// An empty text in system.csb reads as NULL and arrives as ''; other NULLs stay NULL.
 // Columns listed in `numeric` compare by value, since the target types them as it likes.
 struct TableContent {
     std::string select;
@@ -62,7 +63,7 @@ std::vector<std::pair<std::string, TableContent>> ReferenceData()
            "米饭|0010|MF|1|03|01|03|2.00|00|0.00|碗|" + kUnc,
            "青岛啤酒|0011|QDPJ|1|04|01|04|8.00|00|0.00|瓶|" + kUnc,
            "O'Brien 爱尔兰咖啡|0012|OBRIEN|1|04|01|04|36.00|00|0.00|杯|" + kUnc,
-           "时令蔬菜|0013|NULL|0|01|01|01|16.80|00|NULL|份|" + kUnc,
+           "时令蔬菜|0013||0|01|01|01|16.80|00|NULL|份|" + kUnc,
            "茶位费|0014|CWF|1|05|01|05|0.50|00|0.00|位|" + kUnc,
            "商务套餐A|0901|SWTCA|1|09|01|09|88.00|00|0.00|套|" + kUnc,
            "家庭套餐B|0902|JTTCB|1|09|01|09|1288.00|00|0.00|套|" + kUnc}}},
@@ -85,7 +86,7 @@ std::vector<std::pair<std::string, TableContent>> ReferenceData()
          {"SELECT op_code,op_name,op_pass,sex,workstart,address,personid,optype,isuse,comment FROM operator",
           {},
           {"001|张伟|7C4A8D09|0|2018-03-01 00:00:00|北京市朝阳区建国路88号|110105800315123|00|1|店长",
-           "002|李娜|E10ADC39|1|2020-07-15 09:30:00|NULL|310104920722246|10|1|NULL",
+           "002|李娜|E10ADC39|1|2020-07-15 09:30:00||310104920722246|10|1|",
            "003|王芳|25F9E794|1|2023-11-20 00:00:00|上海市徐汇区漕溪北路1号|440106951130528|20|1|收银员, 兼职"}}},
         {"opright",
          {"SELECT optype,moduleno,haveright FROM opright",
@@ -105,7 +106,7 @@ std::vector<std::pair<std::string, TableContent>> ReferenceData()
           {},
           {"SAPOR|01|粤菜|1|0|0|0|0|0", "SAPOR|02|川菜|1|0|0|0|0|0", "SAPOR|03|湘菜|0|0|0|0|0|0",
            "ACCOUNT001|00|帐单号|1|00|90|a.accountno|0|0", "ACCOUNT001|01|台号|1|01|60|a.tableno|0|0",
-           "PRINTFONT|01|打印字体|1|宋体|9|0|0|NULL", "HOTEL|01|单位名称|1|金龙大酒店|0|0|0|0",
+           "PRINTFONT|01|打印字体|1|宋体|9|0|0|", "HOTEL|01|单位名称|1|金龙大酒店|0|0|0|0",
            "HOTEL|02|联系电话|1|010-88886666|0|0|0|0"}}},
         {"tableno",
          {"SELECT tableno,tablename,tabletype,tablestate,accountno,seatnum,waitercode,settletime,guest FROM tableno",
@@ -219,6 +220,29 @@ TEST_F(MigrateTest, CopiesAllTenTablesIntact)
     EXPECT_EQ(quoted[0][0], Gbk("O'Brien 爱尔兰咖啡"));
     EXPECT_EQ(quoted[0][1], kUnc);
     EXPECT_EQ(quoted[0][1]->size(), 21U);
+}
+
+// Text columns NOT NULL DEFAULT '', as many back offices have them: the empty texts of
+// system.csb must not stop the migration, and a NULL number or date must stay NULL.
+TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
+{
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings), CDatabase::noOdbcDialog);
+        const std::string schema = ReadFileBytes(SourceFile("tests/migrate/strict-schema.sql"));
+        for (const std::string& statement : SplitSqlScript(schema))
+            db.ExecuteSQL(statement);
+        // The schema does refuse a NULL text.
+        EXPECT_THROW(db.ExecuteSQL("INSERT INTO caipu(cname,ccode,cpinyin) VALUES('x','x',NULL)"), CDBException);
+    }
+    Install("system.csb");
+    EXPECT_EQ(CMigrate().Move(), 1);
+    EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("数据初始化成功!")});
+    EXPECT_EQ(TraceText(), "");
+    for (const auto& [table, content] : ReferenceData()) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(CanonicalRows(QueryRows(m_settings, content.select), content.numeric), ExpectedRows(content));
+    }
 }
 
 TEST_F(MigrateTest, AddsToRowsAlreadyThere)

@@ -61,17 +61,30 @@ protected:
 
 using Text = std::optional<std::string>;
 
-TEST_F(TableMoverTest, CopiesThreeRowsWithNullsKept)
+TEST_F(TableMoverTest, CopiesThreeRowsWithEmptyTextsForNulls)
 {
     EXPECT_EQ(MoveTable("operator", {"op_code", "op_name", "address", "comment"}), 1);
     EXPECT_EQ(TraceText(), "");
-    // Only the listed columns were written.
+    // Operator 002 has no address (Text) and no comment (Memo). Only the listed columns were written.
     EXPECT_EQ(Rows("SELECT op_code,op_name,address,comment,op_pass,workstart FROM operator ORDER BY op_code"),
               (std::vector<Row>{
                   {"001", Gbk("张伟"), Gbk("北京市朝阳区建国路88号"), Gbk("店长"), std::nullopt, std::nullopt},
-                  {"002", Gbk("李娜"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                  {"002", Gbk("李娜"), "", "", std::nullopt, std::nullopt},
                   {"003", Gbk("王芳"), Gbk("上海市徐汇区漕溪北路1号"), Gbk("收银员, 兼职"), std::nullopt, std::nullopt},
               }));
+}
+
+// caipu 0013 has neither pinyin (Text) nor weight (Decimal); the failed INSERT shows its text.
+TEST_F(TableMoverTest, NullTextGoesInAsEmptyTextAndNullNumberAsNull)
+{
+    m_mover.m_target.ExecuteSQL("INSERT INTO caipu(cname,ccode) VALUES('old','0013')");
+    EXPECT_EQ(MoveTable("caipu", {"cname", "ccode", "cpinyin", "weight", "price"}), -1);
+    const std::string insert = "INSERT INTO caipu(cname,ccode,cpinyin,weight,price) VALUES('" + Gbk("时令蔬菜") +
+                               "','0013','',NULL,'16.8000')";
+    const std::string trace = TraceText();
+    EXPECT_EQ(trace.rfind("MOVE003 - Error: ", 0), 0U) << trace;
+    EXPECT_TRUE(trace.ends_with("\n" + insert + "\n")) << trace;
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM caipu"), (std::vector<Row>{{"13"}}));
 }
 
 TEST_F(TableMoverTest, EmptyTableCopiesNothing)
