@@ -9,11 +9,9 @@
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/ModuleDir.h"
-#include "support/OdbcConnectString.h"
 #include "support/UserInterface.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -65,7 +63,6 @@ int CMigrate::Move()
     if (!FileInModuleDir("system.csb"))
         return -1;
     const std::string serverConnect = ServerConnectString(settings);
-    const std::vector<std::string> secrets{csbPassword, settings.password};
 
     if (mover.m_target.IsOpen())
         mover.m_target.Close();
@@ -74,17 +71,15 @@ int CMigrate::Move()
     try {
         mover.m_target.OpenEx(serverConnect, CDatabase::noOdbcDialog);
     } catch (const CDBException& e) {
-        const std::string error = RemoveSecrets(e.m_strError, secrets);
-        ConsoleTrace(kTargetOpenTrace, error.c_str());
-        AfxMessageBox(FormatText(kTargetOpenBox, error.c_str()));
+        ConsoleTrace(kTargetOpenTrace, e.m_strError.c_str());
+        AfxMessageBox(FormatText(kTargetOpenBox, e.m_strError.c_str()));
         return -1;
     }
     try {
         mover.m_source.OpenEx(accessConnect, CDatabase::noOdbcDialog);
     } catch (const CDBException& e) {
-        const std::string error = RemoveSecrets(e.m_strError, secrets);
-        ConsoleTrace(kSourceOpenTrace, error.c_str(), accessShown.c_str());
-        AfxMessageBox(FormatText(kSourceOpenBox, error.c_str(), accessShown.c_str()));
+        ConsoleTrace(kSourceOpenTrace, e.m_strError.c_str(), accessShown.c_str());
+        AfxMessageBox(FormatText(kSourceOpenBox, e.m_strError.c_str(), accessShown.c_str()));
         return -1;
     }
 
