@@ -11,7 +11,6 @@
 #include "support/CDiskObject.h"
 #include "db/CRecordset.h"
 #include "support/ModuleDir.h"
-#include "db/OdbcConnectString.h"
 #include "support/Tokenizer.h"
 
 #include <algorithm>
@@ -122,7 +121,7 @@ bool OpenSource(CDatabase& source, const std::string& dir)
         return true;
     } catch (const CDBException& e) {
         PrintOut("system.csb: cannot be read - the restore of the built-in data will run: ");
-        PrintGbkOut(RemoveSecrets(e.m_strError, {CsbPassword()}) + "\n");
+        PrintGbkOut(e.m_strError + "\n");
         return false;
     }
 }

@@ -7,7 +7,7 @@ namespace {
 OdbcConnection& OpenConnection(const CDatabase::Impl& impl)
 {
     if (!impl.connection || !impl.connection->IsConnected())
-        throw LayerError("the database connection is not open", "08003", {"ODBC", {}, {}, {}});
+        throw LayerError("the database connection is not open", "08003", {"ODBC", {}, {}});
     return *impl.connection;
 }
 

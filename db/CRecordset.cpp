@@ -40,7 +40,7 @@ struct CRecordset::Impl {
 
     OdbcErrorContext Context() const
     {
-        return connection ? connection->StatementContext(sql) : OdbcErrorContext{"ODBC", {}, {}, {}};
+        return connection ? connection->StatementContext(sql) : OdbcErrorContext{"ODBC", {}, {}};
     }
     bool IsOpen() const { return connection && statement.valid(); }
     void RequireOpen() const;

@@ -44,33 +44,36 @@ std::string ReadBraced(std::string_view text, std::size_t& pos)
     return value;
 }
 
-// Position in `text` at or after `from` where `word` starts, compared in any case.
-std::size_t FindNoCase(std::string_view text, std::string_view word, std::size_t from)
+bool IsNameByte(char c)
 {
-    for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
-        if (SameName(text.substr(i, word.size()), word))
-            return i;
-    }
-    return std::string_view::npos;
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-bool IsPasswordName(std::string_view name) { return SameName(name, "pwd") || SameName(name, "password"); }
-
-// Removes the value after each "<key>=" in the text.
-std::string RemoveValuesAfter(std::string text, std::string_view key)
+// Length of "pwd=" or "password=" at text[at] (any case, blanks allowed before '='), else 0.
+std::size_t PasswordKeyLength(std::string_view text, std::size_t at)
 {
-    std::size_t at = 0;
-    while ((at = FindNoCase(text, key, at)) != std::string::npos) {
-        const std::size_t start = at + key.size();
-        std::size_t end = start;
-        if (end < text.size() && text[end] == '{')
-            ReadBraced(text, end);
-        else
-            end = std::min(text.find_first_of(";\n", start), text.size());
-        text.erase(start, end - start);
-        at = start;
+    for (const std::string_view name : {std::string_view("password"), std::string_view("pwd")}) {
+        if (!SameName(text.substr(at, name.size()), name))
+            continue;
+        std::size_t end = at + name.size();
+        while (end < text.size() && (text[end] == ' ' || text[end] == '\t'))
+            ++end;
+        if (end < text.size() && text[end] == '=')
+            return end + 1 - at;
     }
-    return text;
+    return 0;
+}
+
+// Where the value that starts at `start` ends: past its closing brace, at ';' or a line
+// break, or at the end of the text when the echo stops inside it.
+std::size_t ValueEnd(std::string_view text, std::size_t start)
+{
+    if (start < text.size() && text[start] == '{') {
+        std::size_t end = start;
+        ReadBraced(text, end);
+        return end;
+    }
+    return std::min(text.find_first_of(";\r\n", start), text.size());
 }
 
 }  // namespace
@@ -114,7 +117,7 @@ std::optional<std::string> FindConnectAttribute(const std::vector<ConnectAttribu
 
 std::string QuoteConnectValue(std::string_view value)
 {
-    const bool plain = value.find_first_of(";{}") == std::string_view::npos && Trim(value) == value;
+    const bool plain = value.find_first_of(";{}\r\n") == std::string_view::npos && Trim(value) == value;
     return plain ? std::string(value) : BraceConnectValue(value);
 }
 
@@ -129,32 +132,22 @@ std::string BraceConnectValue(std::string_view value)
     return quoted + "}";
 }
 
-std::vector<std::string> ConnectSecrets(std::string_view connect)
+std::string RemovePasswordValues(std::string_view text)
 {
-    std::vector<std::string> secrets;
-    for (const ConnectAttribute& attribute : ParseConnectString(connect)) {
-        if (!IsPasswordName(attribute.name) || attribute.value.empty())
+    std::string clean;
+    bool inName = false;  // the previous character may belong to a longer name ("xpwd=")
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (const std::size_t key = inName ? 0 : PasswordKeyLength(text, at); key != 0) {
+            clean.append(text.substr(at, key));
+            at = ValueEnd(text, at + key);
             continue;
-        secrets.push_back(attribute.value);
-        secrets.push_back(QuoteConnectValue(attribute.value));
-    }
-    return secrets;
-}
-
-std::string RemoveSecrets(std::string_view text, const std::vector<std::string>& secrets)
-{
-    std::string clean = RemoveValuesAfter(RemoveValuesAfter(std::string(text), "pwd="), "password=");
-    std::vector<std::string> longestFirst = secrets;
-    std::sort(longestFirst.begin(), longestFirst.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& secret : longestFirst) {
-        if (secret.empty())
-            continue;
-        // Only whole characters: a secret never matches the trail byte of a GBK character.
-        // Removing one occurrence may join the pieces around it into another: search anew.
-        for (std::size_t at = FindSeparator(clean, secret); at != std::string::npos;
-             at = FindSeparator(clean, secret))
-            clean.erase(at, secret.size());
+        }
+        // Whole characters only: the second byte of a GBK character never starts a name.
+        const std::size_t width = CharacterWidth(text, at);
+        inName = width == 1 && IsNameByte(text[at]);
+        clean.append(text.substr(at, width));
+        at += width;
     }
     return clean;
 }

@@ -20,15 +20,15 @@ std::vector<ConnectAttribute> ParseConnectString(std::string_view text);
 std::optional<std::string> FindConnectAttribute(const std::vector<ConnectAttribute>& attributes,
                                                 std::string_view name);
 
-// A value as it must be written: in braces, '}' doubled, when it would otherwise be misread.
+// A value as it must be written: in braces, '}' doubled, when it would otherwise be misread
+// or hold a line break (an echo of a plain value is taken to end at the end of its line).
 std::string QuoteConnectValue(std::string_view value);
 // A value in braces, '}' doubled, whatever it holds (the usual form of Driver=).
 std::string BraceConnectValue(std::string_view value);
 
-// The password values a connection string carries (PWD and PASSWORD), in every form a
-// message might echo them: as given, and braced.
-std::vector<std::string> ConnectSecrets(std::string_view connect);
-
-// The text without any password: the value after every "pwd=" or "password=" (any case)
-// and every literal occurrence of a secret are removed.
-std::string RemoveSecrets(std::string_view text, const std::vector<std::string>& secrets);
+// The text with the value of every password attribute a driver echoed cut out: after "pwd="
+// or "password=" (any case, the name standing on its own), a braced value up to its closing
+// brace, a plain one up to ';' or the end of the line, and a value the echo cut short up to
+// the end of the text. Nothing else is touched, so a password that is also a word of the
+// message leaves the message whole.
+std::string RemovePasswordValues(std::string_view text);

@@ -41,7 +41,7 @@ OdbcConnection::~OdbcConnection() { Disconnect(); }
 void OdbcConnection::Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes)
 {
     const std::string fallback = ConnectFallback(m_kind, attributes);
-    const OdbcErrorContext context{DriverLabel(m_kind), ConnectSecrets(connect), fallback,
+    const OdbcErrorContext context{DriverLabel(m_kind), fallback,
                                    m_kind == OdbcDriverKind::mdbtools ? fallback : std::string()};
     // The SQLite driver takes the whole connection string as a file name to create when no
     // database is named: refuse that rather than leave such a file in the current directory.
@@ -63,12 +63,8 @@ void OdbcConnection::Connect(const std::string& connect, const std::vector<Conne
     std::string driverConnect = DriverConnectString(connect, m_kind);
     const SQLRETURN result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(driverConnect.data()),
                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(result)) {
-        OdbcErrorContext withDriverForm = context;
-        const std::vector<std::string> more = ConnectSecrets(driverConnect);
-        withDriverForm.secrets.insert(withDriverForm.secrets.end(), more.begin(), more.end());
-        throw OdbcError(result, SQL_HANDLE_DBC, dbc.get(), withDriverForm);
-    }
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_DBC, dbc.get(), context);
     m_dbc = std::move(dbc);
     SQLUSMALLINT supported = SQL_FALSE;
     m_hasMoreResults = SQL_SUCCEEDED(SQLGetFunctions(m_dbc.get(), SQL_API_SQLMORERESULTS, &supported)) &&
@@ -92,9 +88,7 @@ void OdbcConnection::Disconnect() noexcept
 
 OdbcErrorContext OdbcConnection::StatementContext(const std::string& sql) const
 {
-    // Only a connect echoes the connection string: a statement's message keeps its text whole
-    // (a short password would otherwise cut pieces out of every error).
-    return {DriverLabel(m_kind), {},
+    return {DriverLabel(m_kind),
             DriverLabel(m_kind) + " reported an error without detail while running: " + sql,
             DriverLabel(m_kind) + " could not run: " + sql};
 }

@@ -92,21 +92,21 @@ CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handl
     bool anyState = false;
     for (const DiagRecord& record : ReadRecords(handleType, handle)) {
         anyState = anyState || !record.state.empty();
-        messages.push_back(record.message);
-        states.push_back(StateLine(record.state, record.native, record.origin.empty() ? driverOrigin : record.origin));
+        messages.push_back(RemovePasswordValues(record.message));
+        states.push_back(RemovePasswordValues(
+            StateLine(record.state, record.native, record.origin.empty() ? driverOrigin : record.origin)));
     }
     if (messages.empty()) {
-        messages.push_back(context.fallback);
+        messages.push_back(RemovePasswordValues(context.fallback));
         states.push_back(StateLine("", 0, driverOrigin));
     } else if (!anyState && !context.stateless.empty()) {
-        messages.push_back(context.stateless);
+        messages.push_back(RemovePasswordValues(context.stateless));
     }
-    return CDBException(RemoveSecrets(JoinLines(messages), context.secrets), static_cast<short>(result),
-                        RemoveSecrets(JoinLines(states), context.secrets));
+    return CDBException(JoinLines(messages), static_cast<short>(result), JoinLines(states));
 }
 
 CDBException LayerError(const std::string& text, const char* state, const OdbcErrorContext& context)
 {
-    return CDBException(RemoveSecrets(text, context.secrets), SQL_ERROR,
-                        RemoveSecrets(StateLine(state, 0, "[" + context.driver + "]"), context.secrets));
+    return CDBException(RemovePasswordValues(text), SQL_ERROR,
+                        RemovePasswordValues(StateLine(state, 0, "[" + context.driver + "]")));
 }

@@ -4,20 +4,21 @@
 #include <sql.h>
 
 #include <string>
-#include <vector>
 
 // What a failure report needs besides the driver's records: the driver's name for the
-// origin, the passwords that must not appear, the text to give when the driver leaves no
-// record, and the line to add when its records carry no SQLSTATE (mdbtools does both).
+// origin, the text to give when the driver leaves no record, and the line to add when its
+// records carry no SQLSTATE (mdbtools does both).
 struct OdbcErrorContext {
     std::string driver;
-    std::vector<std::string> secrets;
     std::string fallback;
     std::string stateless;
 };
 
-// Every diagnostic record of `handle`, gathered into one exception.
+// Every diagnostic record of `handle`, gathered into one exception. A password value that a
+// record echoes from the connection string is cut out of each record on its own, so an echo
+// cut short at the end of one record takes nothing from the next.
 CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handle, const OdbcErrorContext& context);
 
-// A failure the layer finds itself (no driver involved), with an ODBC state of its choice.
+// A failure the layer finds itself (no driver involved), with an ODBC state of its choice;
+// password values are cut out of it too.
 CDBException LayerError(const std::string& text, const char* state, const OdbcErrorContext& context);

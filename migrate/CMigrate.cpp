@@ -9,11 +9,9 @@
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/ModuleDir.h"
-#include "db/OdbcConnectString.h"
 #include "support/UserInterface.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -72,7 +70,6 @@ int CMigrate::Move()
     if (!FileInModuleDir("system.csb"))
         return Fail(MigrateFailure::noSource, {});
     const std::string serverConnect = ServerConnectString(settings);
-    const std::vector<std::string> secrets{csbPassword, settings.password};
 
     if (mover.m_target.IsOpen())
         mover.m_target.Close();
@@ -81,18 +78,16 @@ int CMigrate::Move()
     try {
         mover.m_target.OpenEx(serverConnect, CDatabase::noOdbcDialog);
     } catch (const CDBException& e) {
-        const std::string error = RemoveSecrets(e.m_strError, secrets);
-        ConsoleTrace(kTargetOpenTrace, error.c_str());
-        AfxMessageBox(FormatText(kTargetOpenBox, error.c_str()));
-        return Fail(MigrateFailure::serverOpen, error);
+        ConsoleTrace(kTargetOpenTrace, e.m_strError.c_str());
+        AfxMessageBox(FormatText(kTargetOpenBox, e.m_strError.c_str()));
+        return Fail(MigrateFailure::serverOpen, e.m_strError);
     }
     try {
         mover.m_source.OpenEx(accessConnect, CDatabase::noOdbcDialog);
     } catch (const CDBException& e) {
-        const std::string error = RemoveSecrets(e.m_strError, secrets);
-        ConsoleTrace(kSourceOpenTrace, error.c_str(), accessShown.c_str());
-        AfxMessageBox(FormatText(kSourceOpenBox, error.c_str(), accessShown.c_str()));
-        return Fail(MigrateFailure::sourceOpen, error);
+        ConsoleTrace(kSourceOpenTrace, e.m_strError.c_str(), accessShown.c_str());
+        AfxMessageBox(FormatText(kSourceOpenBox, e.m_strError.c_str(), accessShown.c_str()));
+        return Fail(MigrateFailure::sourceOpen, e.m_strError);
     }
 
     mover.m_target.BeginTrans();

@@ -7,13 +7,16 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -40,6 +43,53 @@ bool HasNul(const ConnectionSettings& s)
             return true;
     }
     return false;
+}
+
+// The file `path` finally names, symbolic links followed (a relative one from the link's own
+// directory); none when the links go round in a loop.
+std::optional<std::filesystem::path> FinalTarget(std::filesystem::path path)
+{
+    constexpr int kMaxLinks = 40;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::error_code error;
+        const std::filesystem::path link = std::filesystem::read_symlink(path, error);
+        if (error)
+            return path;
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return std::nullopt;
+}
+
+// Who may read the file: the replaced file's mode, owner and group are kept, so the suite's
+// programs that read it under another account still can; a first file is its owner's only.
+struct FileAccess {
+    mode_t mode = 0600;
+    std::optional<std::pair<uid_t, gid_t>> owner;
+};
+
+FileAccess AccessOf(const std::filesystem::path& target)
+{
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0)
+        return {};
+    return {static_cast<mode_t>(info.st_mode & 07777), std::pair(info.st_uid, info.st_gid)};
+}
+
+// Gives the open file `fd` that access. Owner and group are set where the process may (the
+// owner only as root, the group when the user is in it); where it may not, they stay the
+// writer's, but the mode is always set.
+bool GiveAccess(int fd, const FileAccess& access)
+{
+    if (access.owner) {
+        const auto [uid, gid] = *access.owner;
+        const bool ownerSet = ::fchown(fd, uid, gid) == 0;
+        if (!ownerSet && (errno != EPERM || (::fchown(fd, static_cast<uid_t>(-1), gid) != 0 && errno != EPERM)))
+            return false;
+    }
+    return ::fchmod(fd, access.mode) == 0;
 }
 
 // Writes the four rows into the fresh, empty database file at `path`.
@@ -139,23 +189,38 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
     if (HasNul(settings))
         return fail("a value holds a NUL character");
 
-    const std::filesystem::path target(path);
-    std::string temporary = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());  // mode 0600: the file holds a password
-    if (fd < 0)
-        return fail("cannot create a file in " + target.parent_path().string());
-    ::close(fd);
+    // A link stays a link: the file it leads to is replaced, beside itself, so the rename
+    // stays within one directory.
+    const std::optional<std::filesystem::path> found = FinalTarget(path);
+    if (!found)
+        return fail("cannot follow the symbolic links of " + path + ": they form a loop");
+    const std::filesystem::path& target = *found;
+    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+    const FileAccess access = AccessOf(target);
+
+    std::string temporary = (dir / (target.filename().string() + ".XXXXXX")).string();
+    const CUniqueFd fd(::mkstemp(temporary.data()));  // mode 0600 until the rows are in
+    if (!fd.valid())
+        return fail("cannot create a file in " + dir.string());
 
     const bool written = FillDatabase(temporary, settings, error, fault);
-    if (!written || fault(9) || !SyncPath(temporary, O_RDONLY)) {
+    if (!written) {
         std::remove(temporary.c_str());
-        return fail(written ? "cannot flush " + temporary : error);
+        return fail(error);
     }
-    if (fault(10) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (fault(9) || !GiveAccess(fd.get(), access)) {
         std::remove(temporary.c_str());
-        return fail("cannot replace " + path);
+        return fail("cannot give " + temporary + " the access rights of " + target.string());
     }
-    SyncPath(target.parent_path().empty() ? "." : target.parent_path().string(), O_RDONLY | O_DIRECTORY);
+    if (fault(10) || ::fsync(fd.get()) != 0) {
+        std::remove(temporary.c_str());
+        return fail("cannot flush " + temporary);
+    }
+    if (fault(11) || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return fail("cannot replace " + target.string());
+    }
+    SyncPath(dir.string(), O_RDONLY | O_DIRECTORY);
     return 1;
 }
 

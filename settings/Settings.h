@@ -19,7 +19,9 @@ std::string ReadCfgValue(const std::string& fileName, const std::string& table, 
 
 ConnectionSettings ReadSettings(const std::string& fileName);
 
-// Replaces the file atomically with a fresh one holding exactly the four rows (mode 0600).
+// Replaces the file atomically with a fresh one holding exactly the four rows. The new file
+// keeps the old one's mode, owner and group (owner and group where the process may set
+// them); a first file is 0600. A symbolic link stays: the file it leads to is replaced.
 // Returns 1, or -1 with the reason in errorText; on failure the old file is untouched.
 int WriteSettings(const std::string& fileName, const ConnectionSettings& settings,
                   std::string* errorText = nullptr);
@@ -29,6 +31,9 @@ int WriteSettings(const std::string& fileName, const ConnectionSettings& setting
 std::string ServerConnectString(const ConnectionSettings& settings);
 
 namespace settings_detail {
+// The steps of a write that `fault` is asked about, numbered from 1.
+constexpr int kWriteSteps = 11;
+
 // WriteSettings on a full path; `fault` is asked before each step and fails it when it
 // returns true (tests use it to break the write at every step).
 int WriteSettingsFile(const std::string& path, const ConnectionSettings& settings, std::string* errorText,

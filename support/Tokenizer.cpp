@@ -11,6 +11,11 @@ bool IsBlank(char c)
 
 }  // namespace
 
+std::size_t CharacterWidth(std::string_view text, std::size_t pos)
+{
+    return IsGbkLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+}
+
 std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from)
 {
     if (separator.empty())
@@ -19,8 +24,7 @@ std::size_t FindSeparator(std::string_view text, std::string_view separator, std
     while (i < text.size()) {
         if (text.substr(i, separator.size()) == separator)
             return i;
-        const bool doubleByte = IsGbkLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-        i += doubleByte ? 2 : 1;
+        i += CharacterWidth(text, i);
     }
     return std::string_view::npos;
 }

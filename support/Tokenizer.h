@@ -6,6 +6,9 @@
 // Splitting of GBK text. A separator is found only where a character begins, so the
 // trail byte of a double-byte character (0x5C, 0x5B, 0x2C...) never matches.
 
+// Bytes of the character at text[pos]: 2 for a GBK lead byte with a byte after it, else 1.
+std::size_t CharacterWidth(std::string_view text, std::size_t pos);
+
 // Position of the first separator at or after `from`, or npos.
 std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from = 0);
 

@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
+#include "db/OdbcConnectString.h"
 #include "db/OdbcDriver.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -145,7 +146,7 @@ std::vector<FailureCase> Cases()
              const std::string access = AccessString(s.dir.path());
              return "Driver=" + s.dir.file("libaccess.so") + access.substr(access.find(';'));
          },
-         text("Uid=;Pwd=;"), "State:,"},
+         text(";Uid=;Pwd="), "State:,"},  // its echo may be cut inside the value
     };
 }
 
@@ -196,6 +197,68 @@ TEST(ConnectFailure, EachFailureIsAClearBoundedExceptionWithoutThePassword)
         }
     }
     EXPECT_GE(tried, 3);
+}
+
+std::string ConnectError(const std::string& connect)
+{
+    Watchdog watchdog(std::chrono::seconds(120));
+    try {
+        CDatabase().OpenEx(connect, CDatabase::noOdbcDialog);
+    } catch (const CDBException& e) {
+        return e.m_strError;
+    }
+    ADD_FAILURE() << "the connect succeeded";
+    return {};
+}
+
+// Only an echoed password value is cut: a password that is a letter, digits of the port or a
+// word of the driver's message leaves the driver's words and names whole.
+TEST(ConnectFailure, APasswordThatIsAlsoTextOfTheMessageLeavesTheMessageWhole)
+{
+    const bool postgres = TestDbKind() == "postgresql";
+    Scene scene;
+    const std::string server = postgres ? scene.EmptySocketDir() : scene.ClosedTcpServer();
+    const std::string expected = postgres ? "\"" + server + "/.s.PGSQL." + Env("PGPORT") +
+                                                "\" failed: No such file or directory"
+                                          : "Unable to connect: Adaptive Server is unavailable or does not exist";
+    std::vector<std::string> passwords = {"a", "e", "123", "Server", "connect", "socket"};
+    if (postgres)
+        passwords.push_back(Env("PGPORT").substr(1, 3));  // a piece of the socket's name
+    for (const std::string& password : passwords) {
+        SCOPED_TRACE(password);
+        EXPECT_NE(ConnectError(ServerConnectString({server, "posdb", "sa", password})).find(expected),
+                  std::string::npos);
+    }
+}
+
+// mdbtools cuts its echo of the connection string at a fixed length. A driver the layer does
+// not know gets the string with its password; wherever the cut falls inside the value, the
+// message ends at "Pwd=" and shows no part of it.
+TEST(ConnectFailure, AnEchoCutInsideThePasswordShowsNoPartOfIt)
+{
+    Scene scene;
+    std::filesystem::create_symlink(KOBALIN_ODBC_DRIVER_DIR "/libmdbodbc.so", scene.dir.file("libaccess.so"));
+    const std::string driver = "Driver=" + scene.dir.file("libaccess.so") + ";DSN='';Dbq=";
+    const auto connect = [&](std::size_t dbqSize, const std::string& value) {
+        return driver + "/" + std::string(dbqSize - 1, 'd') + ";Uid=;Pwd=" + value + ";";
+    };
+    // Where the echo stops, learnt from one cut inside a long path.
+    const std::string longEcho = ConnectError(connect(400, kCsbPassword));
+    const std::size_t limit = longEcho.size();
+    const std::size_t intro = longEcho.find("Driver=");
+    ASSERT_NE(intro, std::string::npos) << longEcho;
+    ASSERT_LT(limit, intro + connect(400, "").size()) << longEcho;
+    const std::size_t before = intro + driver.size() + std::string(";Uid=;Pwd=").size();
+    ASSERT_GT(limit, before + 40) << "the test directory's path is too long for this test";
+
+    for (const std::string& value : {kCsbPassword, QuoteConnectValue("a;b}c{d=e")}) {
+        for (std::size_t kept = 0; kept <= value.size(); ++kept) {
+            SCOPED_TRACE(value + ": " + std::to_string(kept) + " bytes of it echoed");
+            const std::string full = connect(limit - before - kept, value);
+            const std::string shown = longEcho.substr(0, intro) + full.substr(0, full.find(";Uid=") + 10);
+            EXPECT_EQ(ConnectError(full), shown);
+        }
+    }
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ TEST(ConnectString, ParsesAttributesAsTheDriverManagerDoes)
 
 TEST(ConnectString, QuotedValuesReadBackUnchanged)
 {
-    for (const std::string value : {"plain", "", "a;b", "{x}", "}", " lead", "trail ", "\x81\x7D\x81\x7B;\x95\x5C"}) {
+    for (const std::string value :
+         {"plain", "", "a;b", "{x}", "}", " lead", "trail ", "line\nbreak", "\x81\x7D\x81\x7B;\x95\x5C"}) {
         SCOPED_TRACE(value);
         const auto parsed = ParseConnectString("k=" + QuoteConnectValue(value) + ";x=1");
         ASSERT_EQ(parsed.size(), 2u);
@@ -53,6 +54,8 @@ TEST(ConnectString, QuotedValuesReadBackUnchanged)
     }
     EXPECT_EQ(QuoteConnectValue("plain"), "plain");
     EXPECT_EQ(QuoteConnectValue("a}b;"), "{a}}b;}");
+    // An echo of a plain value ends with its line: a line break is never left outside braces.
+    EXPECT_EQ(QuoteConnectValue("a\r\nb"), "{a\r\nb}");
 }
 
 struct DriverCase {
@@ -84,33 +87,66 @@ TEST(ConnectString, EachDriverGetsAFormItAccepts)
     }
 }
 
-struct SecretCase {
+struct EchoCase {
     const char* name;
-    std::string connect;
     std::string message;
     std::string expected;
 };
 
-TEST(ConnectString, MessagesLoseEveryPassword)
+TEST(ConnectString, PasswordValuesAreCutOutOfEchoesAndNothingElse)
 {
-    const std::vector<SecretCase> cases = {
-        {"echoed access string", kAccessString, "Could not find Database parameter in '" + kAccessString + "'",
+    const std::string unavailable = "Unable to connect: Adaptive Server is unavailable or does not exist";
+    const std::vector<EchoCase> cases = {
+        {"echoed access string", "Could not find Database parameter in '" + kAccessString + "'",
          "Could not find Database parameter in 'Driver={Microsoft Access Driver (*.mdb)};DSN='';"
          "Dbq=/opt/kobalin/system.csb;Uid=;Pwd=;'"},
-        {"braced password echoed", "Uid=u;pwd={p;w}}d};", "in 'Uid=u;pwd={p;w}}d};' and p;w}d alone",
-         "in 'Uid=u;pwd=;' and  alone"},
-        {"password attribute in any case", "PASSWORD=Secret77", "failed: Password=Secret77;PWD=x;",
-         "failed: Password=;PWD=;"},
-        {"literal occurrence", "pwd=Secret77;", "login with Secret77 failed", "login with  failed"},
-        {"removal that joins pieces is caught", "pwd=ab;", "xaabby", "xy"},
-        {"value up to the end of the line", "pwd=;", "pwd=abc def\nnext line", "pwd=\nnext line"},
-        {"empty password leaves the text alone", "Uid=sa;pwd=;", "login failed for user 'sa'",
-         "login failed for user 'sa'"},
-        {"trail byte of a GBK character is not the password", "pwd=@;", "\x81\x40 at @ end", "\x81\x40 at  end"},
+        {"braced value holding ; and a doubled }", "in 'Uid=u;pwd={p;w}}d};Database=x'", "in 'Uid=u;pwd=;Database=x'"},
+        {"both names in any case", "Password=Secret77;PWD=x;pAsSwOrD={y};", "Password=;PWD=;pAsSwOrD=;"},
+        {"blanks before '='", "Uid=u;Pwd =s3cret;", "Uid=u;Pwd =;"},
+        {"after a quote, a brace or a blank", "'pwd=a;' {pwd=b;} x pwd=c;", "'pwd=;' {pwd=;} x pwd=;"},
+        {"every echo in the text", "first pwd=one; then pwd={two}; end", "first pwd=; then pwd=; end"},
+        {"a plain value ends with its line", "pwd=abc def\r\nnext line\nPwd=x\nlast", "pwd=\r\nnext line\nPwd=\nlast"},
+        {"echo cut inside a plain value", "in 'Uid=;Pwd=Lm7#v", "in 'Uid=;Pwd="},
+        {"echo cut inside braces", "in 'Uid=;Pwd={a;b}}c", "in 'Uid=;Pwd="},
+        {"an empty value", "Uid=sa;pwd=;Database=d", "Uid=sa;pwd=;Database=d"},
+        // Kobalin writes no such names; their values are not the connection's password.
+        {"a longer name is not a password key", "xpwd=1;SSLPassword=2;my_pwd=3;pwd2=4;password",
+         "xpwd=1;SSLPassword=2;my_pwd=3;pwd2=4;password"},
+        // The password "a", "Server" or "connect" is text of the message as well: it stays.
+        {"driver's words around an echo of a short password", unavailable + " (Server=a;pwd=a;)",
+         unavailable + " (Server=a;pwd=;)"},
+        {"a password that is a word of the message", unavailable + " pwd=Server;Uid=connect",
+         unavailable + " pwd=;Uid=connect"},
+        {"socket name holding the password's digits", "\"/tmp/.s.PGSQL.54123\" failed; pwd=123",
+         "\"/tmp/.s.PGSQL.54123\" failed; pwd="},
+        // "\x81p" is one GBK character: its second byte does not start a name.
+        {"no key inside a GBK character", "\x81pwd=1;\xb4\xf2pwd=2;", "\x81pwd=1;\xb4\xf2pwd=;"},
+        {"GBK password with '}' and '\\' as second bytes", "pwd={\x81}}\x95\x5C};Uid=u", "pwd=;Uid=u"},
     };
-    for (const SecretCase& c : cases) {
+    for (const EchoCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RemoveSecrets(c.message, ConnectSecrets(c.connect)), c.expected);
+        EXPECT_EQ(RemovePasswordValues(c.message), c.expected);
+    }
+}
+
+// mdbtools cuts its echo at a fixed length, so the echo may stop anywhere: at every cut,
+// the text before the value stays, no byte of the value is shown, and what follows it stays.
+TEST(ConnectString, EchoCutAtEveryPositionShowsNoPartOfThePassword)
+{
+    const std::string intro = "Could not find Database parameter in 'Driver=/usr/lib/libmdbodbc.so;DSN='';"
+                              "Dbq=/opt/kobalin/system.csb;Uid=;Pwd=";
+    for (const std::string password : {"Lm7#vKp2!Rt9-zXy4", "a;b}c{d", "\xc3\xdc\xc2\xeb", "\xc3\xdc\x81}\x95\x5C"}) {
+        const std::string value = QuoteConnectValue(password);
+        const std::string echo = intro + value + ";'";
+        for (std::size_t cut = 0; cut <= echo.size(); ++cut) {
+            SCOPED_TRACE(password + " cut at " + std::to_string(cut));
+            const std::string shown = echo.substr(0, cut);
+            const std::string expected = cut <= intro.size() ? shown
+                                         : cut < intro.size() + value.size()
+                                             ? intro
+                                             : intro + shown.substr(intro.size() + value.size());
+            EXPECT_EQ(RemovePasswordValues(shown), expected);
+        }
     }
 }
 

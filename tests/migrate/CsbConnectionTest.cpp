@@ -1,5 +1,4 @@
 #include "migrate/CsbConnection.h"
-#include "db/OdbcConnectString.h"
 
 #include "support/Profile.h"
 
@@ -28,29 +27,6 @@ TEST(CsbConnection, AccessConnectString)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AccessConnectString(c.dir, c.password), c.expected) << c.password;
-}
-
-TEST(CsbConnection, HideSecrets)
-{
-    struct Case {
-        std::string text;
-        std::vector<std::string> secrets;
-        std::string expected;
-    };
-    const std::vector<Case> cases{
-        {"Could not find Database parameter in '" + kDriver + "/x/system.csb;Uid=;Pwd=Lm7#vKp2!Rt9-zXy4;'",
-         {},
-         "Could not find Database parameter in '" + kDriver + "/x/system.csb;Uid=;Pwd=;'"},
-        {"Server=s;pwd={a;b}}c};Database=d", {}, "Server=s;pwd=;Database=d"},
-        {"PWD=abc", {}, "PWD="},
-        {"PWD={abc", {}, "PWD="},
-        {"pwd=", {}, "pwd="},
-        {"FATAL: password authentication failed, tried s3cret and s3cret", {"s3cret", ""},
-         "FATAL: password authentication failed, tried  and "},
-        {"nothing secret", {"", "zz"}, "nothing secret"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RemoveSecrets(c.text, c.secrets), c.expected) << c.text;
 }
 
 class EnvScope {

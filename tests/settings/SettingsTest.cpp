@@ -2,13 +2,18 @@
 #include "common/GbkText.h"
 #include "common/TempDir.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -36,19 +41,34 @@ std::string Shell(const std::string& path, const std::string& sql)
     return output;
 }
 
+struct stat StatOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+mode_t ModeOf(const std::string& path) { return StatOf(path).st_mode & 07777; }
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class SettingsFileTest : public testing::Test {
 protected:
     std::string CfgPath() const { return m_dir.file("system.cfg"); }
-    std::vector<std::string> DirectoryEntries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> DirectoryEntries() const { return Entries(m_dir.path()); }
     TempDir m_dir;
     ModuleDirScope m_scope{m_dir.path()};
 };
+
+const ConnectionSettings kOld{"old-server", "old-db", "old-user", "old-pw"};
+const ConnectionSettings kNew{"new-server", "new-db", "new-user", "new-pw"};
 
 const ConnectionSettings kValueCases[] = {
     {"POS01", "posdb", "sa", ""},
@@ -73,10 +93,171 @@ TEST_F(SettingsFileTest, FreshFileHoldsExactlyFourRowsInOrder)
     ASSERT_EQ(WriteSettings("system.cfg", {"POS01", "posdb", "sa", "it's"}), 1);
     EXPECT_EQ(Shell(CfgPath(), "SELECT code0, desc FROM data"), "01|POS01\n02|posdb\n03|sa\n04|it's\n");
     EXPECT_EQ(Shell(CfgPath(), ".schema"), "CREATE TABLE data(code0 varchar(10), desc varchar(2048));\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(CfgPath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"system.cfg"});
+}
+
+TEST_F(SettingsFileTest, AFirstFileIsReadableByItsOwnerOnly)
+{
+    const mode_t oldMask = ::umask(0);  // a creation that left the mode to the umask would show
+    const int result = WriteSettings("system.cfg", kNew);
+    ::umask(oldMask);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(ModeOf(CfgPath()), 0600u);
+    EXPECT_EQ(StatOf(CfgPath()).st_uid, ::geteuid());
+}
+
+// The suite's other programs may read system.cfg under another account: a save keeps the
+// mode that lets them.
+TEST_F(SettingsFileTest, TheNewFileKeepsTheOldFilesMode)
+{
+    for (const mode_t mode : {0640u, 0644u, 0660u, 0600u, 0400u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(WriteSettings("system.cfg", kOld), 1);
+        ASSERT_EQ(::chmod(CfgPath().c_str(), mode), 0);
+        std::string error;
+        ASSERT_EQ(WriteSettings("system.cfg", kNew, &error), 1) << error;
+        EXPECT_EQ(ModeOf(CfgPath()), mode);
+        EXPECT_EQ(ReadSettings("system.cfg"), kNew);
+        EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"system.cfg"});
+    }
+}
+
+// As root any owner and group can be kept; otherwise a group the user is in besides its own.
+TEST_F(SettingsFileTest, TheNewFileKeepsTheOldFilesOwnerAndGroup)
+{
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (uid == 0) {
+        uid = 4242;
+        gid = 4343;
+    } else {
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+        groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+        const auto other = std::find_if(groups.begin(), groups.end(), [&](gid_t g) { return g != gid; });
+        if (other == groups.end())
+            GTEST_SKIP() << "the user is in no group besides its own";
+        gid = *other;
+    }
+    ASSERT_EQ(WriteSettings("system.cfg", kOld), 1);
+    ASSERT_EQ(::chown(CfgPath().c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(CfgPath().c_str(), 0640), 0);
+    std::string error;
+    ASSERT_EQ(WriteSettings("system.cfg", kNew, &error), 1) << error;
+    const struct stat info = StatOf(CfgPath());
+    EXPECT_EQ(info.st_uid, uid);
+    EXPECT_EQ(info.st_gid, gid);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadSettings("system.cfg"), kNew);
+}
+
+// A user who may not give the file its group still saves: the file is then the user's, with
+// the old mode. Needs root to set the scene up and to become another user.
+TEST_F(SettingsFileTest, AGroupTheWriterMayNotSetLeavesTheWritersOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to write as another user";
+    constexpr uid_t kUser = 4242;
+    constexpr gid_t kUserGroup = 4242;
+    constexpr gid_t kForeignGroup = 4343;
+    ASSERT_EQ(::chown(m_dir.path().c_str(), kUser, kUserGroup), 0);
+    ASSERT_EQ(WriteSettings("system.cfg", kOld), 1);
+    ASSERT_EQ(::chown(CfgPath().c_str(), kUser, kForeignGroup), 0);
+    ASSERT_EQ(::chmod(CfgPath().c_str(), 0640), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool becameUser = ::setgroups(0, nullptr) == 0 && ::setgid(kUserGroup) == 0 && ::setuid(kUser) == 0;
+        std::_Exit(becameUser && settings_detail::WriteSettingsFile(CfgPath(), kNew, nullptr, [](int) { return false; }) == 1
+                       ? 0
+                       : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const struct stat info = StatOf(CfgPath());
+    EXPECT_EQ(info.st_uid, kUser);
+    EXPECT_EQ(info.st_gid, kUserGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadSettings("system.cfg"), kNew);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"system.cfg"});
+}
+
+// An installation that keeps system.cfg elsewhere links to it: the links stay as they are and
+// the file they lead to is replaced, beside itself.
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link (in the test directory) and what it holds
+    bool targetExists;
+};
+
+TEST_F(SettingsFileTest, ALinkStaysAndTheFileItLeadsToIsReplaced)
+{
+    const std::string store = m_dir.file("store/");
+    const std::string target = store + "real.cfg";
+    const std::vector<LinkCase> cases = {
+        {"absolute link", {{"system.cfg", target}}, true},
+        {"relative link", {{"system.cfg", "store/real.cfg"}}, true},
+        {"chain, relative from each link's own directory",
+         {{"system.cfg", "links/hop.cfg"}, {"links/hop.cfg", "../store/real.cfg"}}, true},
+        {"dangling link: the file is created", {{"system.cfg", "store/real.cfg"}}, false},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir.file("links"));
+        std::filesystem::remove_all(store);
+        std::filesystem::remove(CfgPath());
+        std::filesystem::create_directories(m_dir.file("links"));
+        std::filesystem::create_directories(store);
+        if (c.targetExists) {
+            ASSERT_EQ(settings_detail::WriteSettingsFile(target, kOld, nullptr, [](int) { return false; }), 1);
+            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        }
+        for (const auto& [link, to] : c.links)
+            std::filesystem::create_symlink(to, m_dir.file(link));
+        const std::vector<std::string> entries = DirectoryEntries();
+
+        std::string error;
+        ASSERT_EQ(WriteSettings("system.cfg", kNew, &error), 1) << error;
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file(link))) << link;
+            EXPECT_EQ(std::filesystem::read_symlink(m_dir.file(link)).string(), to) << link;
+        }
+        EXPECT_EQ(ReadSettings("system.cfg"), kNew);
+        EXPECT_EQ(Shell(target, "SELECT desc FROM data WHERE code0='01'"), "new-server\n");
+        EXPECT_EQ(ModeOf(target), c.targetExists ? 0640u : 0600u);
+        EXPECT_EQ(DirectoryEntries(), entries);
+        EXPECT_EQ(Entries(store), std::vector<std::string>{"real.cfg"});
+    }
+}
+
+TEST_F(SettingsFileTest, LinksThatLeadNowhereWritableAreReported)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string inError;
+    };
+    const std::vector<Case> cases = {
+        {"a loop", {{"system.cfg", "a.cfg"}, {"a.cfg", "system.cfg"}}, "loop"},
+        {"into a missing directory", {{"system.cfg", "gone/real.cfg"}}, "gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [link, to] : c.links) {
+            std::filesystem::remove(m_dir.file(link));
+            std::filesystem::create_symlink(to, m_dir.file(link));
+        }
+        const std::vector<std::string> entries = DirectoryEntries();
+        std::string error;
+        EXPECT_EQ(WriteSettings("system.cfg", kNew, &error), -1);
+        EXPECT_NE(error.find(c.inError), std::string::npos) << error;
+        EXPECT_EQ(DirectoryEntries(), entries);
+        for (const auto& [link, to] : c.links)
+            EXPECT_EQ(std::filesystem::read_symlink(m_dir.file(link)).string(), to) << link;
+        for (const auto& [link, to] : c.links)
+            std::filesystem::remove(m_dir.file(link));
+    }
 }
 
 TEST_F(SettingsFileTest, UnusableFilesReadAsEmptyAndStayAsTheyWere)
@@ -113,20 +294,48 @@ TEST_F(SettingsFileTest, FileWithoutTheTableReadsAsEmpty)
     EXPECT_EQ(ReadSettings("system.cfg"), ConnectionSettings{});
 }
 
+TEST_F(SettingsFileTest, EveryStepOfAWriteCanBeBroken)
+{
+    std::vector<int> asked;
+    ASSERT_EQ(settings_detail::WriteSettingsFile(CfgPath(), kNew, nullptr, [&](int step) {
+                  asked.push_back(step);
+                  return false;
+              }),
+              1);
+    std::vector<int> steps(settings_detail::kWriteSteps);
+    std::iota(steps.begin(), steps.end(), 1);
+    EXPECT_EQ(asked, steps);
+}
+
 TEST_F(SettingsFileTest, FailureAtAnyStepLeavesTheOldFileAndNoLeftovers)
 {
-    const ConnectionSettings old{"old-server", "old-db", "old-user", "old-pw"};
-    ASSERT_EQ(WriteSettings("system.cfg", old), 1);
-    const std::string oldBytes = ReadFileBytes(CfgPath());
-    for (int failingStep = 1; failingStep <= 10; ++failingStep) {
-        std::string error;
-        const int result = settings_detail::WriteSettingsFile(
-            CfgPath(), {"new", "new", "new", "new"}, &error, [&](int step) { return step == failingStep; });
-        EXPECT_EQ(result, -1) << "step " << failingStep;
-        EXPECT_FALSE(error.empty()) << "step " << failingStep;
-        EXPECT_EQ(ReadFileBytes(CfgPath()), oldBytes) << "step " << failingStep;
-        EXPECT_EQ(ReadSettings("system.cfg"), old) << "step " << failingStep;
-        EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"system.cfg"}) << "step " << failingStep;
+    const std::string store = m_dir.file("store/");
+    std::filesystem::create_directories(store);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "through a link" : "a plain file");
+        const std::string target = linked ? store + "real.cfg" : CfgPath();
+        ASSERT_EQ(settings_detail::WriteSettingsFile(target, kOld, nullptr, [](int) { return false; }), 1);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        if (linked)
+            std::filesystem::create_symlink(target, CfgPath());
+        const std::string oldBytes = ReadFileBytes(target);
+        const std::vector<std::string> entries = DirectoryEntries();
+        const std::vector<std::string> stored = Entries(store);
+        for (int failingStep = 1; failingStep <= settings_detail::kWriteSteps; ++failingStep) {
+            SCOPED_TRACE(failingStep);
+            std::string error;
+            const int result = settings_detail::WriteSettingsFile(CfgPath(), kNew, &error,
+                                                                  [&](int step) { return step == failingStep; });
+            EXPECT_EQ(result, -1);
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(ReadFileBytes(target), oldBytes);
+            EXPECT_EQ(ReadSettings("system.cfg"), kOld);
+            EXPECT_EQ(ModeOf(target), 0640u);
+            EXPECT_EQ(std::filesystem::is_symlink(CfgPath()), linked);
+            EXPECT_EQ(DirectoryEntries(), entries);
+            EXPECT_EQ(Entries(store), stored);
+        }
+        std::filesystem::remove(CfgPath());
     }
 }
 
