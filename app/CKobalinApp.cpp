@@ -7,8 +7,8 @@
 #include <QFont>
 
 namespace {
-// "宋体", the dialogs' font, and the faces that stand in for it.
-constexpr char kSongTi[] = "\xe5\xae\x8b\xe4\xbd\x93";
+// The dialogs' font, and the faces that stand in for it.
+constexpr char kSongTi[] = "宋体";
 constexpr const char* kSubstitutes[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback"};
 }  // namespace
 
@@ -20,7 +20,7 @@ void InstallDialogFonts()
     QFont::insertSubstitutions(QString::fromUtf8(kSongTi), substitutes);
 }
 
-CKobalinApp::CKobalinApp()
+CKobalinApp::CKobalinApp(CInstallation installation) : m_installation(std::move(installation))
 {
     InstallDialogFonts();
     QCoreApplication::setApplicationVersion(VersionValue("ProductVersion"));
@@ -28,7 +28,7 @@ CKobalinApp::CKobalinApp()
 
 bool CKobalinApp::InitInstance()
 {
-    CKobalinDlg dialog;
+    CKobalinDlg dialog(m_installation);
     m_ui.SetMainWnd(&dialog);
     dialog.DoModal();
     m_ui.SetMainWnd(nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/CQtUserInterface.h"
+#include "settings/CInstallation.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +10,7 @@
 class CKobalinApp {
 public:
     // Needs the QApplication to exist.
-    CKobalinApp();
+    explicit CKobalinApp(CInstallation installation);
 
     // Shows the main dialog until it closes; false, so the program ends.
     bool InitInstance();
@@ -18,6 +19,7 @@ public:
     QWidget* GetMainWnd() const { return m_ui.GetMainWnd(); }
 
 private:
+    const CInstallation m_installation;
     CQtUserInterface m_ui;
     CUserInterfaceScope m_uiScope{m_ui};
 };

@@ -14,8 +14,9 @@ constexpr int kTemplate = 102;
 constexpr int kAboutString = 101;
 }  // namespace
 
-CKobalinDlg::CKobalinDlg(QWidget* parent)
+CKobalinDlg::CKobalinDlg(CInstallation installation, QWidget* parent)
     : CQtDialog(kTemplate, parent),
+      m_installation(std::move(installation)),
       m_hIcon(LoadResIcon(IDR_MAINFRAME)),
       m_systemMenu(this),
       m_initDataKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), this)
@@ -71,7 +72,7 @@ bool CKobalinDlg::OnCommand(int id)
 
 void CKobalinDlg::OnConfigureDatabase()
 {
-    CDbConfigDlg dialog(this);
+    CDbConfigDlg dialog(m_installation, this);
     dialog.DoModal();
 }
 
@@ -82,7 +83,7 @@ void CKobalinDlg::OnInitData()
     // Disabled while it runs: the progress window lets this dialog's commands through.
     m_btnInitData->setEnabled(false);
     // A database failure neither job caught has been shown; the command then stays disabled.
-    if (RunInitData().databaseError)
+    if (RunInitData(m_installation).databaseError)
         return;
     m_btnInitData->setEnabled(true);
 }

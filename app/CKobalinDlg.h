@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/CQtDialog.h"
+#include "settings/CInstallation.h"
 
 #include <QMenu>
 #include <QPixmap>
@@ -15,7 +16,7 @@ class CKobalinDlg final : public CQtDialog {
 public:
     enum { IDC_CONFIGURE_DATABASE = 1000, IDC_INIT_DATA = 1001, IDM_ABOUTBOX = 0x0010, IDR_MAINFRAME = 128 };
 
-    explicit CKobalinDlg(QWidget* parent = nullptr);
+    explicit CKobalinDlg(CInstallation installation, QWidget* parent = nullptr);
 
     // The window menu, where the About entry lives.
     QMenu& SystemMenu() { return m_systemMenu; }
@@ -32,6 +33,7 @@ private:
     void OnConfigureDatabase();
     void OnInitData();
 
+    const CInstallation m_installation;
     QPushButton* m_btnInitData = nullptr;  // control 1001, owned by the dialog
     QPixmap m_hIcon;
     QMenu m_systemMenu;

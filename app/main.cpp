@@ -1,11 +1,14 @@
 #include "app/CKobalinApp.h"
+#include "db/OdbcDriver.h"
+#include "support/ModuleDir.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    CKobalinApp app;
+    PrepareOdbcDrivers(GetExecutableDir());
+    CKobalinApp app(CInstallation::Default());
     app.InitInstance();
     return 0;
 }

@@ -24,9 +24,9 @@ const char* const kSections[] = {"tableno", "syspara", "lotcate", "opright", "ot
 class QuietInterface final : public CUserInterface {
 public:
     void MessageBox(const std::string&) override {}
-    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title, bool smooth) override
+    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title) override
     {
-        return m_fallback.CreateProgress(title, smooth);
+        return m_fallback.CreateProgress(title);
     }
     CUserInterface& m_fallback = AppUserInterface();
 };
@@ -37,8 +37,7 @@ struct Installation {
     {
         settings = TestServerSettings(dir);
         ApplyDemoSchema(settings);
-        const ModuleDirScope scope(dir.path());
-        WriteSettings("system.cfg", settings);
+        WriteSettings(dir.file("system.cfg"), settings);
         std::filesystem::copy_file(FixturePath("system-big.csb"), dir.file("system.csb"));
     }
     TempDir dir;
@@ -63,16 +62,16 @@ void RunJob(benchmark::State& state, Job job, const char* failure)
     for (auto _ : state) {
         state.PauseTiming();
         Installation installation;
-        const ModuleDirScope dir(installation.dir.path());
+        const CInstallation at(installation.dir.path());
         state.ResumeTiming();
-        if (job() != 1)
+        if (job(at) != 1)
             state.SkipWithError(failure);
     }
 }
 
 void MigrateBigCsb(benchmark::State& state)
 {
-    RunJob(state, [] { return CMigrate().Move(); }, "migration failed");
+    RunJob(state, [](const CInstallation& at) { return CMigrate(at).Move(); }, "migration failed");
     state.counters["rows/s"] = benchmark::Counter(20073.0 * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
@@ -96,7 +95,7 @@ void MdbExportIntoSqlite(benchmark::State& state)
 
 void RestoreBuiltInData(benchmark::State& state)
 {
-    RunJob(state, [] { return CSeedRestore().Run(); }, "restore failed");
+    RunJob(state, [](const CInstallation& at) { return CSeedRestore(at).Run(); }, "restore failed");
 }
 
 void ExtractAllSections(benchmark::State& state)

@@ -141,7 +141,7 @@ void CTerminalInterface::MessageBox(const std::string& text)
     Write(stderr, lines + "\n");
 }
 
-std::unique_ptr<CProgressSink> CTerminalInterface::CreateProgress(const std::string& title, bool)
+std::unique_ptr<CProgressSink> CTerminalInterface::CreateProgress(const std::string& title)
 {
     return std::make_unique<CTerminalProgress>(*this, title);
 }

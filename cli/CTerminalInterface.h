@@ -15,7 +15,7 @@ public:
     CTerminalInterface& operator=(const CTerminalInterface&) = delete;
 
     void MessageBox(const std::string& text) override;
-    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title, bool smoothBar) override;
+    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title) override;
 
     // The bar now on the terminal line, if any (a box first ends that line).
     CTerminalProgress* m_bar = nullptr;

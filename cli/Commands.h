@@ -1,4 +1,6 @@
 #pragma once
+#include "settings/CInstallation.h"
+
 #include <string>
 
 // The commands of kobalin-cli; each returns its exit code (cli/ExitCodes.h).
@@ -10,10 +12,10 @@ struct ConfigSetOptions {
     bool passwordStdin = false;
 };
 
-int RunConfigShow();
-int RunConfigSet(const ConfigSetOptions& options);
-int RunInit();
-int RunMigrate();
-int RunRestore();
-int RunCheck();
+int RunConfigShow(const CInstallation& installation);
+int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& options);
+int RunInit(const CInstallation& installation);
+int RunMigrate(const CInstallation& installation);
+int RunRestore(const CInstallation& installation);
+int RunCheck(const CInstallation& installation);
 int RunSeed(const std::string& table);

@@ -5,16 +5,13 @@
 
 #include "settings/ConnectionEntry.h"
 #include "settings/Settings.h"
-#include "support/CDiskObject.h"
-#include "support/ModuleDir.h"
+#include "support/Messages.h"
 #include "support/TextCodec.h"
 
 #include <optional>
 #include <variant>
 
 namespace {
-
-const char kCfgFile[] = "system.cfg";
 
 struct PasswordEntry {
     std::string password;
@@ -71,7 +68,7 @@ int Refused(const EntryResult& result)
 {
     switch (result.code) {
     case EntryResult::passwordsDiffer:
-        PrintGbkErr(PasswordsDifferText() + "\n");
+        PrintGbkErr(MsgText(Msg::passwordsDiffer) + "\n");
         return kExitRefused;
     case EntryResult::notSaved:
         PrintErr("system.cfg was not saved: " + result.error + "\n");
@@ -84,16 +81,14 @@ int Refused(const EntryResult& result)
 
 }  // namespace
 
-int RunConfigShow()
+int RunConfigShow(const CInstallation& installation)
 {
-    const std::string path = GetModuleDir() + kCfgFile;
-    CDiskObject disk;
-    if (disk.FileExists(path) != 1) {
-        PrintErr(path + " does not exist; create it with: kobalin-cli config set\n");
+    if (!installation.HasCfg()) {
+        PrintErr(installation.CfgPath() + " does not exist; create it with: kobalin-cli config set\n");
         return kExitNoServer;
     }
-    const ConnectionSettings settings = ReadSettings(kCfgFile);
-    PrintOut("file:     " + path + "\n");
+    const ConnectionSettings settings = installation.ReadSettings();
+    PrintOut("file:     " + installation.CfgPath() + "\n");
     PrintOut("server:   ");
     PrintGbkOut(settings.server + "\n");
     PrintOut("database: ");
@@ -104,7 +99,7 @@ int RunConfigShow()
     return kExitOk;
 }
 
-int RunConfigSet(const ConfigSetOptions& options)
+int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& options)
 {
     ConnectionEntry entry;
     entry.texts[ConnectionEntry::server] = TerminalToGbk(options.server);
@@ -121,9 +116,9 @@ int RunConfigSet(const ConfigSetOptions& options)
     const PasswordEntry& typed = std::get<PasswordEntry>(asked);
     entry.texts[ConnectionEntry::password] = TerminalToGbk(typed.password);
     entry.texts[ConnectionEntry::confirmation] = TerminalToGbk(typed.confirmation);
-    const EntryResult result = SaveConnectionEntry(entry);
+    const EntryResult result = SaveConnectionEntry(entry, installation.CfgPath());
     if (result.code != EntryResult::ok)
         return Refused(result);
-    PrintOut("saved " + GetModuleDir() + kCfgFile + "\n");
+    PrintOut("saved " + installation.CfgPath() + "\n");
     return kExitOk;
 }

@@ -8,7 +8,6 @@
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 #include "support/CDiskObject.h"
-#include "support/ModuleDir.h"
 #include "support/UserInterface.h"
 
 namespace {
@@ -26,15 +25,20 @@ int RestoreExitCode(int result)
 }
 
 // The desktop program says nothing when a file is missing; a terminal user is told.
-bool Present(const char* name, const char* consequence)
+bool Present(const std::string& path, const char* consequence)
 {
-    if (CDiskObject().FileExists(GetModuleDir() + name) == 1)
+    if (CDiskObject().FileExists(path) == 1)
         return true;
-    PrintErr(GetModuleDir() + name + " does not exist" + consequence + "\n");
+    PrintErr(path + " does not exist" + consequence + "\n");
     return false;
 }
 
-bool SettingsPresent() { return Present("system.cfg", "; create it with: kobalin-cli config set"); }
+bool SettingsPresent(const CInstallation& installation)
+{
+    return Present(installation.CfgPath(), "; create it with: kobalin-cli config set");
+}
+
+void ReportStoppedRun() { PrintErr("the run stopped on a database error; its open transaction was rolled back\n"); }
 
 // Runs one job; a database error it does not handle itself ends it with a box.
 template <typename Job>
@@ -44,7 +48,7 @@ int Guarded(Job job)
         return job();
     } catch (const CDBException& e) {
         AfxMessageBox(e.m_strError);
-        PrintErr("the run stopped on a database error; its open transaction was rolled back\n");
+        ReportStoppedRun();
         return kExitTableFailed;
     }
 }
@@ -59,16 +63,16 @@ std::string OneLine(const std::string& text)
 }
 
 // Says on standard error why the migration did not happen, whoever reads it.
-void ReportMigrateFailure(const MigrateFailure& failure)
+void ReportMigrateFailure(const CInstallation& installation, const MigrateFailure& failure)
 {
     switch (failure.stage) {
     case MigrateFailure::none:
         return;
     case MigrateFailure::noSettings:
-        PrintErr("migration failed: " + GetModuleDir() + "system.cfg does not exist\n");
+        PrintErr("migration failed: " + installation.CfgPath() + " does not exist\n");
         return;
     case MigrateFailure::noSource:
-        PrintErr("migration failed: " + GetModuleDir() + "system.csb does not exist\n");
+        PrintErr("migration failed: " + installation.CsbPath() + " does not exist\n");
         return;
     case MigrateFailure::serverOpen:
         PrintErr("migration failed: cannot connect to the server: ");
@@ -87,43 +91,43 @@ void ReportMigrateFailure(const MigrateFailure& failure)
 
 // Ctrl-C during the migration ends the process at once: its one transaction is then rolled
 // back by the server, so nothing half-done remains.
-int RunMigrate()
+int RunMigrate(const CInstallation& installation)
 {
-    if (!SettingsPresent())
+    if (!SettingsPresent(installation))
         return kExitNoServer;
-    if (!Present("system.csb", ": nothing to migrate"))
+    if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
-    return Guarded([] {
-        CMigrate migrate;
+    return Guarded([&] {
+        CMigrate migrate(installation);
         if (migrate.Move() == 1)
             return kExitOk;
-        ReportMigrateFailure(migrate.Failure());
+        ReportMigrateFailure(installation, migrate.Failure());
         return migrate.Failure().stage == MigrateFailure::serverOpen ? kExitNoServer : kExitTableFailed;
     });
 }
 
-int RunRestore()
+int RunRestore(const CInstallation& installation)
 {
-    if (!SettingsPresent())
+    if (!SettingsPresent(installation))
         return kExitNoServer;
     const CInterruptWatch watch;
-    return Guarded([] {
-        CSeedRestore restore;
+    return Guarded([&] {
+        CSeedRestore restore(installation);
         return RestoreExitCode(restore.Run());
     });
 }
 
-int RunInit()
+int RunInit(const CInstallation& installation)
 {
-    if (!SettingsPresent())
+    if (!SettingsPresent(installation))
         return kExitNoServer;
     const CInterruptWatch watch;
-    const InitDataOutcome outcome = RunInitData([](const InitDataOutcome& migrated) {
-        ReportMigrateFailure(migrated.migrateFailure);
+    const InitDataOutcome outcome = RunInitData(installation, [&](const InitDataOutcome& migrated) {
+        ReportMigrateFailure(installation, migrated.migrateFailure);
         return !CInterruptWatch::Requested();
     });
     if (outcome.databaseError) {
-        PrintErr("the run stopped on a database error; its open transaction was rolled back\n");
+        ReportStoppedRun();
         return kExitTableFailed;
     }
     if (outcome.restoreRan) {

@@ -3,7 +3,7 @@
 #include "cli/ExitCodes.h"
 
 #include "seed/CSeedTable.h"
-#include "support/EmbeddedResource.h"
+#include "seed/EmbeddedResource.h"
 
 #include <string>
 
@@ -27,7 +27,7 @@ std::string WithLineFeeds(std::string_view text)
 int RunSeed(const std::string& table)
 {
     if (table.empty()) {
-        const CEmbeddedResource* data = FindEmbeddedResource("SYSDATA", 134);
+        const EmbeddedResource* data = FindEmbeddedResource(kSeedDataType, kSeedDataId);
         if (data == nullptr) {
             PrintErr("the built-in data is missing from this program\n");
             return kExitFailed;

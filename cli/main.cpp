@@ -4,9 +4,11 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 
+#include "db/OdbcDriver.h"
+#include "support/ModuleDir.h"
+
 #include <CLI/CLI.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -29,7 +31,7 @@ int main(int argc, char** argv)
     app.add_option("--dir", dir, "Installation directory holding system.cfg and system.csb "
                                  "(default: the directory of this program)");
 
-    std::function<int()> job;
+    std::function<int(const CInstallation&)> job;
     auto* config = app.add_subcommand("config", "Show or set the database connection in system.cfg");
     config->require_subcommand(1);
     config->add_subcommand("show", "Print the four settings, the password masked")->callback([&] {
@@ -44,7 +46,7 @@ int main(int argc, char** argv)
     set->add_option("--user", setOptions.user, "User name")->required();
     set->add_flag("--password-stdin", setOptions.passwordStdin, "Read the password from the first line of standard input");
     auto* passwordArgument = set->add_option("-p,--password", offeredPassword)->group("");
-    set->callback([&] { job = [&] { return RunConfigSet(setOptions); }; });
+    set->callback([&] { job = [&](const CInstallation& at) { return RunConfigSet(at, setOptions); }; });
 
     app.add_subcommand("init", "Initialise the master data: migrate system.csb, or restore the built-in data "
                                "when that does not succeed")->callback([&] { job = RunInit; });
@@ -60,7 +62,7 @@ int main(int argc, char** argv)
     std::string table;
     auto* seed = app.add_subcommand("seed", "Print the built-in data, whole or one table's section");
     seed->add_option("TABLE", table, "Table whose section to print");
-    seed->callback([&] { job = [&] { return RunSeed(table); }; });
+    seed->callback([&] { job = [&](const CInstallation&) { return RunSeed(table); }; });
 
     try {
         app.parse(argc, argv);
@@ -77,13 +79,13 @@ int main(int argc, char** argv)
                  "type it at the prompt or pass it with --password-stdin\n");
         return kExitUsage;
     }
-    if (!dir.empty()) {
-        if (!std::filesystem::is_directory(dir)) {
-            PrintErr("--dir: " + dir + " is not a directory\n");
-            return kExitUsage;
-        }
-        ::setenv("KOBALIN_DIR", dir.c_str(), 1);
+    if (!dir.empty() && !std::filesystem::is_directory(dir)) {
+        PrintErr("--dir: " + dir + " is not a directory\n");
+        return kExitUsage;
     }
+    const CInstallation installation =
+        dir.empty() ? CInstallation::Default() : CInstallation(std::filesystem::absolute(dir).lexically_normal().string());
+    PrepareOdbcDrivers(GetExecutableDir());
     const CTerminalInterface screen;
-    return job ? job() : kExitUsage;
+    return job ? job(installation) : kExitUsage;
 }

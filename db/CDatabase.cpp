@@ -17,10 +17,10 @@ CDatabase::CDatabase() : m_impl(std::make_unique<Impl>()) {}
 
 CDatabase::~CDatabase() { Close(); }
 
-void CDatabase::OpenEx(const std::string& connect, unsigned /*options: never prompts, no cursor library*/)
+void CDatabase::OpenEx(const std::string& connect)
 {
     Close();
-    m_impl->connection = std::make_shared<OdbcConnection>(connect);
+    m_impl->connection = std::make_shared<OdbcConnection>(connect, m_loginTimeout);
 }
 
 bool CDatabase::IsOpen() const { return m_impl->connection && m_impl->connection->IsConnected(); }

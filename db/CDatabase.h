@@ -8,15 +8,16 @@ class CRecordset;
 // connection closes it. Every failure throws CDBException.
 class CDatabase {
 public:
-    enum : unsigned { openReadOnly = 0x0001, useCursorLib = 0x0002, noOdbcDialog = 0x0008 };
-
     CDatabase();
     virtual ~CDatabase();
     CDatabase(const CDatabase&) = delete;
     CDatabase& operator=(const CDatabase&) = delete;
 
-    // Connects with the full connection string; never prompts.
-    void OpenEx(const std::string& connect, unsigned options = noOdbcDialog);
+    // Seconds a later OpenEx may take to log in before it fails (15 unless set).
+    void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }
+
+    // Connects with the full connection string; never prompts, never uses a cursor library.
+    void OpenEx(const std::string& connect);
     bool IsOpen() const;
     void Close();  // harmless when closed
 
@@ -33,4 +34,5 @@ public:
 private:
     friend class CRecordset;
     std::unique_ptr<Impl> m_impl;
+    int m_loginTimeout = 15;
 };

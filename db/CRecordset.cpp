@@ -130,7 +130,7 @@ CRecordset::CRecordset(CDatabase* database) : m_impl(std::make_unique<Impl>())
 
 CRecordset::~CRecordset() { Close(); }
 
-void CRecordset::Open(int /*openType: always forward-only*/, const std::string& sql, unsigned /*options: read-only*/)
+void CRecordset::Open(const std::string& sql)
 {
     Close();
     m_impl->sql = sql;

@@ -7,16 +7,13 @@ class CDatabase;
 // A forward-only, read-only result set on a connection. Values are read as text.
 class CRecordset {
 public:
-    enum OpenType { forwardOnly = 3 };
-    enum : unsigned { readOnly = 0x0004 };
-
     explicit CRecordset(CDatabase* database);
     virtual ~CRecordset();
     CRecordset(const CRecordset&) = delete;
     CRecordset& operator=(const CRecordset&) = delete;
 
-    // Runs the query; positioned on the first record or at end of data.
-    void Open(int openType, const std::string& sql, unsigned options = readOnly);
+    // Runs the query, forward-only and read-only; positioned on the first record or at end of data.
+    void Open(const std::string& sql);
     bool IsOpen() const;
     bool IsEOF() const;
     short GetODBCFieldCount() const;

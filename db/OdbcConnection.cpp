@@ -1,7 +1,5 @@
 #include "db/OdbcConnection.h"
 
-#include "support/ModuleDir.h"
-#include "db/OdbcSettings.h"
 
 #include <sqlext.h>
 
@@ -26,19 +24,17 @@ void OdbcConnection::RequireConnected(const OdbcErrorContext& context) const
         throw LayerError("the database connection is not open", "08003", context);
 }
 
-OdbcConnection::OdbcConnection(const std::string& connect)
+OdbcConnection::OdbcConnection(const std::string& connect, int loginTimeout)
 {
-    // unixODBC reads where the registration lies once, at its first use.
-    UseInstallationRegistration(GetExecutableDir());
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
     m_kind = DriverKindOf(attributes);
-    PrepareDriverEnvironment(m_kind);
-    Connect(connect, attributes);
+    Connect(connect, attributes, loginTimeout);
 }
 
 OdbcConnection::~OdbcConnection() { Disconnect(); }
 
-void OdbcConnection::Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes)
+void OdbcConnection::Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
+                             int loginTimeout)
 {
     const std::string fallback = ConnectFallback(m_kind, attributes);
     const OdbcErrorContext context{DriverLabel(m_kind), fallback,
@@ -56,7 +52,7 @@ void OdbcConnection::Connect(const std::string& connect, const std::vector<Conne
         throw OdbcError(dbc.allocResult(), SQL_HANDLE_ENV, m_env.get(), context);
 
     // A server that never answers must end in an error, not a wait without end.
-    const auto timeout = static_cast<SQLULEN>(LoginTimeoutSeconds());
+    const auto timeout = static_cast<SQLULEN>(loginTimeout > 0 ? loginTimeout : 15);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
 
@@ -158,37 +154,23 @@ bool OdbcConnection::BeginTrans()
     return true;
 }
 
-bool OdbcConnection::CommitTrans()
+bool OdbcConnection::CommitTrans() { return EndTransaction(SQL_COMMIT, "COMMIT"); }
+
+bool OdbcConnection::Rollback() { return EndTransaction(SQL_ROLLBACK, "ROLLBACK"); }
+
+bool OdbcConnection::EndTransaction(SQLSMALLINT completion, const char* what)
 {
-    const OdbcErrorContext context = StatementContext("COMMIT");
+    const OdbcErrorContext context = StatementContext(what);
     RequireConnected(context);
     if (!m_inTransaction)
         return false;
-    const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_COMMIT);
+    m_inTransaction = false;
+    const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), completion);
     if (!SQL_SUCCEEDED(result)) {
         CDBException error = OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
         // A failed commit leaves nothing half done behind it.
-        SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK);
-        m_inTransaction = false;
-        SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
-        throw error;
-    }
-    m_inTransaction = false;
-    SetAutocommit(true, context);
-    return true;
-}
-
-bool OdbcConnection::Rollback()
-{
-    const OdbcErrorContext context = StatementContext("ROLLBACK");
-    RequireConnected(context);
-    if (!m_inTransaction)
-        return false;
-    // Whatever happens, the connection leaves the transaction and manual-commit mode.
-    m_inTransaction = false;
-    const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK);
-    if (!SQL_SUCCEEDED(result)) {
-        CDBException error = OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
+        if (completion == SQL_COMMIT)
+            SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK);
         SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
         throw error;
     }

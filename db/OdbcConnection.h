@@ -13,8 +13,8 @@
 // statements first and rolls back a pending transaction, so no handle outlives its parent.
 class OdbcConnection {
 public:
-    // Connects with `connect` and never prompts; throws CDBException.
-    explicit OdbcConnection(const std::string& connect);
+    // Connects with `connect` within `loginTimeout` seconds and never prompts; throws CDBException.
+    OdbcConnection(const std::string& connect, int loginTimeout);
     ~OdbcConnection();
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
@@ -38,7 +38,9 @@ public:
 private:
     void RequireConnected(const OdbcErrorContext& context) const;
     void SetAutocommit(bool on, const OdbcErrorContext& context);
-    void Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes);
+    // Commits or rolls back; either way the connection leaves the transaction for autocommit.
+    bool EndTransaction(SQLSMALLINT completion, const char* what);
+    void Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes, int loginTimeout);
 
     OdbcDriverKind m_kind = OdbcDriverKind::unknown;
     bool m_inTransaction = false;

@@ -161,3 +161,10 @@ void PrepareDriverEnvironment(OdbcDriverKind kind)
         break;
     }
 }
+
+void PrepareOdbcDrivers(const std::string& programDir)
+{
+    UseInstallationRegistration(programDir);
+    for (const OdbcDriverKind kind : {OdbcDriverKind::freetds, OdbcDriverKind::psqlodbc, OdbcDriverKind::mdbtools})
+        PrepareDriverEnvironment(kind);
+}

@@ -40,3 +40,7 @@ bool IsCharacterSqlType(int sqlType, OdbcDriverKind kind);
 // Sets the environment the driver reads at connect time (client encoding, TDS version),
 // leaving the operator's values alone, except a TDSVER that would allow TDS 5.0.
 void PrepareDriverEnvironment(OdbcDriverKind kind);
+
+// Done once at the start of a program, before any connection: the registration beside the
+// program (`programDir`) when none is configured, and every driver's environment.
+void PrepareOdbcDrivers(const std::string& programDir);

@@ -8,8 +8,7 @@
 #include <QPushButton>
 
 namespace {
-// "确定"
-constexpr char kOk[] = "\xc8\xb7\xb6\xa8";
+constexpr char kOk[] = "确定";
 }  // namespace
 
 QString AppTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
@@ -19,7 +18,7 @@ void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     QAbstractButton* ok = box.button(QMessageBox::Ok);
-    ok->setText(FromGbk(kOk));
+    ok->setText(QString::fromUtf8(kOk));
     ok->setIcon(QIcon());  // a plain box: no pictures, not even on the button
     box.exec();
 }

@@ -18,7 +18,7 @@ void CQtUserInterface::MessageBox(const std::string& text)
     m_showBox(parent, AppTitle(), FromGbk(text));
 }
 
-std::unique_ptr<CProgressSink> CQtUserInterface::CreateProgress(const std::string& title, bool smoothBar)
+std::unique_ptr<CProgressSink> CQtUserInterface::CreateProgress(const std::string& title)
 {
-    return std::make_unique<CProgressPopup>(m_mainWnd, title, smoothBar);
+    return std::make_unique<CProgressPopup>(m_mainWnd, title);
 }

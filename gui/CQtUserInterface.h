@@ -21,7 +21,7 @@ public:
     QWidget* GetMainWnd() const { return m_mainWnd; }
 
     void MessageBox(const std::string& text) override;
-    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title, bool smoothBar) override;
+    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title) override;
 
 private:
     BoxFunction m_showBox;

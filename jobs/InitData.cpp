@@ -5,16 +5,17 @@
 #include "support/Diagnostics.h"
 #include "support/UserInterface.h"
 
-InitDataOutcome RunInitData(const std::function<bool(const InitDataOutcome&)>& mayGoOn)
+InitDataOutcome RunInitData(const CInstallation& installation,
+                            const std::function<bool(const InitDataOutcome&)>& mayGoOn)
 {
     InitDataOutcome outcome;
     try {
-        CMigrate migrate;
+        CMigrate migrate(installation);
         outcome.migrateResult = migrate.Move();
         outcome.migrateFailure = migrate.Failure();
         if (outcome.migrateResult != 1 && mayGoOn(outcome)) {
             ConsoleTrace("migrate.Move()!=1");
-            CSeedRestore restore;
+            CSeedRestore restore(installation);
             outcome.restoreRan = true;
             outcome.restoreResult = restore.Run();
         }

@@ -5,17 +5,18 @@
 
 // What one run of the initialise-data command did.
 struct InitDataOutcome {
-    int migrateResult = 0;        // 1 when system.csb was copied
+    int migrateResult = 0;          // 1 when system.csb was copied
     MigrateFailure migrateFailure;  // why it was not, when it was not
     bool restoreRan = false;
-    int restoreResult = 0;        // the restore's result when it ran
-    bool databaseError = false;   // a database error neither job handled ended the run
+    int restoreResult = 0;          // the restore's result when it ran
+    bool databaseError = false;     // a database error neither job handled ended the run
 };
 
-// The initialise-data command: the migration from system.csb, and the restore of the
-// built-in data when the migration does not succeed. Boxes and the progress window go
-// through the application's user interface. `mayGoOn` is asked between the two, with what
+// The initialise-data command on an installation: the migration from system.csb, and the
+// restore of the built-in data when the migration does not succeed. Boxes and the progress
+// window go through the application's user interface. `mayGoOn` is asked between the two, with what
 // the migration did; when it says no, the restore does not start. A database error that
 // neither job handles ends the command where it stands and is shown in a box.
 InitDataOutcome RunInitData(
+    const CInstallation& installation,
     const std::function<bool(const InitDataOutcome&)>& mayGoOn = [](const InitDataOutcome&) { return true; });

@@ -1,4 +1,6 @@
 #pragma once
+#include "settings/CInstallation.h"
+
 #include <string>
 
 // Why a migration did not happen: the step that stopped it and, for a database, its words.
@@ -9,11 +11,11 @@ struct MigrateFailure {
     std::string reason;  // GBK text of the database or driver, without any password
 };
 
-// Copies the suite's ten master tables from system.csb beside the executable into the
-// database configured in system.cfg, all in one transaction on the server.
+// Copies the suite's ten master tables from the installation's system.csb into the database
+// its system.cfg names, all in one transaction on the server.
 class CMigrate {
 public:
-    CMigrate() = default;
+    explicit CMigrate(CInstallation installation);
     virtual ~CMigrate() = default;
 
     // 1 when all ten tables were copied and committed, else -1.
@@ -24,6 +26,8 @@ public:
 
 private:
     int Fail(MigrateFailure::Stage stage, std::string reason, std::string table = {});
+    bool Present(const std::string& path, const char* name);
 
+    const CInstallation m_installation;
     MigrateFailure m_failure;
 };

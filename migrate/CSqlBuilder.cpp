@@ -1,6 +1,7 @@
 #include "migrate/CSqlBuilder.h"
 
 #include "support/Format.h"
+#include "support/Messages.h"
 #include "support/Tokenizer.h"
 #include "support/UserInterface.h"
 
@@ -11,9 +12,6 @@ int Append(CFieldArray& list, std::string entry)
     list.push_back(std::move(entry));
     return static_cast<int>(list.size());
 }
-
-// "生成SELECT SQL语句错误!\n %s\n" in GBK.
-constexpr const char* kSelectErrorFormat = "\xc9\xfa\xb3\xc9" "SELECT SQL" "\xd3\xef\xbe\xe4\xb4\xed\xce\xf3" "!\n %s\n";
 
 }  // namespace
 
@@ -71,7 +69,7 @@ std::string CSqlBuilder::BuildSelect()
     AppendOrdering();
     if (!m_selectColumns.empty() && !m_tables.empty())
         return m_statement;
-    AfxMessageBox(FormatText(kSelectErrorFormat, m_statement.c_str()));
+    AfxMessageBox(FormatText(MsgText(Msg::selectError).c_str(), m_statement.c_str()));
     return "-1";
 }
 

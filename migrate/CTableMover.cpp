@@ -22,7 +22,7 @@ int CTableMover::Move()
     const std::string select = SelectStatement();
     CRecordset records(&m_source);
     try {
-        records.Open(CRecordset::forwardOnly, select, CRecordset::readOnly);
+        records.Open(select);
     } catch (const CDBException& e) {
         ConsoleTrace("MOVE001 - %s  %d %s\n%s\n", e.m_strError.c_str(), e.m_nRetCode,
                      e.m_strStateNativeOrigin.c_str(), select.c_str());

@@ -1,8 +1,8 @@
 #include "migrate/MigrationPlan.h"
 
-const std::vector<CMigrationTable>& MigrationPlan()
+const std::vector<MigrationTable>& MigrationPlan()
 {
-    static const std::vector<CMigrationTable> plan{
+    static const std::vector<MigrationTable> plan{
         {"caipu",
          {"cname", "ccode", "cpinyin", "isusable", "menutype", "sapor", "stattype", "price", "isrebate", "weight",
           "unit", "datelastedit"},

@@ -1,6 +1,6 @@
 #include "seed/CResText.h"
 
-#include "support/EmbeddedResource.h"
+#include "seed/EmbeddedResource.h"
 #include "support/Format.h"
 #include "support/UserInterface.h"
 
@@ -14,7 +14,7 @@ constexpr int kResourceNameNotFound = 1814;
 
 int MissingResourceCode(const std::string& type)
 {
-    for (const CEmbeddedResource& resource : EmbeddedResources()) {
+    for (const EmbeddedResource& resource : EmbeddedResources()) {
         if (resource.type == type)
             return kResourceNameNotFound;
     }
@@ -29,7 +29,7 @@ void CResText::LoadResourceText()
 {
     m_data = nullptr;
     m_dataSize = 0;
-    const CEmbeddedResource* resource = FindEmbeddedResource(m_resType, m_resId);
+    const EmbeddedResource* resource = FindEmbeddedResource(m_resType, m_resId);
     if (resource == nullptr) {
         AfxMessageBox(FormatText("%d", MissingResourceCode(m_resType)));
         AfxMessageBox("error:\nFindResource(ghmodule,MAKEINTRESOURCE(resourseID),'SYSDATA')");

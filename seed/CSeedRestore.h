@@ -1,20 +1,20 @@
 #pragma once
-#include "seed/CResText.h"
 #include "db/CDatabase.h"
+#include "settings/CInstallation.h"
 
 #include <optional>
 #include <string>
 
 class CSeedTable;
 
-// Puts the built-in data back into the configured database: eleven tables in a fixed
-// order, each replaced in its own transaction, behind a progress window.
-class CSeedRestore : public CResText {
+// Puts the built-in data back into the database the installation's system.cfg names: eleven
+// tables in a fixed order, each replaced in its own transaction, behind a progress window.
+class CSeedRestore {
 public:
-    CSeedRestore() = default;
+    explicit CSeedRestore(CInstallation installation);
     // Restores from this text instead of the built-in data.
-    explicit CSeedRestore(std::string seedText);
-    ~CSeedRestore() override = default;
+    CSeedRestore(CInstallation installation, std::string seedText);
+    virtual ~CSeedRestore() = default;
 
     // 1 every table processed (a table whose rows did not fit was rolled back and said so);
     // -1 no system.cfg, or no connection; -5 a table failed in the database, the tables
@@ -27,5 +27,6 @@ public:
 private:
     CSeedTable MakeSeedTable() const;
 
+    const CInstallation m_installation;
     std::optional<std::string> m_seedText;
 };

@@ -1,8 +1,12 @@
 #include "seed/CSeedTable.h"
 
+#include "seed/EmbeddedResource.h"
+
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
+#include "db/CDbTransaction.h"
 #include "support/Format.h"
+#include "support/Messages.h"
 #include "support/Tokenizer.h"
 #include "support/UserInterface.h"
 
@@ -10,20 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* kSeedType = "SYSDATA";
-constexpr int kSeedId = 134;
-
-// "错误\n无法恢复表%s\n内置数据中没有该表的数据\n"
-constexpr const char* kNoSectionFormat =
-    "\xb4\xed\xce\xf3\n\xce\xde\xb7\xa8\xbb\xd6\xb8\xb4\xb1\xed%s\n"
-    "\xc4\xda\xd6\xc3\xca\xfd\xbe\xdd\xd6\xd0\xc3\xbb\xd3\xd0\xb8\xc3\xb1\xed\xb5\xc4\xca\xfd\xbe\xdd\n";
-// "恢复数据出错!\n%s\n%s\n%d\n%s\n"
-constexpr const char* kDeleteErrorFormat = "\xbb\xd6\xb8\xb4\xca\xfd\xbe\xdd\xb3\xf6\xb4\xed!\n%s\n%s\n%d\n%s\n";
-// "添加数据出错!\n%s\n%s\n%d\n%s\n"
-constexpr const char* kInsertErrorFormat = "\xcc\xed\xbc\xd3\xca\xfd\xbe\xdd\xb3\xf6\xb4\xed!\n%s\n%s\n%d\n%s\n";
-// "错误\n无法恢复表%s\n %s\n %s\n"
-constexpr const char* kRowErrorFormat = "\xb4\xed\xce\xf3\n\xce\xde\xb7\xa8\xbb\xd6\xb8\xb4\xb1\xed%s\n %s\n %s\n";
 
 // Every piece of the text at the separator, as PieceCount and Piece see them, in one pass.
 std::vector<std::string_view> SplitPieces(std::string_view text, std::string_view separator)
@@ -41,15 +31,15 @@ std::vector<std::string_view> SplitPieces(std::string_view text, std::string_vie
     }
 }
 
-std::string DatabaseErrorBox(const char* format, const std::string& statement, const CDBException& e)
+std::string DatabaseErrorBox(Msg format, const std::string& statement, const CDBException& e)
 {
-    return FormatText(format, statement.c_str(), e.m_strError.c_str(), e.m_nRetCode,
+    return FormatText(MsgText(format).c_str(), statement.c_str(), e.m_strError.c_str(), e.m_nRetCode,
                       e.m_strStateNativeOrigin.c_str());
 }
 
 }  // namespace
 
-CSeedTable::CSeedTable() : CSeedTable(kSeedType, kSeedId) {}
+CSeedTable::CSeedTable() : CSeedTable(std::string(kSeedDataType), kSeedDataId) {}
 
 CSeedTable::CSeedTable(std::string resType, int resId)
     : m_fieldSep(","), m_sectionMark("[table]\r\n"), m_lineSep("\r\n"), m_sourceType(std::move(resType)),
@@ -148,7 +138,7 @@ int CSeedTable::LoadTable()
     // Without a name line and a header there is nothing to replace the rows with: say so
     // rather than empty the table or send the database an empty statement.
     if (lines.size() < 2 || (m_selection.size() != 1 && m_selection.size() != 2)) {
-        AfxMessageBox(FormatText(kNoSectionFormat, m_selection.empty() ? "" : m_selection[0].c_str()));
+        AfxMessageBox(FormatText(MsgText(Msg::noSection).c_str(), m_selection.empty() ? "" : m_selection[0].c_str()));
         return -1;
     }
     const std::string& table = m_selection[0];
@@ -157,20 +147,19 @@ int CSeedTable::LoadTable()
     const std::string insertPrefix = "INSERT INTO " + table + "(" + header + ") VALUES(";
     const std::string deleteStatement = DeleteStatement(header);
 
-    m_db->BeginTrans();
+    // Whatever stops the table, a failure or a bad row, rolls its transaction back.
+    CDbTransaction transaction(*m_db);
     try {
         m_db->ExecuteSQL(deleteStatement);
     } catch (const CDBException& e) {
-        AfxMessageBox(DatabaseErrorBox(kDeleteErrorFormat, deleteStatement, e));
-        m_db->Rollback();
+        AfxMessageBox(DatabaseErrorBox(Msg::deleteError, deleteStatement, e));
         return -5;
     }
     for (std::size_t d = 2; d < lines.size(); ++d) {
         const std::string row = TrimText(lines[d]);
         const auto values = SplitPieces(row, m_fieldSep);
         if (values.size() != fieldCount) {
-            AfxMessageBox(FormatText(kRowErrorFormat, table.c_str(), insertPrefix.c_str(), row.c_str()));
-            m_db->Rollback();
+            AfxMessageBox(FormatText(MsgText(Msg::rowError).c_str(), table.c_str(), insertPrefix.c_str(), row.c_str()));
             return -1;
         }
         std::string insert = insertPrefix;
@@ -180,11 +169,10 @@ int CSeedTable::LoadTable()
         try {
             m_db->ExecuteSQL(insert);
         } catch (const CDBException& e) {
-            AfxMessageBox(DatabaseErrorBox(kInsertErrorFormat, insert, e));
-            m_db->Rollback();
+            AfxMessageBox(DatabaseErrorBox(Msg::insertError, insert, e));
             return -5;
         }
     }
-    m_db->CommitTrans();
+    transaction.Commit();
     return 1;
 }

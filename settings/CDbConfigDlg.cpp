@@ -3,7 +3,7 @@
 #include "support/CDiskObject.h"
 #include "gui/CQtText.h"
 #include "support/Format.h"
-#include "support/ModuleDir.h"
+#include "support/Messages.h"
 #include "support/TextCodec.h"
 #include "support/UserInterface.h"
 
@@ -11,23 +11,10 @@
 
 namespace {
 constexpr int kTemplate = 129;
-// "%s中含有系统字符集(GBK)无法保存的字符, 请修改!"
-constexpr char kNotGbkFormat[] =
-    "%s\xd6\xd0\xba\xac\xd3\xd0\xcf\xb5\xcd\xb3\xd7\xd6\xb7\xfb\xbc\xaf(GBK)\xce\xde\xb7\xa8\xb1\xa3\xb4\xe6"
-    "\xb5\xc4\xd7\xd6\xb7\xfb, \xc7\xeb\xd0\xde\xb8\xc4!";
-// "%s中含有无法保存的空字符(NUL), 请修改!"
-constexpr char kNulFormat[] =
-    "%s\xd6\xd0\xba\xac\xd3\xd0\xce\xde\xb7\xa8\xb1\xa3\xb4\xe6\xb5\xc4\xbf\xd5\xd7\xd6\xb7\xfb(NUL), "
-    "\xc7\xeb\xd0\xde\xb8\xc4!";
-// "%s太长(最多%d字节), 请修改!"
-constexpr char kTooLongFormat[] =
-    "%s\xcc\xab\xb3\xa4(\xd7\xee\xb6\xe0%d\xd7\xd6\xbd\xda), \xc7\xeb\xd0\xde\xb8\xc4!";
-// "保存配置失败! %s"
-constexpr char kSaveFailedFormat[] = "\xb1\xa3\xb4\xe6\xc5\xe4\xd6\xc3\xca\xa7\xb0\xdc! %s";
 }  // namespace
 
-CDbConfigDlg::CDbConfigDlg(QWidget* parent)
-    : CQtDialog(kTemplate, parent), m_moduleDir(GetModuleDir()), m_cfgFileName("system.cfg")
+CDbConfigDlg::CDbConfigDlg(const CInstallation& installation, QWidget* parent)
+    : CQtDialog(kTemplate, parent), m_moduleDir(installation.Dir()), m_cfgFileName("system.cfg")
 {
 }
 
@@ -46,7 +33,7 @@ bool CDbConfigDlg::OnInitDialog()
     CDiskObject disk;
     if (disk.FileExists(m_moduleDir + m_cfgFileName) == 0)
         return true;
-    m_settings = ReadSettings(m_cfgFileName);
+    m_settings = ReadSettings(m_moduleDir + m_cfgFileName);
     m_editServer->setText(FromGbk(m_settings.server));
     m_editDatabase->setText(FromGbk(m_settings.database));
     m_editUser->setText(FromGbk(m_settings.user));
@@ -67,7 +54,7 @@ void CDbConfigDlg::OnOK()
     ConnectionEntry entry;
     for (int i = 0; i < ConnectionEntry::fieldCount; ++i)
         entry.texts[i] = ToGbk(Edit(static_cast<ConnectionEntry::Field>(i))->text());
-    const EntryResult result = SaveConnectionEntry(entry);
+    const EntryResult result = SaveConnectionEntry(entry, m_moduleDir + m_cfgFileName);
     if (result.code == EntryResult::ok) {
         m_settings = result.settings;
         CQtDialog::OnOK();
@@ -88,16 +75,16 @@ std::string CDbConfigDlg::RefusalText(const EntryResult& result) const
     const std::string label = ToGbk(LabelFor(kFieldIds[result.field])).value_or(std::string());
     switch (result.code) {
     case EntryResult::notGbk:
-        return FormatText(kNotGbkFormat, label.c_str());
+        return FormatText(MsgText(Msg::notGbk).c_str(), label.c_str());
     case EntryResult::hasNul:
-        return FormatText(kNulFormat, label.c_str());
+        return FormatText(MsgText(Msg::hasNul).c_str(), label.c_str());
     case EntryResult::tooLong:
-        return FormatText(kTooLongFormat, label.c_str(), static_cast<int>(kMaxSettingBytes));
+        return FormatText(MsgText(Msg::tooLong).c_str(), label.c_str(), static_cast<int>(kMaxSettingBytes));
     case EntryResult::passwordsDiffer:
-        return PasswordsDifferText();
+        return MsgText(Msg::passwordsDiffer);
     case EntryResult::notSaved:
     case EntryResult::ok:
         break;
     }
-    return FormatText(kSaveFailedFormat, Utf8ToGbk(result.error).value_or(result.error).c_str());
+    return FormatText(MsgText(Msg::saveFailed).c_str(), Utf8ToGbk(result.error).value_or(result.error).c_str());
 }

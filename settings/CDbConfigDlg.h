@@ -1,6 +1,6 @@
 #pragma once
 #include "settings/ConnectionEntry.h"
-#include "settings/Settings.h"
+#include "settings/CInstallation.h"
 #include "gui/CQtDialog.h"
 
 #include <string>
@@ -13,7 +13,7 @@ class CDbConfigDlg final : public CQtDialog {
 public:
     enum { IDC_SERVER = 1002, IDC_DATABASE = 1003, IDC_USER = 1004, IDC_PASSWORD = 1005, IDC_CONFIRM = 1006 };
 
-    explicit CDbConfigDlg(QWidget* parent = nullptr);
+    explicit CDbConfigDlg(const CInstallation& installation, QWidget* parent = nullptr);
 
     const ConnectionSettings& Settings() const { return m_settings; }
 

@@ -14,10 +14,6 @@ EntryResult Refused(EntryResult::Code code, ConnectionEntry::Field field)
 
 }  // namespace
 
-std::string PasswordsDifferText()
-{
-    return "\xc1\xbd\xb4\xce\xc3\xdc\xc2\xeb\xca\xe4\xc8\xeb\xb2\xbb\xd2\xbb\xd6\xc2!";
-}
 
 EntryResult CheckConnectionEntry(const ConnectionEntry& entry)
 {
@@ -41,10 +37,10 @@ EntryResult CheckConnectionEntry(const ConnectionEntry& entry)
     return result;
 }
 
-EntryResult SaveConnectionEntry(const ConnectionEntry& entry)
+EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const std::string& cfgPath)
 {
     EntryResult result = CheckConnectionEntry(entry);
-    if (result.code == EntryResult::ok && WriteSettings("system.cfg", result.settings, &result.error) != 1)
+    if (result.code == EntryResult::ok && WriteSettings(cfgPath, result.settings, &result.error) != 1)
         result.code = EntryResult::notSaved;
     return result;
 }

@@ -26,9 +26,6 @@ constexpr std::size_t kMaxSettingBytes = 2048;
 // Checks an entry without saving it: code `ok` when nothing in it is refused.
 EntryResult CheckConnectionEntry(const ConnectionEntry& entry);
 
-// Checks an entry and saves it to system.cfg: every value trimmed, GBK, without NUL, at
+// Checks an entry and saves it to the settings file at `cfgPath`: every value trimmed, GBK, without NUL, at
 // most kMaxSettingBytes; the password and its confirmation equal byte for byte.
-EntryResult SaveConnectionEntry(const ConnectionEntry& entry);
-
-// "两次密码输入不一致!" in GBK: the refusal both front ends show in the same words.
-std::string PasswordsDifferText();
+EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const std::string& cfgPath);

@@ -2,7 +2,6 @@
 
 #include "support/CUniqueFd.h"
 #include "db/OdbcConnectString.h"
-#include "support/ModuleDir.h"
 
 #include <sqlite3.h>
 
@@ -145,9 +144,8 @@ bool FillDatabase(const std::string& path, const ConnectionSettings& settings, s
 
 }  // namespace
 
-std::string ReadCfgValue(const std::string& fileName, const std::string& table, const std::string& code)
+std::string ReadCfgValue(const std::string& path, const std::string& table, const std::string& code)
 {
-    const std::string path = GetModuleDir() + fileName;
     sqlite3* raw = nullptr;
     sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     const SqlitePtr db(raw);
@@ -165,16 +163,15 @@ std::string ReadCfgValue(const std::string& fileName, const std::string& table, 
     return text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
 }
 
-ConnectionSettings ReadSettings(const std::string& fileName)
+ConnectionSettings ReadSettings(const std::string& path)
 {
-    return {ReadCfgValue(fileName, "data", "01"), ReadCfgValue(fileName, "data", "02"),
-            ReadCfgValue(fileName, "data", "03"), ReadCfgValue(fileName, "data", "04")};
+    return {ReadCfgValue(path, "data", "01"), ReadCfgValue(path, "data", "02"), ReadCfgValue(path, "data", "03"),
+            ReadCfgValue(path, "data", "04")};
 }
 
-int WriteSettings(const std::string& fileName, const ConnectionSettings& settings, std::string* errorText)
+int WriteSettings(const std::string& path, const ConnectionSettings& settings, std::string* errorText)
 {
-    return settings_detail::WriteSettingsFile(GetModuleDir() + fileName, settings, errorText,
-                                              [](int) { return false; });
+    return settings_detail::WriteSettingsFile(path, settings, errorText, [](int) { return false; });
 }
 
 int settings_detail::WriteSettingsFile(const std::string& path, const ConnectionSettings& settings,

@@ -13,17 +13,17 @@ struct ConnectionSettings {
     bool operator==(const ConnectionSettings&) const = default;
 };
 
-// Value of the first row of `table` whose code0 is `code`, or empty. Opens the file
-// read-only: a missing, empty or foreign file reads as empty and is never created.
-std::string ReadCfgValue(const std::string& fileName, const std::string& table, const std::string& code);
+// Value of the first row of `table` whose code0 is `code` in the file at `path`, or empty.
+// Opens the file read-only: a missing, empty or foreign file reads as empty and is never created.
+std::string ReadCfgValue(const std::string& path, const std::string& table, const std::string& code);
 
-ConnectionSettings ReadSettings(const std::string& fileName);
+ConnectionSettings ReadSettings(const std::string& path);
 
 // Replaces the file atomically with a fresh one holding exactly the four rows. The new file
 // keeps the old one's mode, owner and group (owner and group where the process may set
 // them); a first file is 0600. A symbolic link stays: the file it leads to is replaced.
 // Returns 1, or -1 with the reason in errorText; on failure the old file is untouched.
-int WriteSettings(const std::string& fileName, const ConnectionSettings& settings,
+int WriteSettings(const std::string& path, const ConnectionSettings& settings,
                   std::string* errorText = nullptr);
 
 // The ODBC connection string of the server. A value holding ';', '{', '}' or blanks at
@@ -34,7 +34,7 @@ namespace settings_detail {
 // The steps of a write that `fault` is asked about, numbered from 1.
 constexpr int kWriteSteps = 11;
 
-// WriteSettings on a full path; `fault` is asked before each step and fails it when it
+// WriteSettings with `fault` asked before each step and fails it when it
 // returns true (tests use it to break the write at every step).
 int WriteSettingsFile(const std::string& path, const ConnectionSettings& settings, std::string* errorText,
                       const std::function<bool(int step)>& fault);

@@ -14,13 +14,12 @@
 #include <optional>
 
 namespace {
-// " 中断 "
-constexpr char kButtonCaption[] = " \xd6\xd0\xb6\xcf ";
+constexpr char kButtonCaption[] = " 中断 ";
 constexpr int kWidth = 390;
 constexpr std::size_t kMessageLimit = 511;
 }  // namespace
 
-CProgressPopup::CProgressPopup(QWidget* owner, std::string title, bool /*smoothBar*/)
+CProgressPopup::CProgressPopup(QWidget* owner, std::string title)
     : m_title(std::move(title)), m_owner(owner)
 {
     CreatePopup(owner);
@@ -32,7 +31,7 @@ bool CProgressPopup::CreatePopup(QWidget* owner)
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return false;  // no screen: the popup stays without a window
-    m_window = std::make_unique<CQtProgressWindow>(owner, FromGbk(m_title), FromGbk(kButtonCaption));
+    m_window = std::make_unique<CQtProgressWindow>(owner, FromGbk(m_title), QString::fromUtf8(kButtonCaption));
     QObject::connect(&m_window->InterruptButton(), &QPushButton::clicked, [] { OnInterrupt(); });
     m_window->LayoutControls(m_textLines, kWidth);
     RestorePosition();

@@ -15,9 +15,8 @@ class CQtProgressWindow;
 // where it was last shown ([Settings] X, Y of the application profile).
 class CProgressPopup final : public CProgressSink {
 public:
-    // Shown at once. Without an owner it has none; texts are GBK. Qt draws one kind of bar,
-    // so smoothBar changes nothing.
-    CProgressPopup(QWidget* owner, std::string title, bool smoothBar);
+    // Shown at once, with a smooth bar. Without an owner it has none; texts are GBK.
+    CProgressPopup(QWidget* owner, std::string title);
     ~CProgressPopup() override;
     CProgressPopup(const CProgressPopup&) = delete;
     CProgressPopup& operator=(const CProgressPopup&) = delete;

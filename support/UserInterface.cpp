@@ -25,7 +25,7 @@ public:
             line += '\n';
         std::fputs(line.c_str(), stderr);
     }
-    std::unique_ptr<CProgressSink> CreateProgress(const std::string&, bool) override
+    std::unique_ptr<CProgressSink> CreateProgress(const std::string&) override
     {
         return std::make_unique<CNullProgress>();
     }

@@ -22,7 +22,7 @@ public:
     // Shows a GBK text and returns when the user has acknowledged it.
     virtual void MessageBox(const std::string& text) = 0;
     // A shown progress window with that title; never null.
-    virtual std::unique_ptr<CProgressSink> CreateProgress(const std::string& title, bool smoothBar) = 0;
+    virtual std::unique_ptr<CProgressSink> CreateProgress(const std::string& title) = 0;
 };
 
 // The interface in place for this process: the one installed last, or a plain one that

@@ -27,14 +27,14 @@ protected:
 
     void WriteStored(const ConnectionSettings& settings)
     {
-        ASSERT_EQ(WriteSettings("system.cfg", settings), 1);
+        ASSERT_EQ(WriteSettings(Cfg(), settings), 1);
         m_storedBytes = ReadFileBytes(Cfg());
     }
 
     // A dialog as DoModal shows it, without the modal loop.
     CDbConfigDlg& Open()
     {
-        m_dialog = std::make_unique<CDbConfigDlg>();
+        m_dialog = std::make_unique<CDbConfigDlg>(m_installation);
         EXPECT_TRUE(m_dialog->Create());
         m_dialog->show();
         return *m_dialog;
@@ -47,7 +47,7 @@ protected:
     bool FileUnchanged() const { return ReadFileBytes(Cfg()) == m_storedBytes; }
 
     TempDir m_dir;
-    ModuleDirScope m_scope{m_dir.path()};
+    CInstallation m_installation{m_dir.path()};
     BoxRecorder m_boxes;
     std::string m_storedBytes;
     std::unique_ptr<CDbConfigDlg> m_dialog;
@@ -64,7 +64,7 @@ TEST_F(ConfigDialogTest, WithoutAFileShowsEmptyFieldsAndCreatesOne)
     EXPECT_EQ(dialog.result(), IDOK);
     EXPECT_FALSE(dialog.isVisible());
     ASSERT_TRUE(std::filesystem::exists(Cfg()));
-    EXPECT_EQ(ReadSettings("system.cfg"), ConnectionSettings{});
+    EXPECT_EQ(ReadSettings(Cfg()), ConnectionSettings{});
     EXPECT_TRUE(m_boxes.boxes.empty());
 }
 
@@ -84,7 +84,7 @@ TEST_F(ConfigDialogTest, ShowsStoredValuesWithThePasswordMaskedAndSavesThemUncha
     std::filesystem::remove(Cfg());
     dialog.GetButton(IDOK)->click();
     EXPECT_EQ(dialog.result(), IDOK);
-    EXPECT_EQ(ReadSettings("system.cfg"), stored);  // byte for byte
+    EXPECT_EQ(ReadSettings(Cfg()), stored);  // byte for byte
 }
 
 TEST_F(ConfigDialogTest, TrimsEveryEntryAndComparesThePasswordsExactly)
@@ -120,7 +120,7 @@ TEST_F(ConfigDialogTest, TrimsEveryEntryAndComparesThePasswordsExactly)
         if (c.saved) {
             EXPECT_TRUE(m_boxes.boxes.empty());
             EXPECT_EQ(dialog.result(), IDOK);
-            EXPECT_EQ(ReadSettings("system.cfg"), *c.saved);
+            EXPECT_EQ(ReadSettings(Cfg()), *c.saved);
         } else {
             EXPECT_EQ(m_boxes.Texts(), std::vector<QString>{Q("两次密码输入不一致!")});
             EXPECT_EQ(dialog.focusWidget(), Edit(CDbConfigDlg::IDC_PASSWORD));
@@ -137,7 +137,7 @@ TEST_F(ConfigDialogTest, EnterInAFieldSaves)
     Edit(CDbConfigDlg::IDC_SERVER)->setFocus();
     QTest::keyClick(Edit(CDbConfigDlg::IDC_SERVER), Qt::Key_Return);
     EXPECT_EQ(dialog.result(), IDOK);
-    EXPECT_EQ(ReadSettings("system.cfg").server, "POS01");
+    EXPECT_EQ(ReadSettings(Cfg()).server, "POS01");
 }
 
 TEST_F(ConfigDialogTest, TabOrderFollowsTheTemplate)
@@ -211,7 +211,7 @@ TEST_F(ConfigDialogTest, RefusesWhatTheFileCannotHold)
 
 TEST_F(ConfigDialogTest, AFailedSaveIsShownAndKeepsTheEntries)
 {
-    const ModuleDirScope missing(m_dir.file("no-such-dir/"));
+    m_installation = CInstallation(m_dir.file("no-such-dir/"));
     CDbConfigDlg& dialog = Open();
     Type(CDbConfigDlg::IDC_SERVER, Q("收银服务器"));
     Type(CDbConfigDlg::IDC_PASSWORD, "Zq9secret");

@@ -21,13 +21,13 @@ namespace {
 TEST(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
 {
     TempDir dir;
-    ModuleDirScope scope(dir.path());
+    const CInstallation installation(dir.path());
     const ConnectionSettings server = TestServerSettings(dir);
     ApplyDemoSchema(server);
-    ASSERT_EQ(WriteSettings("system.cfg", server), 1);
+    ASSERT_EQ(WriteSettings(installation.CfgPath(), server), 1);
 
     BoxRecorder boxes;
-    CKobalinDlg dialog;
+    CKobalinDlg dialog(installation);
     ASSERT_TRUE(dialog.Create());
     dialog.show();
     boxes.ui.SetMainWnd(&dialog);
@@ -60,16 +60,16 @@ TEST(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
 TEST(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
 {
     TempDir dir;
-    ModuleDirScope scope(dir.path());
+    const CInstallation installation(dir.path());
     const ConnectionSettings server = TestServerSettings(dir);
     ApplyDemoSchema(server);
-    ASSERT_EQ(WriteSettings("system.cfg", server), 1);
+    ASSERT_EQ(WriteSettings(installation.CfgPath(), server), 1);
     std::filesystem::copy_file(FixturePath("system.csb"), dir.file("system.csb"));
     if (!RefuseCommitsAfterInsertInto(server, "tableno"))
         GTEST_SKIP() << "no constraint checked at commit on this database";
 
     BoxRecorder boxes;
-    CKobalinDlg dialog;
+    CKobalinDlg dialog(installation);
     ASSERT_TRUE(dialog.Create());
     dialog.show();
     boxes.ui.SetMainWnd(&dialog);

@@ -31,9 +31,9 @@ protected:
     }
 
     TempDir m_dir;  // no system.cfg, no system.csb
-    ModuleDirScope m_scope{m_dir.path()};
+    CInstallation m_installation{m_dir.path()};
     BoxRecorder m_boxes;
-    CKobalinDlg m_dialog;
+    CKobalinDlg m_dialog{m_installation};
 };
 
 TEST_F(MainDialogTest, ShowsTwoCommandsWithTheFocusOnExit)
@@ -69,7 +69,7 @@ TEST_F(MainDialogTest, EveryWayOutEndsWithCancel)
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
-        CKobalinDlg dialog;
+        CKobalinDlg dialog(m_installation);
         ASSERT_TRUE(dialog.Create());
         dialog.show();
         way.act(dialog);
@@ -185,7 +185,8 @@ TEST(MessageBoxes, BytesThatAreNotGbkShowAsReplacements)
 
 TEST(Application, RunsTheMainDialogAndEnds)
 {
-    CKobalinApp app;
+    const TempDir dir;
+    CKobalinApp app{CInstallation(dir.path())};
     EXPECT_EQ(&AppUserInterface(), &app.UserInterface());
     QWidget* mainWnd = nullptr;
     ModalWatcher watcher([&](QDialog&) { mainWnd = app.GetMainWnd(); });

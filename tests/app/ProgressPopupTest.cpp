@@ -61,7 +61,7 @@ void PostKey(QObject* target, Qt::Key key)
 
 TEST_F(ProgressPopupTest, ShowsTitleMessageBarAndInterruptButton)
 {
-    CProgressPopup popup(nullptr, kTitle, true);
+    CProgressPopup popup(nullptr, kTitle);
     QWidget* window = popup.GetWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -104,7 +104,7 @@ TEST_F(ProgressPopupTest, CaptionShowsThePercentageOfThePosition)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CProgressPopup popup(nullptr, kTitle, true);
+        CProgressPopup popup(nullptr, kTitle);
         popup.SetBarRange(c.lower, c.upper, c.step);
         c.act(popup);
         EXPECT_EQ(Caption(popup), Q(c.caption));
@@ -114,7 +114,7 @@ TEST_F(ProgressPopupTest, CaptionShowsThePercentageOfThePosition)
 
 TEST_F(ProgressPopupTest, CaptionIsRewrittenOnlyWhenThePercentageChanges)
 {
-    CProgressPopup popup(nullptr, kTitle, true);
+    CProgressPopup popup(nullptr, kTitle);
     popup.SetBarRange(0, 1000, 1);
     popup.SetBarPos(10);
     popup.GetWindow()->setWindowTitle("marker");
@@ -126,7 +126,7 @@ TEST_F(ProgressPopupTest, CaptionIsRewrittenOnlyWhenThePercentageChanges)
 
 TEST_F(ProgressPopupTest, StepAndSetBarPosReturnThePreviousPosition)
 {
-    CProgressPopup popup(nullptr, kTitle, true);
+    CProgressPopup popup(nullptr, kTitle);
     popup.SetBarRange(0, 10, 3);
     EXPECT_EQ(popup.Step(), 0);
     EXPECT_EQ(popup.Step(), 3);
@@ -136,7 +136,7 @@ TEST_F(ProgressPopupTest, StepAndSetBarPosReturnThePreviousPosition)
 
 TEST_F(ProgressPopupTest, MessageIsCutAt511BytesAndShownAsItIs)
 {
-    CProgressPopup popup(nullptr, kTitle, true);
+    CProgressPopup popup(nullptr, kTitle);
     popup.SetMessage(std::string(600, 'a'));
     EXPECT_EQ(Text(popup).text(), QString(511, 'a'));
 
@@ -157,7 +157,7 @@ TEST_F(ProgressPopupTest, MessageIsCutAt511BytesAndShownAsItIs)
 
 TEST_F(ProgressPopupTest, AfterDestroyWindowNothingChangesAndNothingIsSaved)
 {
-    CProgressPopup popup(nullptr, kTitle, true);
+    CProgressPopup popup(nullptr, kTitle);
     popup.SetBarRange(0, 100, 1);
     popup.Step();
     popup.Step();
@@ -203,7 +203,7 @@ TEST_F(ProgressPopupTest, ComesBackWhereItWasOrCentredOverItsOwner)
         if (c.y)
             WriteProfileInt("Settings", "Y", *c.y);
         const std::string before = ReadFileBytes(ProfilePath());
-        CProgressPopup popup(&owner, kTitle, true);
+        CProgressPopup popup(&owner, kTitle);
         const QRect frame = popup.GetWindow()->frameGeometry();
         if (c.at) {
             EXPECT_EQ(frame.topLeft(), *c.at);
@@ -220,14 +220,14 @@ TEST_F(ProgressPopupTest, ComesBackWhereItWasOrCentredOverItsOwner)
 TEST_F(ProgressPopupTest, DestroyWindowSavesThePositionForTheNextOne)
 {
     {
-        CProgressPopup popup(nullptr, kTitle, true);
+        CProgressPopup popup(nullptr, kTitle);
         popup.GetWindow()->move(33, 44);
         EXPECT_TRUE(popup.DestroyWindow());
     }
     EXPECT_EQ(GetProfileInt("Settings", "X", -1), 33);
     EXPECT_EQ(GetProfileInt("Settings", "Y", -1), 44);
     {
-        CProgressPopup popup(nullptr, kTitle, true);
+        CProgressPopup popup(nullptr, kTitle);
         EXPECT_EQ(popup.GetWindow()->pos(), QPoint(33, 44));
         popup.GetWindow()->move(50, 60);
     }  // the destructor destroys the window, saving first
@@ -237,7 +237,7 @@ TEST_F(ProgressPopupTest, DestroyWindowSavesThePositionForTheNextOne)
 
 TEST_F(ProgressPopupTest, PumpDispatchesWhatIsWaitingIncludingEscapeWhenAsked)
 {
-    CProgressPopup popup(nullptr, kTitle, true);
+    CProgressPopup popup(nullptr, kTitle);
     KeyCatcher catcher;
     bool ran = false;
     QMetaObject::invokeMethod(&catcher, [&] { ran = true; }, Qt::QueuedConnection);
@@ -258,7 +258,7 @@ TEST_F(ProgressPopupTest, InterruptButtonEndsTheProcessWithZeroAndSavesNothing)
     WriteProfileInt("Settings", "Y", 9);
     EXPECT_EXIT(
         {
-            CProgressPopup popup(nullptr, kTitle, true);
+            CProgressPopup popup(nullptr, kTitle);
             popup.GetWindow()->move(300, 200);
             Button(popup).click();
         },
@@ -271,7 +271,7 @@ TEST_F(ProgressPopupTest, EscapeWhilePumpingEndsTheProcessWithZero)
 {
     EXPECT_EXIT(
         {
-            CProgressPopup popup(nullptr, kTitle, true);
+            CProgressPopup popup(nullptr, kTitle);
             KeyCatcher catcher;
             PostKey(&catcher, Qt::Key_Escape);
             popup.PumpMessages(true);
@@ -284,7 +284,7 @@ TEST_F(ProgressPopupTest, EscapeAfterDestroyWindowStillInterrupts)
 {
     EXPECT_EXIT(
         {
-            CProgressPopup popup(nullptr, kTitle, true);
+            CProgressPopup popup(nullptr, kTitle);
             popup.DestroyWindow();
             KeyCatcher catcher;
             PostKey(&catcher, Qt::Key_Escape);
@@ -300,7 +300,7 @@ TEST(ProgressFromTheCore, IsAPopupOwnedByTheMainWindow)
     QWidget mainWnd;
     mainWnd.show();
     recorder.ui.SetMainWnd(&mainWnd);
-    const auto progress = AppUserInterface().CreateProgress(kTitle, true);
+    const auto progress = AppUserInterface().CreateProgress(kTitle);
     auto* popup = dynamic_cast<CProgressPopup*>(progress.get());
     ASSERT_NE(popup, nullptr);
     ASSERT_NE(popup->GetWindow(), nullptr);

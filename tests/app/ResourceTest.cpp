@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 
 #include "app/CKobalinDlg.h"
+#include "common/TempDir.h"
 #include "gui/CQtDialogUnits.h"
 #include "gui/CQtResources.h"
 
@@ -150,7 +151,8 @@ TEST(DialogUnits, RoundLikeTheDialogManager)
 
 TEST(DialogUnits, ComeFromTheDialogFontWithChineseGlyphs)
 {
-    CKobalinDlg dialog;
+    const TempDir dir;
+    CKobalinDlg dialog{CInstallation(dir.path())};
     const QFontInfo face(dialog.font());
     EXPECT_EQ(face.family(), "WenQuanYi Micro Hei");
     const CQtDialogUnits units(dialog.font());

@@ -21,10 +21,10 @@ TEST(Screenshots, OfEveryWindow)
     if (std::getenv("KOBALIN_SHOTS") == nullptr)
         GTEST_SKIP() << "set KOBALIN_SHOTS to a directory to get pictures";
     TempDir dir;
-    ModuleDirScope scope(dir.path());
-    ASSERT_EQ(WriteSettings("system.cfg", {Gbk("收银服务器"), "posdb", "sa", "secret"}), 1);
+    const CInstallation installation(dir.path());
+    ASSERT_EQ(WriteSettings(installation.CfgPath(), {Gbk("收银服务器"), "posdb", "sa", "secret"}), 1);
 
-    CKobalinDlg main;
+    CKobalinDlg main(installation);
     ASSERT_TRUE(main.Create());
     main.show();
     SaveShot(main, "main-102");
@@ -34,12 +34,12 @@ TEST(Screenshots, OfEveryWindow)
     about.show();
     SaveShot(about, "about-100");
 
-    CDbConfigDlg config;
+    CDbConfigDlg config(installation);
     ASSERT_TRUE(config.Create());
     config.show();
     SaveShot(config, "config-129");
 
-    CProgressPopup popup(nullptr, Gbk("初始化数据"), true);
+    CProgressPopup popup(nullptr, Gbk("初始化数据"));
     popup.SetBarRange(0, 100, 1);
     popup.SetBarPos(42);
     popup.SetMessage(Gbk("正在初始化数据: 恢复台位信息 .....\n\n请稍侯......"));

@@ -27,8 +27,7 @@ protected:
     {
         m_settings = TestServerSettings(m_dir);
         ApplyDemoSchema(m_settings);
-        const ModuleDirScope scope(m_dir.path());
-        ASSERT_EQ(WriteSettings("system.cfg", m_settings), 1);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_settings), 1);
     }
     void PlaceCsb(const std::string& fixture)
     {
@@ -56,8 +55,7 @@ protected:
             bad.server = m_dir.file("no-server-here");
         else
             bad.database = m_dir.file("missing/dir/server.db");
-        const ModuleDirScope scope(m_dir.path());
-        ASSERT_EQ(WriteSettings("system.cfg", bad), 1);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), bad), 1);
     }
     TempDir m_dir;
     ConnectionSettings m_settings;
@@ -199,8 +197,7 @@ TEST_F(CliDatabase, UnreachableServer)
 TEST_F(CliDatabase, CheckWithEmptySettingsChangesNothing)
 {
     {
-        const ModuleDirScope scope(m_dir.path());
-        ASSERT_EQ(WriteSettings("system.cfg", {}), 1);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), {}), 1);
     }
     const auto before = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
     const CliResult r = Run({"check"});
@@ -217,8 +214,7 @@ TEST_F(CliDatabase, WrongPasswordIsAnUnreachableServer)
     ConnectionSettings wrong = m_settings;
     wrong.password = "not-the-password";
     {
-        const ModuleDirScope scope(m_dir.path());
-        ASSERT_EQ(WriteSettings("system.cfg", wrong), 1);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), wrong), 1);
     }
     const CliResult r = Run({"migrate"});
     EXPECT_EQ(r.exitCode, 5) << r.err;

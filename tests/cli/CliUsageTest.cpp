@@ -92,8 +92,7 @@ TEST_F(CliUsage, ConfigSetFromStandardInputAndShowMasksThePassword)
                                "--password-stdin"},
                               "  s3cret;{x}  \nignored second line\n");
     ASSERT_EQ(set.exitCode, 0) << set.err;
-    const ModuleDirScope scope(m_dir.path());
-    EXPECT_EQ(ReadSettings("system.cfg"), (ConnectionSettings{"POS01", Gbk("餐饮"), "sa", "s3cret;{x}"}));
+    EXPECT_EQ(ReadSettings(m_dir.file("system.cfg")), (ConnectionSettings{"POS01", Gbk("餐饮"), "sa", "s3cret;{x}"}));
 
     const CliResult show = Run({"config", "show"});
     EXPECT_EQ(show.exitCode, 0);
@@ -131,8 +130,7 @@ TEST_F(CliUsage, ConfigSetAsksTwiceOnTheTerminal)
 
     const CliResult same = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}}, {"abc ", " abc"});
     EXPECT_EQ(same.exitCode, 0) << same.out;
-    const ModuleDirScope scope(m_dir.path());
-    EXPECT_EQ(ReadSettings("system.cfg").password, "abc");
+    EXPECT_EQ(ReadSettings(m_dir.file("system.cfg")).password, "abc");
 }
 
 TEST_F(CliUsage, ConfigSetWithoutTerminalOrInput)
@@ -179,8 +177,7 @@ TEST_F(CliUsage, ConfigSetRefusesWhatTheFileCannotHold)
         EXPECT_THAT(r.err, Not(HasSubstr("ppppp")));
         EXPECT_EQ(CfgExists(), c.stored.has_value());
         if (c.stored) {
-            const ModuleDirScope scope(m_dir.path());
-            EXPECT_EQ(ReadSettings("system.cfg"), *c.stored);
+            EXPECT_EQ(ReadSettings(m_dir.file("system.cfg")), *c.stored);
         }
     }
 }
@@ -225,8 +222,7 @@ TEST_F(CliUsage, JobsWithoutSettingsSaySo)
         EXPECT_THAT(r.err, HasSubstr("system.cfg does not exist; create it with: kobalin-cli config set")) << job;
     }
     {
-        const ModuleDirScope scope(m_dir.path());
-        ASSERT_EQ(WriteSettings("system.cfg", {"s", "d", "u", ""}), 1);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), {"s", "d", "u", ""}), 1);
     }
     const CliResult migrate = Run({"migrate"});
     EXPECT_EQ(migrate.exitCode, 4);

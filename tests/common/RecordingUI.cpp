@@ -53,7 +53,7 @@ RecordingUI::~RecordingUI() = default;
 
 void RecordingUI::MessageBox(const std::string& text) { events.push_back("box:" + text); }
 
-std::unique_ptr<CProgressSink> RecordingUI::CreateProgress(const std::string& title, bool)
+std::unique_ptr<CProgressSink> RecordingUI::CreateProgress(const std::string& title)
 {
     events.push_back("progress:" + title);
     return std::make_unique<RecordingProgress>(*this);

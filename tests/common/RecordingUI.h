@@ -14,7 +14,7 @@ public:
     ~RecordingUI() override;
 
     void MessageBox(const std::string& text) override;
-    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title, bool smoothBar) override;
+    std::unique_ptr<CProgressSink> CreateProgress(const std::string& title) override;
 
     std::vector<std::string> events;
     // Called at each pump, after it is recorded (tests use it to act between tables).

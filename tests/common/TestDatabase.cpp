@@ -20,7 +20,7 @@ void EnsurePostgresDatabase(const ConnectionSettings& settings)
     ConnectionSettings admin = settings;
     admin.database = "postgres";
     CDatabase db;
-    db.OpenEx(ServerConnectString(admin), CDatabase::noOdbcDialog);
+    db.OpenEx(ServerConnectString(admin));
     const auto found = QueryRows(db, "SELECT 1 FROM pg_database WHERE datname='" + settings.database + "'");
     if (found.empty())
         db.ExecuteSQL("CREATE DATABASE " + settings.database + " ENCODING 'UTF8' TEMPLATE template0");
@@ -52,7 +52,7 @@ bool RefuseCommitsAfterInsertInto(const ConnectionSettings& settings, const std:
     if (TestDbKind() != "postgresql")
         return false;
     CDatabase db;
-    db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+    db.OpenEx(ServerConnectString(settings));
     db.ExecuteSQL("CREATE OR REPLACE FUNCTION kobalin_refuse() RETURNS trigger LANGUAGE plpgsql AS "
                   "$$BEGIN RAISE EXCEPTION 'refused at commit'; END$$");
     db.ExecuteSQL("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON " + table +
@@ -90,14 +90,14 @@ void ApplyDemoSchema(CDatabase& db)
 void ApplyDemoSchema(const ConnectionSettings& settings)
 {
     CDatabase db;
-    db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+    db.OpenEx(ServerConnectString(settings));
     ApplyDemoSchema(db);
 }
 
 std::vector<Row> QueryRows(CDatabase& db, const std::string& sql)
 {
     CRecordset rs(&db);
-    rs.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
+    rs.Open(sql);
     std::vector<Row> rows;
     const short columns = rs.GetODBCFieldCount();
     while (!rs.IsEOF()) {
@@ -118,7 +118,7 @@ std::vector<Row> QueryRows(CDatabase& db, const std::string& sql)
 std::vector<Row> QueryRows(const ConnectionSettings& settings, const std::string& sql)
 {
     CDatabase db;
-    db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+    db.OpenEx(ServerConnectString(settings));
     return QueryRows(db, sql);
 }
 

@@ -1,4 +1,4 @@
-#include "EnvScope.h"
+#include "common/EnvScope.h"
 #include "SilentListener.h"
 
 #include "settings/Settings.h"
@@ -167,15 +167,15 @@ TEST(ConnectFailure, EachFailureIsAClearBoundedExceptionWithoutThePassword)
         ++tried;
         Scene scene;
         const std::string connect = c.connect(scene);
-        EnvScope timeout("KOBALIN_LOGIN_TIMEOUT",
-                         c.loginTimeout ? std::optional<std::string>(std::to_string(*c.loginTimeout)) : std::nullopt);
         const auto start = std::chrono::steady_clock::now();
         std::optional<CDBException> error;
         {
             Watchdog watchdog(std::chrono::seconds(120));
             CDatabase db;
+            if (c.loginTimeout)
+                db.SetLoginTimeout(*c.loginTimeout);
             try {
-                db.OpenEx(connect, CDatabase::noOdbcDialog);
+                db.OpenEx(connect);
             } catch (const CDBException& e) {
                 error = e;
             }
@@ -203,7 +203,7 @@ std::string ConnectError(const std::string& connect)
 {
     Watchdog watchdog(std::chrono::seconds(120));
     try {
-        CDatabase().OpenEx(connect, CDatabase::noOdbcDialog);
+        CDatabase().OpenEx(connect);
     } catch (const CDBException& e) {
         return e.m_strError;
     }

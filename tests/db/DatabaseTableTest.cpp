@@ -64,7 +64,7 @@ protected:
         m_settings = TestServerSettings(m_dir);
         m_connect = ServerConnectString(m_settings);
         CDatabase db;
-        db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+        db.OpenEx(m_connect);
         db.ExecuteSQL("DROP TABLE IF EXISTS kdb_items");
         db.ExecuteSQL("CREATE TABLE kdb_items (id INTEGER PRIMARY KEY, name VARCHAR(50), note TEXT)");
         db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (1, 'first')");
@@ -76,7 +76,7 @@ protected:
     std::vector<Row> Query(const std::string& sql) const
     {
         CDatabase other;
-        other.OpenEx(m_connect, CDatabase::noOdbcDialog);
+        other.OpenEx(m_connect);
         return QueryRows(other, sql);
     }
     long Count() const { return std::stol(*Query("SELECT COUNT(*) FROM kdb_items")[0][0]); }
@@ -98,7 +98,7 @@ TEST_F(DatabaseTable, OpensWithTheSystemsStringAndClosesHarmlessly)
     db.Close();
     EXPECT_THROW(db.ExecuteSQL("DELETE FROM kdb_items"), CDBException);
 
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     EXPECT_TRUE(db.IsOpen());
     const std::string probe = IsAccess() ? "SELECT ccode, cname FROM caipu" : "SELECT id, name FROM kdb_items";
     EXPECT_FALSE(QueryRows(db, probe).empty());
@@ -107,7 +107,7 @@ TEST_F(DatabaseTable, OpensWithTheSystemsStringAndClosesHarmlessly)
     EXPECT_FALSE(db.IsOpen());
     db.Close();
 
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     EXPECT_FALSE(QueryRows(db, probe).empty());
 }
 
@@ -115,7 +115,7 @@ TEST_F(DatabaseTable, CommitMakesRowsVisibleTogether)
 {
     SKIP_ON_ACCESS();
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     EXPECT_TRUE(db.BeginTrans());
     db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
     db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
@@ -128,7 +128,7 @@ TEST_F(DatabaseTable, RollbackRemovesRowsAndAutocommitReturns)
 {
     SKIP_ON_ACCESS();
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     db.BeginTrans();
     db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
     EXPECT_TRUE(db.Rollback());
@@ -142,7 +142,7 @@ TEST_F(DatabaseTable, RollbackAfterAFailedStatementLeavesNothing)
 {
     SKIP_ON_ACCESS();
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     db.BeginTrans();
     db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
     EXPECT_THROW(db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (1, 'again')"), CDBException);
@@ -161,12 +161,12 @@ TEST_F(DatabaseTable, ClosingWithAPendingTransactionDiscardsIt)
     SKIP_ON_ACCESS();
     {
         CDatabase db;
-        db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+        db.OpenEx(m_connect);
         db.BeginTrans();
         db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
         db.Close();
         EXPECT_FALSE(db.IsOpen());
-        db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+        db.OpenEx(m_connect);
         db.BeginTrans();
         db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
     }  // destroyed while open
@@ -207,13 +207,13 @@ std::vector<ErrorCase> ErrorCases(Backend backend)
 TEST_F(DatabaseTable, ErrorsCarryTextReturnCodeAndState)
 {
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     for (const ErrorCase& c : ErrorCases(m_backend)) {
         SCOPED_TRACE(c.name);
         try {
             if (c.asQuery) {
                 CRecordset rs(&db);
-                rs.Open(CRecordset::forwardOnly, c.sql, CRecordset::readOnly);
+                rs.Open(c.sql);
             } else {
                 db.ExecuteSQL(c.sql);
             }
@@ -231,14 +231,14 @@ TEST_F(DatabaseTable, ErrorsCarryTextReturnCodeAndState)
 TEST_F(DatabaseTable, NullIsToldApartFromEmptyText)
 {
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     std::string sql = "SELECT cpinyin, weight, cname FROM caipu WHERE ccode = '0013'";
     if (!IsAccess()) {
         db.ExecuteSQL("INSERT INTO kdb_items (id, name, note) VALUES (2, NULL, '')");
         sql = "SELECT name, note, id FROM kdb_items WHERE id = 2";
     }
     CRecordset rs(&db);
-    rs.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
+    rs.Open(sql);
     ASSERT_FALSE(rs.IsEOF());
     std::string value = "stale";
     bool isNull = false;
@@ -266,7 +266,7 @@ TEST_F(DatabaseTable, TellsTextColumnsFromTheOthers)
         std::vector<bool> text;
     };
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     std::vector<Case> cases;
     if (IsAccess()) {
         cases = {{"SELECT cname, price, weight, datelastedit FROM caipu", {true, false, false, true}},
@@ -284,7 +284,7 @@ TEST_F(DatabaseTable, TellsTextColumnsFromTheOthers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         CRecordset rs(&db);
-        rs.Open(CRecordset::forwardOnly, c.sql, CRecordset::readOnly);
+        rs.Open(c.sql);
         std::vector<bool> text;
         for (short i = 0; i < rs.GetODBCFieldCount(); ++i)
             text.push_back(rs.IsCharacterField(i));
@@ -305,7 +305,7 @@ TEST_F(DatabaseTable, LongAndGbkTextRoundTripsByteForByte)
     const std::vector<std::string> texts = {TrickyGbk(), LongGbk(16383), LongGbk(16384), LongGbk(16385),
                                             LongGbk(100001)};
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     for (std::size_t i = 0; i < texts.size(); ++i)
         db.ExecuteSQL("INSERT INTO kdb_items (id, note) VALUES (" + std::to_string(10 + i) + ", '" +
                       DoubleQuotes(texts[i]) + "')");
@@ -335,7 +335,7 @@ TEST_F(DatabaseTable, StatementsThatAffectNoRowsSucceed)
 {
     SKIP_ON_ACCESS();
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     db.ExecuteSQL("DELETE FROM kdb_items WHERE id = -1");
     db.ExecuteSQL("UPDATE kdb_items SET name = 'x' WHERE id = -1");
     db.ExecuteSQL("DELETE FROM kdb_items");
@@ -346,10 +346,9 @@ TEST_F(DatabaseTable, StatementsThatAffectNoRowsSucceed)
 TEST_F(DatabaseTable, ReadingMistakesAreExceptions)
 {
     CDatabase db;
-    db.OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect);
     CRecordset rs(&db);
-    rs.Open(CRecordset::forwardOnly, IsAccess() ? "SELECT ccode FROM caipu WHERE ccode = '0001'" : "SELECT id FROM kdb_items",
-            CRecordset::readOnly);
+    rs.Open(IsAccess() ? "SELECT ccode FROM caipu WHERE ccode = '0001'" : "SELECT id FROM kdb_items");
     std::string value;
     for (const short index : {short{-1}, short{1}}) {
         try {
@@ -374,7 +373,7 @@ TEST_F(DatabaseTable, DriverErrorInTheMiddleOfReadingIsAnException)
     // Both drivers are told to fetch rows as they go, so the fifth row fails only when reached.
     const bool pg = m_backend == Backend::postgresql;
     CDatabase db;
-    db.OpenEx(m_connect + (pg ? "UseDeclareFetch=1;Fetch=2;" : "StepAPI=1;"), CDatabase::noOdbcDialog);
+    db.OpenEx(m_connect + (pg ? "UseDeclareFetch=1;Fetch=2;" : "StepAPI=1;"));
     const std::string sql =
         pg ? "SELECT CASE WHEN x = 5 THEN 1 / (x - 5) ELSE x END FROM generate_series(1, 10) AS g(x)"
            : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) "
@@ -382,7 +381,7 @@ TEST_F(DatabaseTable, DriverErrorInTheMiddleOfReadingIsAnException)
     CRecordset rs(&db);
     std::vector<std::string> read;
     try {
-        rs.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
+        rs.Open(sql);
         while (!rs.IsEOF()) {
             std::string value;
             rs.GetFieldValue(0, value);
@@ -400,10 +399,9 @@ TEST_F(DatabaseTable, DriverErrorInTheMiddleOfReadingIsAnException)
 TEST_F(DatabaseTable, RecordSetOfAClosedConnectionIsClosedToo)
 {
     auto db = std::make_unique<CDatabase>();
-    db->OpenEx(m_connect, CDatabase::noOdbcDialog);
+    db->OpenEx(m_connect);
     CRecordset rs(db.get());
-    rs.Open(CRecordset::forwardOnly, IsAccess() ? "SELECT ccode FROM caipu" : "SELECT id FROM kdb_items",
-            CRecordset::readOnly);
+    rs.Open(IsAccess() ? "SELECT ccode FROM caipu" : "SELECT id FROM kdb_items");
     ASSERT_FALSE(rs.IsEOF());
     db->Close();
     EXPECT_FALSE(rs.IsOpen());

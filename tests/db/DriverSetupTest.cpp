@@ -1,8 +1,6 @@
-#include "EnvScope.h"
+#include "common/EnvScope.h"
 
 #include "db/OdbcDriver.h"
-#include "db/OdbcSettings.h"
-#include "support/Profile.h"
 #include "common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -76,34 +74,6 @@ TEST(DriverSetup, DriversAreToldToSpeakGbkUnlessTheOperatorChoseOtherwise)
         EnvScope scope(c.variable, c.before);
         PrepareDriverEnvironment(c.kind);
         EXPECT_EQ(EnvValue(c.variable), c.after);
-    }
-}
-
-struct TimeoutCase {
-    const char* name;
-    std::optional<std::string> env;
-    std::optional<std::string> profile;
-    int expected;
-};
-
-TEST(DriverSetup, LoginTimeoutComesFromTheEnvironmentThenTheProfile)
-{
-    const std::vector<TimeoutCase> cases = {
-        {"default", std::nullopt, std::nullopt, 15},
-        {"profile", std::nullopt, "40", 40},
-        {"environment over profile", "3", "40", 3},
-        {"unusable environment value", "3s", "40", 40},
-        {"zero would mean no limit", "0", std::nullopt, 15},
-        {"negative profile value", std::nullopt, "-5", 15},
-    };
-    for (const TimeoutCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        EnvScope profile("KOBALIN_PROFILE", dir.file("kobalin.ini"));
-        EnvScope env("KOBALIN_LOGIN_TIMEOUT", c.env);
-        if (c.profile)
-            WriteFileBytes(dir.file("kobalin.ini"), "[Database]\nLoginTimeout=" + *c.profile + "\n");
-        EXPECT_EQ(LoginTimeoutSeconds(), c.expected);
     }
 }
 

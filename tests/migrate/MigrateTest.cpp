@@ -181,7 +181,7 @@ protected:
     void WriteConfig(const ConnectionSettings& settings)
     {
         std::string error;
-        ASSERT_EQ(WriteSettings("system.cfg", settings, &error), 1) << error;
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), settings, &error), 1) << error;
     }
 
     long Count(const std::string& table) { return CountRows(m_settings, table); }
@@ -198,7 +198,7 @@ protected:
     }
 
     TempDir m_dir;
-    ModuleDirScope m_module{m_dir.path()};
+    CInstallation m_installation{m_dir.path()};
     RecordingUI m_ui;
     ConnectionSettings m_settings;
 };
@@ -206,7 +206,7 @@ protected:
 TEST_F(MigrateTest, CopiesAllTenTablesIntact)
 {
     Install("system.csb");
-    EXPECT_EQ(CMigrate().Move(), 1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), 1);
     EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("数据初始化成功!")});
     EXPECT_EQ(TraceText(), "");
     EXPECT_EQ(LogText(), "");
@@ -228,7 +228,7 @@ TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
 {
     {
         CDatabase db;
-        db.OpenEx(ServerConnectString(m_settings), CDatabase::noOdbcDialog);
+        db.OpenEx(ServerConnectString(m_settings));
         const std::string schema = ReadFileBytes(SourceFile("tests/migrate/strict-schema.sql"));
         for (const std::string& statement : SplitSqlScript(schema))
             db.ExecuteSQL(statement);
@@ -236,7 +236,7 @@ TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
         EXPECT_THROW(db.ExecuteSQL("INSERT INTO caipu(cname,ccode,cpinyin) VALUES('x','x',NULL)"), CDBException);
     }
     Install("system.csb");
-    EXPECT_EQ(CMigrate().Move(), 1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), 1);
     EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("数据初始化成功!")});
     EXPECT_EQ(TraceText(), "");
     for (const auto& [table, content] : ReferenceData()) {
@@ -250,10 +250,10 @@ TEST_F(MigrateTest, AddsToRowsAlreadyThere)
     Install("system.csb");
     {
         CDatabase db;
-        db.OpenEx(ServerConnectString(m_settings), CDatabase::noOdbcDialog);
+        db.OpenEx(ServerConnectString(m_settings));
         db.ExecuteSQL("INSERT INTO dicttype(dicttype,dicttypedesc) VALUES('X1','kept')");
     }
-    EXPECT_EQ(CMigrate().Move(), 1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), 1);
     EXPECT_EQ(Count("dicttype"), 14);
     EXPECT_EQ(QueryRows(m_settings, "SELECT dicttypedesc FROM dicttype WHERE dicttype='X1'").size(), 1U);
 }
@@ -263,10 +263,10 @@ TEST_F(MigrateTest, RowAlreadyThereRollsBackEverything)
     Install("system.csb");
     {
         CDatabase db;
-        db.OpenEx(ServerConnectString(m_settings), CDatabase::noOdbcDialog);
+        db.OpenEx(ServerConnectString(m_settings));
         db.ExecuteSQL("INSERT INTO tableno(tableno,tablename) VALUES('008','old')");
     }
-    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), -1);
     EXPECT_TRUE(m_ui.Boxes().empty());
     const std::string trace = TraceText();
     EXPECT_EQ(trace.rfind("MOVE003 - Error: ", 0), 0U) << trace;
@@ -282,7 +282,7 @@ TEST_F(MigrateTest, RowAlreadyThereRollsBackEverything)
 TEST_F(MigrateTest, MissingColumnFailsAtOperatorAndRollsBack)
 {
     Install("system-missing-column.csb");
-    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), -1);
     EXPECT_TRUE(m_ui.Boxes().empty());
     const std::string trace = TraceText();
     EXPECT_EQ(trace.rfind("MOVE001 - ", 0), 0U) << trace;
@@ -296,7 +296,7 @@ TEST_F(MigrateTest, MissingColumnFailsAtOperatorAndRollsBack)
 TEST_F(MigrateTest, DuplicateKeyFailsAtTablenoAndRollsBack)
 {
     Install("system-dupkey.csb");
-    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), -1);
     EXPECT_TRUE(m_ui.Boxes().empty());
     const std::string insert = "INSERT INTO tableno(tableno,tablename,tabletype,tablestate,accountno,seatnum,"
                                "waitercode,settletime,guest) VALUES('003','" +
@@ -324,7 +324,7 @@ TEST_F(MigrateTest, UnreachableServer)
         unreachable.database = m_dir.path() + "missing/server.db";
     WriteConfig(unreachable);
 
-    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), -1);
     const std::string trace = TraceText();
     const std::string prefix = Gbk("打开数据库TO失败! ");
     ASSERT_EQ(trace.rfind(prefix, 0), 0U) << trace;
@@ -364,7 +364,7 @@ TEST_F(MigrateTest, UnreadableSourceShowsConnectStringWithoutPassword)
         if (!c.envPassword.empty())
             ::setenv("KOBALIN_CSB_PASSWORD", c.envPassword.c_str(), 1);
 
-        EXPECT_EQ(CMigrate().Move(), -1);
+        EXPECT_EQ(CMigrate(m_installation).Move(), -1);
         ::unsetenv("KOBALIN_CSB_PASSWORD");
 
         const std::string trace = TraceText();
@@ -395,11 +395,11 @@ TEST_F(MigrateTest, RefusedCommitKeepsNothing)
     Install("system.csb");
     if (!RefuseCommitsAfterInsertInto(m_settings, "tableno"))
         GTEST_SKIP() << "no constraint checked at commit on this database";
-    EXPECT_THROW(CMigrate().Move(), CDBException);
+    EXPECT_THROW(CMigrate(m_installation).Move(), CDBException);
     EXPECT_TRUE(m_ui.Boxes().empty());
     ExpectAllTablesEmpty();
 
-    const InitDataOutcome outcome = RunInitData();
+    const InitDataOutcome outcome = RunInitData(m_installation);
     EXPECT_TRUE(outcome.databaseError);
     EXPECT_FALSE(outcome.restoreRan);
     ASSERT_EQ(m_ui.Boxes().size(), 1U);
@@ -412,7 +412,7 @@ TEST_F(MigrateTest, RefusedCommitKeepsNothing)
 TEST_F(MigrateTest, FailureTellsTheStepAndTheDatabasesWords)
 {
     Install("system-dupkey.csb");
-    CMigrate migrate;
+    CMigrate migrate(m_installation);
     EXPECT_EQ(migrate.Move(), -1);
     EXPECT_EQ(migrate.Failure().stage, MigrateFailure::tableCopy);
     EXPECT_EQ(migrate.Failure().table, "tableno");
@@ -432,7 +432,7 @@ TEST_F(MigrateTest, MissingFilesTraceOnly)
 {
     // No system.cfg: the file is not created by looking for it.
     std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
-    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), -1);
     EXPECT_EQ(TraceText(), "system.cfg doesn't exist\n");
     EXPECT_TRUE(m_ui.Boxes().empty());
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("system.cfg")));
@@ -444,7 +444,7 @@ TEST_F(MigrateTest, MissingFilesTraceOnly)
     if (TestDbKind() == "sqlite")
         fresh.database = m_dir.file("untouched.db");
     WriteConfig(fresh);
-    EXPECT_EQ(CMigrate().Move(), -1);
+    EXPECT_EQ(CMigrate(m_installation).Move(), -1);
     EXPECT_EQ(TraceText(), "system.csb doesn't exist\n");
     EXPECT_TRUE(m_ui.Boxes().empty());
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("untouched.db")));

@@ -40,8 +40,8 @@ protected:
         m_settings = TestServerSettings(m_dir);
         ApplyDemoSchema(m_settings);
         const std::string fixtureDir = std::filesystem::path(FixturePath("system.csb")).parent_path().string() + "/";
-        m_mover.m_source.OpenEx(AccessConnectString(fixtureDir, ""), CDatabase::noOdbcDialog);
-        m_mover.m_target.OpenEx(ServerConnectString(m_settings), CDatabase::noOdbcDialog);
+        m_mover.m_source.OpenEx(AccessConnectString(fixtureDir, ""));
+        m_mover.m_target.OpenEx(ServerConnectString(m_settings));
     }
 
     int MoveTable(const std::string& table, const std::vector<std::string>& columns)

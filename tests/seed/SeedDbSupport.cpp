@@ -18,7 +18,7 @@ CDBException FailureOf(CDatabase& db, const std::string& sql)
 CDBException FailureOf(const ConnectionSettings& settings, const std::string& sql)
 {
     CDatabase db;
-    db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+    db.OpenEx(ServerConnectString(settings));
     return FailureOf(db, sql);
 }
 
@@ -26,7 +26,7 @@ CDBException ConnectFailureOf(const ConnectionSettings& settings)
 {
     try {
         CDatabase db;
-        db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        db.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         return e;
     }

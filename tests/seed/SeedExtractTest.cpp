@@ -265,9 +265,8 @@ TEST(SeedLoad, NothingToLoadIsAnErrorOfThatTable)
 TEST(SeedRestore, NoSettingsFileShowsNothing)
 {
     const TempDir dir;
-    const ModuleDirScope scope(dir.path());
     RecordingUI ui;
-    CSeedRestore restore;
+    CSeedRestore restore{CInstallation(dir.path())};
     EXPECT_EQ(restore.Run(), -1);
     EXPECT_TRUE(ui.events.empty());
     EXPECT_FALSE(restore.m_database.IsOpen());

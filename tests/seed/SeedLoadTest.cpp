@@ -26,7 +26,7 @@ protected:
     {
         ASSERT_TRUE(HasTestServer());
         settings = TestServerSettings(dir);
-        db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        db.OpenEx(ServerConnectString(settings));
         db.ExecuteSQL("DROP TABLE IF EXISTS seedt");
         db.ExecuteSQL("DROP TABLE IF EXISTS nosuchtable");
         db.ExecuteSQL("CREATE TABLE seedt (k varchar(10) NOT NULL, v varchar(20) CHECK (v <> 'FAIL'))");

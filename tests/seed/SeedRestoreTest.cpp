@@ -117,10 +117,10 @@ protected:
     {
         ASSERT_TRUE(HasTestServer());
         settings = TestServerSettings(dir);
-        ASSERT_EQ(WriteSettings("system.cfg", settings), 1);
+        ASSERT_EQ(WriteSettings(dir.file("system.cfg"), settings), 1);
         ApplyDemoSchema(settings);
         CDatabase db;
-        db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        db.OpenEx(ServerConnectString(settings));
         for (const RestoreRow& row : kRestoreOrder)
             db.ExecuteSQL(row.marker);
     }
@@ -196,7 +196,7 @@ protected:
     }
 
     TempDir dir;
-    ModuleDirScope scope{dir.path()};
+    CInstallation installation{dir.path()};
     ConnectionSettings settings;
     const std::string seedText = ReadFileBytes(SourceFile("res/sysdata.txt"));
     const std::map<std::string, SeedSection> seed = ParseSeedText(seedText);
@@ -208,7 +208,7 @@ protected:
 void LogTransactions(const ConnectionSettings& settings)
 {
     CDatabase db;
-    db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+    db.OpenEx(ServerConnectString(settings));
     db.ExecuteSQL("DROP TABLE IF EXISTS seedlog");
     db.ExecuteSQL("CREATE TABLE seedlog (tablename varchar(30), txid bigint)");
     db.ExecuteSQL("CREATE OR REPLACE FUNCTION seedlog_note() RETURNS trigger AS $$ BEGIN "
@@ -227,7 +227,7 @@ TEST_F(SeedRestoreTest, FullRestore)
     if (TestDbKind() == "postgresql")
         LogTransactions(settings);
     RecordingUI ui;
-    CSeedRestore restore;
+    CSeedRestore restore(installation);
     std::vector<bool> connectedAtPump;
     ui.onPump = [&] { connectedAtPump.push_back(restore.m_database.IsOpen()); };
 
@@ -271,14 +271,14 @@ TEST_F(SeedRestoreTest, MissingTableStopsTheRun)
     for (const char* missing : {"tableno", "lotcate", "options", "dicttype"}) {
         SetUp();
         CDatabase db;
-        db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        db.OpenEx(ServerConnectString(settings));
         db.ExecuteSQL(std::string("DROP TABLE ") + missing);
         const std::string statement = std::string("DELETE FROM ") + missing + " ";
         const std::string box = StatementErrorBox("恢复数据出错!", statement, FailureOf(db, statement));
         db.Close();
 
         RecordingUI ui;
-        CSeedRestore restore;
+        CSeedRestore restore(installation);
         EXPECT_EQ(restore.Run(), -5) << missing;
         EXPECT_EQ(ui.events, ExpectedEvents(missing, box, -5)) << missing;
         ExpectStoppedAt(missing);
@@ -289,7 +289,7 @@ TEST_F(SeedRestoreTest, RefusedValueStopsTheRun)
 {
     {
         CDatabase db;
-        db.OpenEx(ServerConnectString(settings), CDatabase::noOdbcDialog);
+        db.OpenEx(ServerConnectString(settings));
         db.ExecuteSQL("DROP TABLE lotcate");
         db.ExecuteSQL("CREATE TABLE lotcate (cateno varchar(10) NOT NULL, ccode varchar(10) NOT NULL "
                       "CHECK (ccode <> '0003'), cnum integer)");
@@ -299,7 +299,7 @@ TEST_F(SeedRestoreTest, RefusedValueStopsTheRun)
     const std::string box = StatementErrorBox("添加数据出错!", statement, FailureOf(settings, statement));
 
     RecordingUI ui;
-    CSeedRestore restore;
+    CSeedRestore restore(installation);
     EXPECT_EQ(restore.Run(), -5);
     EXPECT_EQ(ui.events, ExpectedEvents("lotcate", box, -5));
     ExpectStoppedAt("lotcate");
@@ -315,7 +315,7 @@ TEST_F(SeedRestoreTest, RowWithWrongValueCountSkipsThatTable)
     text.replace(text.find(row), row.size(), "0902,0003,1,9\r\n");
 
     RecordingUI ui;
-    CSeedRestore restore(text);
+    CSeedRestore restore(installation, text);
     EXPECT_EQ(restore.Run(), 1);
     const std::string box = Gbk("错误\n无法恢复表lotcate\n INSERT INTO lotcate(cateno,ccode,cnum) VALUES(\n 0902,0003,1,9\n");
     EXPECT_EQ(ui.events, ExpectedEvents("lotcate", box, -1));
@@ -335,11 +335,11 @@ TEST_F(SeedRestoreTest, ServerUnreachable)
     else
         unreachable.database = dir.file("no/such/dir/server.db");
     unreachable.password = "pw-never-shown";
-    ASSERT_EQ(WriteSettings("system.cfg", unreachable), 1);
+    ASSERT_EQ(WriteSettings(dir.file("system.cfg"), unreachable), 1);
     const std::string box = Gbk("打开数据库失败! ") + ConnectFailureOf(unreachable).m_strError;
 
     RecordingUI ui;
-    CSeedRestore restore;
+    CSeedRestore restore(installation);
     EXPECT_EQ(restore.Run(), -1);
     EXPECT_EQ(ui.events, (std::vector<std::string>{"progress:" + Gbk("初始化数据"), "range:0,100,1",
                                                    "message:" + Gbk("正在初始化数据: 连接数据库 .....\n\n请稍侯......"),

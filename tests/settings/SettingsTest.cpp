@@ -64,7 +64,6 @@ protected:
     std::string CfgPath() const { return m_dir.file("system.cfg"); }
     std::vector<std::string> DirectoryEntries() const { return Entries(m_dir.path()); }
     TempDir m_dir;
-    ModuleDirScope m_scope{m_dir.path()};
 };
 
 const ConnectionSettings kOld{"old-server", "old-db", "old-user", "old-pw"};
@@ -82,15 +81,15 @@ TEST_F(SettingsFileTest, WrittenValuesReadBackByteForByte)
 {
     for (const ConnectionSettings& settings : kValueCases) {
         std::string error;
-        ASSERT_EQ(WriteSettings("system.cfg", settings, &error), 1) << error;
-        EXPECT_EQ(ReadSettings("system.cfg"), settings) << settings.user;
+        ASSERT_EQ(WriteSettings(CfgPath(), settings, &error), 1) << error;
+        EXPECT_EQ(ReadSettings(CfgPath()), settings) << settings.user;
     }
 }
 
 TEST_F(SettingsFileTest, FreshFileHoldsExactlyFourRowsInOrder)
 {
-    ASSERT_EQ(WriteSettings("system.cfg", {"a", "b", "c", "d"}), 1);
-    ASSERT_EQ(WriteSettings("system.cfg", {"POS01", "posdb", "sa", "it's"}), 1);
+    ASSERT_EQ(WriteSettings(CfgPath(), {"a", "b", "c", "d"}), 1);
+    ASSERT_EQ(WriteSettings(CfgPath(), {"POS01", "posdb", "sa", "it's"}), 1);
     EXPECT_EQ(Shell(CfgPath(), "SELECT code0, desc FROM data"), "01|POS01\n02|posdb\n03|sa\n04|it's\n");
     EXPECT_EQ(Shell(CfgPath(), ".schema"), "CREATE TABLE data(code0 varchar(10), desc varchar(2048));\n");
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"system.cfg"});
@@ -99,7 +98,7 @@ TEST_F(SettingsFileTest, FreshFileHoldsExactlyFourRowsInOrder)
 TEST_F(SettingsFileTest, AFirstFileIsReadableByItsOwnerOnly)
 {
     const mode_t oldMask = ::umask(0);  // a creation that left the mode to the umask would show
-    const int result = WriteSettings("system.cfg", kNew);
+    const int result = WriteSettings(CfgPath(), kNew);
     ::umask(oldMask);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(ModeOf(CfgPath()), 0600u);
@@ -112,12 +111,12 @@ TEST_F(SettingsFileTest, TheNewFileKeepsTheOldFilesMode)
 {
     for (const mode_t mode : {0640u, 0644u, 0660u, 0600u, 0400u}) {
         SCOPED_TRACE(mode);
-        ASSERT_EQ(WriteSettings("system.cfg", kOld), 1);
+        ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
         ASSERT_EQ(::chmod(CfgPath().c_str(), mode), 0);
         std::string error;
-        ASSERT_EQ(WriteSettings("system.cfg", kNew, &error), 1) << error;
+        ASSERT_EQ(WriteSettings(CfgPath(), kNew, &error), 1) << error;
         EXPECT_EQ(ModeOf(CfgPath()), mode);
-        EXPECT_EQ(ReadSettings("system.cfg"), kNew);
+        EXPECT_EQ(ReadSettings(CfgPath()), kNew);
         EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"system.cfg"});
     }
 }
@@ -138,16 +137,16 @@ TEST_F(SettingsFileTest, TheNewFileKeepsTheOldFilesOwnerAndGroup)
             GTEST_SKIP() << "the user is in no group besides its own";
         gid = *other;
     }
-    ASSERT_EQ(WriteSettings("system.cfg", kOld), 1);
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
     ASSERT_EQ(::chown(CfgPath().c_str(), uid, gid), 0);
     ASSERT_EQ(::chmod(CfgPath().c_str(), 0640), 0);
     std::string error;
-    ASSERT_EQ(WriteSettings("system.cfg", kNew, &error), 1) << error;
+    ASSERT_EQ(WriteSettings(CfgPath(), kNew, &error), 1) << error;
     const struct stat info = StatOf(CfgPath());
     EXPECT_EQ(info.st_uid, uid);
     EXPECT_EQ(info.st_gid, gid);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadSettings("system.cfg"), kNew);
+    EXPECT_EQ(ReadSettings(CfgPath()), kNew);
 }
 
 // A user who may not give the file its group still saves: the file is then the user's, with
@@ -160,7 +159,7 @@ TEST_F(SettingsFileTest, AGroupTheWriterMayNotSetLeavesTheWritersOwn)
     constexpr gid_t kUserGroup = 4242;
     constexpr gid_t kForeignGroup = 4343;
     ASSERT_EQ(::chown(m_dir.path().c_str(), kUser, kUserGroup), 0);
-    ASSERT_EQ(WriteSettings("system.cfg", kOld), 1);
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
     ASSERT_EQ(::chown(CfgPath().c_str(), kUser, kForeignGroup), 0);
     ASSERT_EQ(::chmod(CfgPath().c_str(), 0640), 0);
 
@@ -179,7 +178,7 @@ TEST_F(SettingsFileTest, AGroupTheWriterMayNotSetLeavesTheWritersOwn)
     EXPECT_EQ(info.st_uid, kUser);
     EXPECT_EQ(info.st_gid, kUserGroup);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadSettings("system.cfg"), kNew);
+    EXPECT_EQ(ReadSettings(CfgPath()), kNew);
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"system.cfg"});
 }
 
@@ -218,12 +217,12 @@ TEST_F(SettingsFileTest, ALinkStaysAndTheFileItLeadsToIsReplaced)
         const std::vector<std::string> entries = DirectoryEntries();
 
         std::string error;
-        ASSERT_EQ(WriteSettings("system.cfg", kNew, &error), 1) << error;
+        ASSERT_EQ(WriteSettings(CfgPath(), kNew, &error), 1) << error;
         for (const auto& [link, to] : c.links) {
             EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file(link))) << link;
             EXPECT_EQ(std::filesystem::read_symlink(m_dir.file(link)).string(), to) << link;
         }
-        EXPECT_EQ(ReadSettings("system.cfg"), kNew);
+        EXPECT_EQ(ReadSettings(CfgPath()), kNew);
         EXPECT_EQ(Shell(target, "SELECT desc FROM data WHERE code0='01'"), "new-server\n");
         EXPECT_EQ(ModeOf(target), c.targetExists ? 0640u : 0600u);
         EXPECT_EQ(DirectoryEntries(), entries);
@@ -250,7 +249,7 @@ TEST_F(SettingsFileTest, LinksThatLeadNowhereWritableAreReported)
         }
         const std::vector<std::string> entries = DirectoryEntries();
         std::string error;
-        EXPECT_EQ(WriteSettings("system.cfg", kNew, &error), -1);
+        EXPECT_EQ(WriteSettings(CfgPath(), kNew, &error), -1);
         EXPECT_NE(error.find(c.inError), std::string::npos) << error;
         EXPECT_EQ(DirectoryEntries(), entries);
         for (const auto& [link, to] : c.links)
@@ -268,14 +267,14 @@ TEST_F(SettingsFileTest, UnusableFilesReadAsEmptyAndStayAsTheyWere)
     };
     for (const auto& [name, bytes] : cases) {
         WriteFileBytes(CfgPath(), bytes);
-        EXPECT_EQ(ReadSettings("system.cfg"), ConnectionSettings{}) << name;
+        EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{}) << name;
         EXPECT_EQ(ReadFileBytes(CfgPath()), bytes) << name;
     }
 }
 
 TEST_F(SettingsFileTest, MissingFileReadsAsEmptyAndIsNotCreated)
 {
-    EXPECT_EQ(ReadSettings("system.cfg"), ConnectionSettings{});
+    EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{});
     EXPECT_FALSE(std::filesystem::exists(CfgPath()));
 }
 
@@ -284,14 +283,14 @@ TEST_F(SettingsFileTest, MissingCodeGivesEmptyAndFirstRowOfACodeWins)
     RunSql(CfgPath(), "create table data(code0 varchar(10), desc varchar(2048));"
                       "insert into data values('01','first');insert into data values('01','second');"
                       "insert into data values('03','user');insert into data values('04','pw');");
-    EXPECT_EQ(ReadSettings("system.cfg"), (ConnectionSettings{"first", "", "user", "pw"}));
-    EXPECT_EQ(ReadCfgValue("system.cfg", "data", "02"), "");
+    EXPECT_EQ(ReadSettings(CfgPath()), (ConnectionSettings{"first", "", "user", "pw"}));
+    EXPECT_EQ(ReadCfgValue(CfgPath(), "data", "02"), "");
 }
 
 TEST_F(SettingsFileTest, FileWithoutTheTableReadsAsEmpty)
 {
     RunSql(CfgPath(), "create table other(x);");
-    EXPECT_EQ(ReadSettings("system.cfg"), ConnectionSettings{});
+    EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{});
 }
 
 TEST_F(SettingsFileTest, EveryStepOfAWriteCanBeBroken)
@@ -329,7 +328,7 @@ TEST_F(SettingsFileTest, FailureAtAnyStepLeavesTheOldFileAndNoLeftovers)
             EXPECT_EQ(result, -1);
             EXPECT_FALSE(error.empty());
             EXPECT_EQ(ReadFileBytes(target), oldBytes);
-            EXPECT_EQ(ReadSettings("system.cfg"), kOld);
+            EXPECT_EQ(ReadSettings(CfgPath()), kOld);
             EXPECT_EQ(ModeOf(target), 0640u);
             EXPECT_EQ(std::filesystem::is_symlink(CfgPath()), linked);
             EXPECT_EQ(DirectoryEntries(), entries);
@@ -341,16 +340,15 @@ TEST_F(SettingsFileTest, FailureAtAnyStepLeavesTheOldFileAndNoLeftovers)
 
 TEST_F(SettingsFileTest, DirectoryThatCannotHoldTheFileIsReported)
 {
-    const ModuleDirScope missing(m_dir.file("no/such/dir"));
     std::string error;
-    EXPECT_EQ(WriteSettings("system.cfg", {"a", "b", "c", "d"}, &error), -1);
+    EXPECT_EQ(WriteSettings(m_dir.file("no/such/dir/system.cfg"), {"a", "b", "c", "d"}, &error), -1);
     EXPECT_NE(error.find("no/such/dir"), std::string::npos) << error;
 }
 
 TEST_F(SettingsFileTest, NulInAValueIsRefused)
 {
     std::string error;
-    EXPECT_EQ(WriteSettings("system.cfg", {"a", "b", "c", std::string("p\0w", 3)}, &error), -1);
+    EXPECT_EQ(WriteSettings(CfgPath(), {"a", "b", "c", std::string("p\0w", 3)}, &error), -1);
     EXPECT_FALSE(std::filesystem::exists(CfgPath()));
 }
 

@@ -4,15 +4,19 @@
 #include <string_view>
 
 // A data block built into the executable, found by type name and integer id.
-struct CEmbeddedResource {
+struct EmbeddedResource {
     std::string_view type;
     int id;
     const char* data;
     std::size_t size;
 };
 
+// The block that holds the built-in seed data.
+constexpr std::string_view kSeedDataType = "SYSDATA";
+constexpr int kSeedDataId = 134;
+
 // Every block of this executable (generated at build time).
-std::span<const CEmbeddedResource> EmbeddedResources();
+std::span<const EmbeddedResource> EmbeddedResources();
 
 // The block of that type and id, or null.
-const CEmbeddedResource* FindEmbeddedResource(std::string_view type, int id);
+const EmbeddedResource* FindEmbeddedResource(std::string_view type, int id);

@@ -1,0 +1,161 @@
+#include "jobs/PreflightCheck.h"
+
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
+#include "db/CRecordset.h"
+#include "migrate/CsbConnection.h"
+#include "migrate/MigrationPlan.h"
+#include "seed/CSeedTable.h"
+#include "support/Tokenizer.h"
+
+#include <algorithm>
+
+namespace {
+
+// A table and every column the jobs write into it.
+struct TableNeeds {
+    std::string table;
+    std::vector<std::string> columns;
+    const MigrationTable* migration;  // null for the table only the restore fills
+};
+
+void AddMissing(std::vector<std::string>& columns, const std::vector<std::string>& more)
+{
+    for (const std::string& column : more) {
+        if (std::find(columns.begin(), columns.end(), column) == columns.end())
+            columns.push_back(column);
+    }
+}
+
+std::vector<std::string> SeedHeader(const std::string& table)
+{
+    CSeedTable seed;
+    seed.ClearSelection();
+    seed.AddSelection(table);
+    if (seed.ExtractSection() != 1)
+        return {};
+    const std::string header = TrimText(Piece(seed.m_sectionText, "\r\n", 1));
+    std::vector<std::string> columns;
+    for (int i = 0; i < PieceCount(header, ","); ++i)
+        columns.push_back(Piece(header, ",", i));
+    return columns;
+}
+
+std::vector<TableNeeds> Needs()
+{
+    std::vector<TableNeeds> needs;
+    for (const MigrationTable& entry : MigrationPlan()) {
+        TableNeeds need{entry.table, entry.columns, &entry};
+        AddMissing(need.columns, SeedHeader(entry.table));
+        needs.push_back(std::move(need));
+    }
+    needs.push_back({"tables", SeedHeader("tables"), nullptr});
+    return needs;
+}
+
+std::string Join(const std::vector<std::string>& items, const char* separator)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+// Rows of a query, or none when it fails.
+std::optional<long> CountRows(CDatabase& db, const std::string& select)
+{
+    try {
+        CRecordset rs(&db);
+        rs.Open(select);
+        long rows = 0;
+        for (; !rs.IsEOF(); rs.MoveNext())
+            ++rows;
+        rs.Close();
+        return rows;
+    } catch (const CDBException&) {
+        return std::nullopt;
+    }
+}
+
+// What the server lacks of one table: "" when all is there.
+std::string ServerProblem(CDatabase& server, const TableNeeds& need)
+{
+    if (CountRows(server, "SELECT " + Join(need.columns, ",") + " FROM " + need.table + " WHERE 1=0"))
+        return {};
+    if (!CountRows(server, "SELECT * FROM " + need.table + " WHERE 1=0"))
+        return "table missing";
+    std::vector<std::string> missing;
+    for (const std::string& column : need.columns) {
+        if (!CountRows(server, "SELECT " + column + " FROM " + need.table + " WHERE 1=0"))
+            missing.push_back(column);
+    }
+    return "missing column(s): " + Join(missing, ", ");
+}
+
+TableCheck CheckTable(CDatabase& server, CDatabase* source, const TableNeeds& need)
+{
+    TableCheck check{need.table, ServerProblem(server, need), std::nullopt, need.migration != nullptr, std::nullopt};
+    if (check.problem.empty())
+        check.rowsNow = CountRows(server, "SELECT 1 FROM " + need.table);
+    if (source != nullptr && need.migration != nullptr)
+        check.rowsInCsb = CountRows(*source, "SELECT " + Join(need.migration->columns, ",") + " FROM " + need.table);
+    return check;
+}
+
+}  // namespace
+
+bool PreflightReport::ServerFine() const
+{
+    return server == connected &&
+           std::all_of(tables.begin(), tables.end(), [](const TableCheck& t) { return t.problem.empty(); });
+}
+
+bool PreflightReport::MigrationWorks() const
+{
+    return source == sourceReadable && std::all_of(tables.begin(), tables.end(), [](const TableCheck& t) {
+               return !t.migrated || t.rowsInCsb.has_value();
+           });
+}
+
+std::string PreflightReport::FilledTables() const
+{
+    std::string filled;
+    for (const TableCheck& t : tables) {
+        if (t.rowsNow.value_or(0) > 0 && t.rowsInCsb.value_or(0) > 0)
+            filled += (filled.empty() ? "" : ", ") + t.table;
+    }
+    return filled;
+}
+
+PreflightReport RunPreflightCheck(const CInstallation& installation)
+{
+    PreflightReport report;
+    if (!installation.HasCfg())
+        return report;
+    CDatabase server;
+    server.SetLoginTimeout(installation.LoginTimeout());
+    try {
+        server.OpenEx(ServerConnectString(installation.ReadSettings()));
+    } catch (const CDBException& e) {
+        report.server = PreflightReport::unreachable;
+        report.serverError = e.m_strError;
+        return report;
+    }
+    report.server = PreflightReport::connected;
+
+    CDatabase source;
+    if (installation.HasCsb()) {
+        source.SetLoginTimeout(installation.LoginTimeout());
+        try {
+            source.OpenEx(AccessConnectString(installation.Dir(), installation.CsbPassword()));
+            report.source = PreflightReport::sourceReadable;
+        } catch (const CDBException& e) {
+            report.source = PreflightReport::sourceUnreadable;
+            report.sourceError = e.m_strError;
+        }
+    }
+    CDatabase* readable = report.source == PreflightReport::sourceReadable ? &source : nullptr;
+    for (const TableNeeds& need : Needs())
+        report.tables.push_back(CheckTable(server, readable, need));
+    return report;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include "settings/CInstallation.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the preflight check found for one of the eleven tables.
+struct TableCheck {
+    std::string table;
+    std::string problem;             // empty when the server table has every column the jobs write
+    std::optional<long> rowsNow;     // rows on the server, when the table is usable
+    bool migrated = false;           // the migration copies this table
+    std::optional<long> rowsInCsb;   // rows the migration would bring, when system.csb reads
+};
+
+// What init would find, found without changing anything.
+struct PreflightReport {
+    enum Server { noSettings, unreachable, connected };
+    enum Source { sourceMissing, sourceUnreadable, sourceReadable };
+    Server server = noSettings;
+    std::string serverError;  // GBK, when unreachable
+    Source source = sourceMissing;
+    std::string sourceError;  // GBK, when unreadable
+    std::vector<TableCheck> tables;
+
+    bool ServerFine() const;
+    bool MigrationWorks() const;
+    // The tables that hold rows already and would get rows from system.csb, joined by ", ".
+    std::string FilledTables() const;
+};
+
+// Connects to the server and to system.csb and reports, for each of the eleven tables,
+// whether it has every column the migration and the restore write, how many rows it holds,
+// and how many rows the migration would bring.
+PreflightReport RunPreflightCheck(const CInstallation& installation);

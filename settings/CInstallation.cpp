@@ -1,0 +1,57 @@
+#include "settings/CInstallation.h"
+
+#include "support/CDiskObject.h"
+#include "support/ModuleDir.h"
+#include "support/Profile.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kDefaultCsbPassword = "Lm7#vKp2!Rt9-zXy4";
+constexpr int kDefaultLoginTimeout = 15;
+
+std::optional<int> PositiveSeconds(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+CInstallation::CInstallation(const std::string& dir) : m_dir(dir)
+{
+    if (m_dir.empty() || m_dir.back() != '/')
+        m_dir += '/';
+}
+
+CInstallation CInstallation::Default() { return CInstallation(GetModuleDir()); }
+
+bool CInstallation::HasCfg() const { return CDiskObject().FileExists(CfgPath()) == 1; }
+
+bool CInstallation::HasCsb() const { return CDiskObject().FileExists(CsbPath()) == 1; }
+
+ConnectionSettings CInstallation::ReadSettings() const { return ::ReadSettings(CfgPath()); }
+
+std::string CInstallation::CsbPassword() const
+{
+    if (const char* password = std::getenv("KOBALIN_CSB_PASSWORD"); password != nullptr && *password != '\0')
+        return password;
+    return GetProfileString("Migration", "CsbPassword", kDefaultCsbPassword);
+}
+
+int CInstallation::LoginTimeout() const
+{
+    if (const char* env = std::getenv("KOBALIN_LOGIN_TIMEOUT"); env != nullptr) {
+        if (const auto seconds = PositiveSeconds(env))
+            return *seconds;
+    }
+    const int profile = GetProfileInt("Database", "LoginTimeout", kDefaultLoginTimeout);
+    return profile > 0 ? profile : kDefaultLoginTimeout;
+}

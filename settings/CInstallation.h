@@ -1,0 +1,36 @@
+#pragma once
+#include "settings/Settings.h"
+
+#include <string>
+
+// The installation a job runs against: the directory that holds system.cfg and system.csb
+// side by side, and what the user chose for reaching them (the password of system.csb, the
+// login timeout). The programs make one at start and hand it to every job.
+class CInstallation {
+public:
+    // `dir` with or without its trailing '/'.
+    explicit CInstallation(const std::string& dir);
+
+    // The programs' own directory, or the one KOBALIN_DIR names.
+    static CInstallation Default();
+
+    // The directory with its trailing '/'.
+    const std::string& Dir() const { return m_dir; }
+    std::string CfgPath() const { return m_dir + "system.cfg"; }
+    std::string CsbPath() const { return m_dir + "system.csb"; }
+
+    bool HasCfg() const;
+    bool HasCsb() const;
+    // The four values of system.cfg (empty ones where it holds none).
+    ConnectionSettings ReadSettings() const;
+
+    // The password of system.csb: KOBALIN_CSB_PASSWORD when set and not empty, else the
+    // profile's [Migration] CsbPassword, else the built-in default.
+    std::string CsbPassword() const;
+    // Seconds a connect may take: KOBALIN_LOGIN_TIMEOUT, else the profile's [Database]
+    // LoginTimeout, else 15. Values that are not whole positive numbers are passed over.
+    int LoginTimeout() const;
+
+private:
+    std::string m_dir;
+};

@@ -1,0 +1,71 @@
+#include "support/Messages.h"
+
+#include "support/TextCodec.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr std::pair<Msg, const char*> kMessages[] = {
+    {Msg::openTargetTrace, "打开数据库TO失败! %s\n"},
+    {Msg::openSourceTrace, "打开数据库From失败! %s\n%s\n"},
+    {Msg::openFailed, "打开数据库失败! %s"},
+    {Msg::openSourceFailed, "打开数据库失败! %s\n%s"},
+    {Msg::migrated, "数据初始化成功!"},
+    {Msg::selectError, "生成SELECT SQL语句错误!\n %s\n"},
+    {Msg::restoreTitle, "初始化数据"},
+    {Msg::restoreMessage, "正在初始化数据: %s .....\n\n请稍侯......"},
+    {Msg::phaseConnect, "连接数据库"},
+    {Msg::phaseTableno, "恢复台位信息"},
+    {Msg::phaseSyspara, "恢复系统参数"},
+    {Msg::phaseLotcate, "恢复套餐信息"},
+    {Msg::phaseOpright, "恢复权限表"},
+    {Msg::phaseOtherpara, "恢复其他参数"},
+    {Msg::phaseOperator, "恢复员工信息"},
+    {Msg::phaseCodetable, "恢复代码表"},
+    {Msg::phaseCaipu, "恢复菜谱"},
+    {Msg::phaseTables, "恢复"},
+    {Msg::phaseDicttype, "恢复字典类型"},
+    {Msg::restored, "初始化数据成功!"},
+    {Msg::noSection, "错误\n无法恢复表%s\n内置数据中没有该表的数据\n"},
+    {Msg::deleteError, "恢复数据出错!\n%s\n%s\n%d\n%s\n"},
+    {Msg::insertError, "添加数据出错!\n%s\n%s\n%d\n%s\n"},
+    {Msg::rowError, "错误\n无法恢复表%s\n %s\n %s\n"},
+    {Msg::passwordsDiffer, "两次密码输入不一致!"},
+    {Msg::notGbk, "%s中含有系统字符集(GBK)无法保存的字符, 请修改!"},
+    {Msg::hasNul, "%s中含有无法保存的空字符(NUL), 请修改!"},
+    {Msg::tooLong, "%s太长(最多%d字节), 请修改!"},
+    {Msg::saveFailed, "保存配置失败! %s"},
+};
+
+constexpr std::size_t kCount = static_cast<std::size_t>(Msg::count);
+static_assert(std::size(kMessages) == kCount, "one text for every message");
+
+constexpr bool InOrder()
+{
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (static_cast<std::size_t>(kMessages[i].first) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(InOrder(), "the table lists the messages in their order");
+
+std::array<std::string, kCount> ConvertAll()
+{
+    std::array<std::string, kCount> texts;
+    for (std::size_t i = 0; i < kCount; ++i)
+        texts[i] = Utf8ToGbk(kMessages[i].second).value_or(kMessages[i].second);
+    return texts;
+}
+
+}  // namespace
+
+const std::string& MsgText(Msg id)
+{
+    static const std::array<std::string, kCount> texts = ConvertAll();
+    return texts[static_cast<std::size_t>(id)];
+}
+
+std::string_view MsgSource(Msg id) { return kMessages[static_cast<std::size_t>(id)].second; }

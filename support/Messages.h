@@ -1,0 +1,47 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// The system's own texts, written once, readable, in Messages.cpp. Inside the program text
+// is GBK: MsgText gives each one converted, the whole table converted once on first use.
+enum class Msg {
+    // the migration
+    openTargetTrace,
+    openSourceTrace,
+    openFailed,
+    openSourceFailed,
+    migrated,
+    selectError,
+    // the restore
+    restoreTitle,
+    restoreMessage,
+    phaseConnect,
+    phaseTableno,
+    phaseSyspara,
+    phaseLotcate,
+    phaseOpright,
+    phaseOtherpara,
+    phaseOperator,
+    phaseCodetable,
+    phaseCaipu,
+    phaseTables,
+    phaseDicttype,
+    restored,
+    noSection,
+    deleteError,
+    insertError,
+    rowError,
+    // entering the connection
+    passwordsDiffer,
+    notGbk,
+    hasNul,
+    tooLong,
+    saveFailed,
+    count
+};
+
+// The text in the system code page (GBK).
+const std::string& MsgText(Msg id);
+
+// The text as it is written in the source (UTF-8).
+std::string_view MsgSource(Msg id);

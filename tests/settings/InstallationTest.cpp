@@ -1,0 +1,75 @@
+#include "settings/CInstallation.h"
+
+#include "common/EnvScope.h"
+#include "common/TempDir.h"
+#include "support/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Installation, NamesItsFilesInItsDirectory)
+{
+    EXPECT_EQ(CInstallation("/opt/pos").CfgPath(), "/opt/pos/system.cfg");
+    EXPECT_EQ(CInstallation("/opt/pos/").CsbPath(), "/opt/pos/system.csb");
+    const TempDir dir;
+    const CInstallation installation(dir.path());
+    EXPECT_FALSE(installation.HasCfg());
+    WriteFileBytes(dir.file("system.csb"), "x");
+    EXPECT_TRUE(installation.HasCsb());
+}
+
+TEST(Installation, CsbPasswordFromDefaultProfileAndEnvironment)
+{
+    const CInstallation installation("/nowhere");
+    std::remove(ProfilePath().c_str());
+    EnvScope noEnv("KOBALIN_CSB_PASSWORD", std::nullopt);
+    EXPECT_EQ(installation.CsbPassword(), "Lm7#vKp2!Rt9-zXy4");
+
+    ASSERT_TRUE(WriteProfileString("Migration", "CsbPassword", "from-profile"));
+    EXPECT_EQ(installation.CsbPassword(), "from-profile");
+    {
+        EnvScope env("KOBALIN_CSB_PASSWORD", "from-env");
+        EXPECT_EQ(installation.CsbPassword(), "from-env");
+    }
+    {
+        EnvScope empty("KOBALIN_CSB_PASSWORD", "");
+        EXPECT_EQ(installation.CsbPassword(), "from-profile");
+    }
+    std::remove(ProfilePath().c_str());
+}
+
+struct TimeoutCase {
+    const char* name;
+    std::optional<std::string> env;
+    std::optional<std::string> profile;
+    int expected;
+};
+
+TEST(Installation, LoginTimeoutComesFromTheEnvironmentThenTheProfile)
+{
+    const std::vector<TimeoutCase> cases = {
+        {"default", std::nullopt, std::nullopt, 15},
+        {"profile", std::nullopt, "40", 40},
+        {"environment over profile", "3", "40", 3},
+        {"unusable environment value", "3s", "40", 40},
+        {"zero would mean no limit", "0", std::nullopt, 15},
+        {"negative profile value", std::nullopt, "-5", 15},
+    };
+    for (const TimeoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        EnvScope profile("KOBALIN_PROFILE", dir.file("kobalin.ini"));
+        EnvScope env("KOBALIN_LOGIN_TIMEOUT", c.env);
+        if (c.profile)
+            WriteFileBytes(dir.file("kobalin.ini"), "[Database]\nLoginTimeout=" + *c.profile + "\n");
+        EXPECT_EQ(CInstallation(dir.path()).LoginTimeout(), c.expected);
+    }
+}
+
+}  // namespace
