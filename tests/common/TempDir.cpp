@@ -6,10 +6,21 @@
 #include <iterator>
 #include <stdexcept>
 
-TempDir::TempDir()
+namespace {
+
+std::string WorkDir()
 {
     const char* work = std::getenv("KOBALIN_TEST_WORK");
-    const std::filesystem::path base = work != nullptr && *work != '\0' ? work : "/tmp";
+    return work != nullptr && *work != '\0' ? work : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(WorkDir()) {}
+
+TempDir::TempDir(const std::string& where)
+{
+    const std::filesystem::path base = where;
     std::filesystem::create_directories(base);
     std::string pattern = (base / "kobalin-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)

@@ -7,6 +7,9 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
+    // One under /tmp whatever the checkout path, for what a long path would break: a unix
+    // socket path holds at most 107 bytes, and mdbtools cuts the connection string it echoes.
+    static TempDir Short() { return TempDir("/tmp"); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
@@ -15,6 +18,8 @@ public:
     std::string file(const std::string& name) const { return m_path + name; }
 
 private:
+    explicit TempDir(const std::string& where);
+
     std::string m_path;
 };
 

@@ -36,10 +36,19 @@ std::string TestDbKind()
 
 bool HasTestServer() { return TestDbKind() == "postgresql" || TestDbKind() == "sqlite"; }
 
+std::string TestServerSocketDir()
+{
+    const std::string file = Env("KOBALIN_TEST_SERVER_FILE");
+    const std::string dir = TrimText(ReadFileBytes(file));
+    if (dir.empty())
+        throw std::runtime_error("the test cluster has not recorded its socket directory in '" + file + "'");
+    return dir;
+}
+
 ConnectionSettings TestServerSettings(const TempDir& dir)
 {
     if (TestDbKind() == "postgresql") {
-        ConnectionSettings settings{Env("KOBALIN_TEST_SERVER"), Env("KOBALIN_TEST_DATABASE"),
+        ConnectionSettings settings{TestServerSocketDir(), Env("KOBALIN_TEST_DATABASE"),
                                     Env("KOBALIN_TEST_USER"), Env("KOBALIN_TEST_PASSWORD")};
         EnsurePostgresDatabase(settings);
         return settings;

@@ -12,6 +12,10 @@ class TempDir;
 std::string TestDbKind();
 bool HasTestServer();
 
+// The socket directory of the running PostgreSQL test cluster, read from the file that
+// KOBALIN_TEST_SERVER_FILE names (its start writes it once the server is ready).
+std::string TestServerSocketDir();
+
 // Settings that reach the test database. PostgreSQL: the test cluster's socket directory,
 // the run's own database (created when missing), user and password from the environment.
 // SQLite: the file server.db in `dir`.

@@ -72,9 +72,10 @@ private:
     std::thread m_thread;
 };
 
-// What a case connects to; listeners live as long as the scene.
+// What a case connects to; listeners live as long as the scene. Its directory is short: a
+// socket path there must fit, and mdbtools must echo the whole connection string.
 struct Scene {
-    TempDir dir;
+    TempDir dir = TempDir::Short();
     std::unique_ptr<SilentListener> listener;
     std::unique_ptr<ClosedPort> closedPort;
 
@@ -132,7 +133,7 @@ std::vector<FailureCase> Cases()
          [](Scene& s) { return ServerString(s.SilentSocketDir()); }, text("timeout expired"), "State:08001"},
         {"psqlODBC, wrong password", "SQL Server", Kind::psqlodbc, std::nullopt,
          [](Scene&) {
-             return ServerConnectString({Env("KOBALIN_TEST_SERVER"), "postgres", Env("KOBALIN_TEST_USER"), kPassword});
+             return ServerConnectString({TestServerSocketDir(), "postgres", Env("KOBALIN_TEST_USER"), kPassword});
          },
          text("password authentication failed"), "State:08001"},
         {"mdbtools, missing Access file", kAccessDriver, Kind::mdbtools, std::nullopt,
