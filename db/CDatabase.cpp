@@ -1,10 +1,10 @@
 #include "db/CDatabase.h"
 
-#include "db/OdbcConnection.h"
+#include "db/COdbcConnection.h"
 
 namespace {
 
-OdbcConnection& OpenConnection(const CDatabase::Impl& impl)
+COdbcConnection& OpenConnection(const CDatabase::Impl& impl)
 {
     if (!impl.connection || !impl.connection->IsConnected())
         throw LayerError("the database connection is not open", "08003", {"ODBC", {}, {}});
@@ -20,7 +20,7 @@ CDatabase::~CDatabase() { Close(); }
 void CDatabase::OpenEx(const std::string& connect)
 {
     Close();
-    m_impl->connection = std::make_shared<OdbcConnection>(connect, m_loginTimeout);
+    m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout);
 }
 
 bool CDatabase::IsOpen() const { return m_impl->connection && m_impl->connection->IsConnected(); }

@@ -1,6 +1,6 @@
 #include "db/CRecordset.h"
 
-#include "db/OdbcConnection.h"
+#include "db/COdbcConnection.h"
 
 #include <sqlext.h>
 
@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kChunkBytes = 16 * 1024;
 
 // Whether the warning of the last call is 01004, "string data, right truncated".
-bool IsTruncation(const OdbcHandle& statement)
+bool IsTruncation(const COdbcHandle& statement)
 {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -27,8 +27,8 @@ bool IsTruncation(const OdbcHandle& statement)
 
 struct CRecordset::Impl {
     CDatabase* database = nullptr;
-    std::shared_ptr<OdbcConnection> connection;  // keeps the parent handles alive
-    OdbcHandle statement;
+    std::shared_ptr<COdbcConnection> connection;  // keeps the parent handles alive
+    COdbcHandle statement;
     std::string sql;
     short columns = 0;
     // Each result column's concise SQL type as the driver describes it.

@@ -18,11 +18,11 @@ CQtDialog::~CQtDialog() = default;
 
 void CQtDialog::Build()
 {
-    const CQtDialogTemplate& dialog = *m_template;
+    const QtDialogTemplate& dialog = *m_template;
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
-    if (dialog.Has(CQtDialogTemplate::Caption))
+    if (dialog.Has(QtDialogTemplate::Caption))
         flags |= Qt::WindowTitleHint;
-    if (dialog.Has(CQtDialogTemplate::SysMenu))
+    if (dialog.Has(QtDialogTemplate::SysMenu))
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     setWindowFlags(flags);
     setWindowTitle(dialog.caption);
@@ -33,17 +33,17 @@ void CQtDialog::Build()
     const CQtDialogUnits units(font);
 
     QWidget* previousTabStop = nullptr;
-    for (const CQtDialogControl& control : dialog.controls) {
+    for (const QtDialogControl& control : dialog.controls) {
         m_widgets.push_back(BuildControl(control));
         QWidget* widget = m_widgets.back().get();
-        if (control.kind == CQtDialogControl::Kind::Icon)
+        if (control.kind == QtDialogControl::Kind::Icon)
             widget->setGeometry(QRect(units.ToPixels(control.rect).topLeft(), widget->sizeHint()));
         else
             widget->setGeometry(units.ToPixels(control.rect));
-        widget->setEnabled(!control.Has(CQtDialogControl::Disabled));
-        if (control.Has(CQtDialogControl::Hidden))
+        widget->setEnabled(!control.Has(QtDialogControl::Disabled));
+        if (control.Has(QtDialogControl::Hidden))
             widget->setHidden(true);
-        if (control.Has(CQtDialogControl::TabStop)) {
+        if (control.Has(QtDialogControl::TabStop)) {
             if (previousTabStop != nullptr)
                 setTabOrder(previousTabStop, widget);
             previousTabStop = widget;
@@ -53,38 +53,38 @@ void CQtDialog::Build()
         m_order.emplace_back(&control, widget);
     }
     const QSize client = units.ToPixels(dialog.size);
-    if (dialog.Has(CQtDialogTemplate::ModalFrame))
+    if (dialog.Has(QtDialogTemplate::ModalFrame))
         setFixedSize(client);
     else
         resize(client);
 }
 
-std::unique_ptr<QWidget> CQtDialog::BuildControl(const CQtDialogControl& control)
+std::unique_ptr<QWidget> CQtDialog::BuildControl(const QtDialogControl& control)
 {
-    const bool tabStop = control.Has(CQtDialogControl::TabStop);
+    const bool tabStop = control.Has(QtDialogControl::TabStop);
     switch (control.kind) {
-    case CQtDialogControl::Kind::PushButton: {
+    case QtDialogControl::Kind::PushButton: {
         auto button = std::make_unique<QPushButton>(control.text, this);
         button->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        button->setDefault(control.Has(CQtDialogControl::Default));
+        button->setDefault(control.Has(QtDialogControl::Default));
         const int id = control.id;
         connect(button.get(), &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         return button;
     }
-    case CQtDialogControl::Kind::Edit: {
+    case QtDialogControl::Kind::Edit: {
         auto edit = std::make_unique<QLineEdit>(control.text, this);
         edit->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-        edit->setFrame(control.Has(CQtDialogControl::Border));
-        if (control.Has(CQtDialogControl::Password))
+        edit->setFrame(control.Has(QtDialogControl::Border));
+        if (control.Has(QtDialogControl::Password))
             edit->setEchoMode(QLineEdit::Password);
         return edit;
     }
-    case CQtDialogControl::Kind::Icon: {
+    case QtDialogControl::Kind::Icon: {
         auto icon = std::make_unique<QLabel>(this);
         icon->setPixmap(LoadResIcon(control.text.toInt()));
         return icon;
     }
-    case CQtDialogControl::Kind::Text:
+    case QtDialogControl::Kind::Text:
         break;
     }
     auto label = std::make_unique<QLabel>(control.text, this);
@@ -119,7 +119,7 @@ bool CQtDialog::Create()
 QWidget* CQtDialog::FirstTabStop() const
 {
     for (const auto& [control, widget] : m_order) {
-        if (control->Has(CQtDialogControl::TabStop) && !widget->isHidden() && widget->isEnabled())
+        if (control->Has(QtDialogControl::TabStop) && !widget->isHidden() && widget->isEnabled())
             return widget;
     }
     return nullptr;
@@ -188,7 +188,7 @@ QString CQtDialog::LabelFor(int id) const
     for (const auto& [control, widget] : m_order) {
         if (control->id == id)
             return label;
-        if (control->kind == CQtDialogControl::Kind::Text)
+        if (control->kind == QtDialogControl::Kind::Text)
             label = control->text;
     }
     return {};

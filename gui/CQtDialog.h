@@ -1,5 +1,5 @@
 #pragma once
-#include "gui/CQtDialogTemplate.h"
+#include "gui/QtDialogTemplate.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -61,13 +61,13 @@ protected:
 
 private:
     void Build();
-    std::unique_ptr<QWidget> BuildControl(const CQtDialogControl& control);
+    std::unique_ptr<QWidget> BuildControl(const QtDialogControl& control);
     QWidget* FirstTabStop() const;
 
-    std::optional<CQtDialogTemplate> m_template;
+    std::optional<QtDialogTemplate> m_template;
     std::vector<std::unique_ptr<QWidget>> m_widgets;    // the controls, before the dialog goes
     std::map<int, QWidget*> m_controls;                 // by id
-    std::vector<std::pair<const CQtDialogControl*, QWidget*>> m_order;  // template order
+    std::vector<std::pair<const QtDialogControl*, QWidget*>> m_order;  // template order
     bool m_created = false;
     QPointer<QWidget> m_initialFocus;
 };

@@ -30,7 +30,7 @@ QString ListValue(const QString& resource, const QString& key)
 
 }  // namespace
 
-std::optional<CQtDialogTemplate> LoadDialogTemplate(int id)
+std::optional<QtDialogTemplate> LoadDialogTemplate(int id)
 {
     const QString name = QString("dialog-%1.dlg").arg(id);
     QString error = "missing";

@@ -1,5 +1,5 @@
 #pragma once
-#include "gui/CQtDialogTemplate.h"
+#include "gui/QtDialogTemplate.h"
 
 #include <QPixmap>
 #include <QString>
@@ -10,7 +10,7 @@
 // the string table, the icon and the version block.
 
 // Dialog template `id`; no result (and a trace) when it is missing or cannot be read.
-std::optional<CQtDialogTemplate> LoadDialogTemplate(int id);
+std::optional<QtDialogTemplate> LoadDialogTemplate(int id);
 
 // String `id` of the string table, or an empty text.
 QString LoadResString(int id);

@@ -13,8 +13,8 @@
 
 namespace {
 
-using Kind = CQtDialogControl::Kind;
-using S = CQtDialogControl::Style;
+using Kind = QtDialogControl::Kind;
+using S = QtDialogControl::Style;
 
 struct ExpectedControl {
     Kind kind;
@@ -70,12 +70,12 @@ TEST(DialogTemplates, HoldTheDialogsOfTheProgram)
         EXPECT_EQ(dialog->fontFace, Q("宋体"));
         EXPECT_EQ(dialog->fontPoints, expected.points);
         EXPECT_EQ(dialog->size, expected.size);
-        EXPECT_TRUE(dialog->Has(CQtDialogTemplate::SysMenu));
-        EXPECT_TRUE(dialog->Has(CQtDialogTemplate::ModalFrame));
+        EXPECT_TRUE(dialog->Has(QtDialogTemplate::SysMenu));
+        EXPECT_TRUE(dialog->Has(QtDialogTemplate::ModalFrame));
         ASSERT_EQ(dialog->controls.size(), expected.controls.size());
         for (std::size_t i = 0; i < expected.controls.size(); ++i) {
             SCOPED_TRACE(i);
-            const CQtDialogControl& control = dialog->controls[i];
+            const QtDialogControl& control = dialog->controls[i];
             EXPECT_EQ(control.kind, expected.controls[i].kind);
             EXPECT_EQ(control.id, expected.controls[i].id);
             EXPECT_EQ(control.text, Q(expected.controls[i].text));
@@ -83,8 +83,8 @@ TEST(DialogTemplates, HoldTheDialogsOfTheProgram)
             EXPECT_EQ(control.styles, expected.controls[i].styles);
         }
     }
-    EXPECT_TRUE(LoadDialogTemplate(102)->Has(CQtDialogTemplate::AppWindow));
-    EXPECT_FALSE(LoadDialogTemplate(129)->Has(CQtDialogTemplate::AppWindow));
+    EXPECT_TRUE(LoadDialogTemplate(102)->Has(QtDialogTemplate::AppWindow));
+    EXPECT_FALSE(LoadDialogTemplate(129)->Has(QtDialogTemplate::AppWindow));
 }
 
 TEST(DialogTemplates, UnknownIdHasNone) { EXPECT_FALSE(LoadDialogTemplate(4711)); }

@@ -1,4 +1,4 @@
-#include "gui/CQtDialogTemplate.h"
+#include "gui/QtDialogTemplate.h"
 
 #include <QStringList>
 
@@ -6,25 +6,25 @@
 
 namespace {
 
-const std::map<QString, CQtDialogControl::Kind> kKinds{
-    {"PUSHBUTTON", CQtDialogControl::Kind::PushButton},
-    {"LTEXT", CQtDialogControl::Kind::Text},
-    {"EDITTEXT", CQtDialogControl::Kind::Edit},
-    {"ICON", CQtDialogControl::Kind::Icon},
+const std::map<QString, QtDialogControl::Kind> kKinds{
+    {"PUSHBUTTON", QtDialogControl::Kind::PushButton},
+    {"LTEXT", QtDialogControl::Kind::Text},
+    {"EDITTEXT", QtDialogControl::Kind::Edit},
+    {"ICON", QtDialogControl::Kind::Icon},
 };
 
 const std::map<QString, unsigned> kControlStyles{
-    {"DEFAULT", CQtDialogControl::Default},   {"DISABLED", CQtDialogControl::Disabled},
-    {"HIDDEN", CQtDialogControl::Hidden},     {"TABSTOP", CQtDialogControl::TabStop},
-    {"GROUP", CQtDialogControl::Group},       {"BORDER", CQtDialogControl::Border},
-    {"AUTOHSCROLL", CQtDialogControl::AutoHScroll}, {"PASSWORD", CQtDialogControl::Password},
-    {"NOPREFIX", CQtDialogControl::NoPrefix},
+    {"DEFAULT", QtDialogControl::Default},   {"DISABLED", QtDialogControl::Disabled},
+    {"HIDDEN", QtDialogControl::Hidden},     {"TABSTOP", QtDialogControl::TabStop},
+    {"GROUP", QtDialogControl::Group},       {"BORDER", QtDialogControl::Border},
+    {"AUTOHSCROLL", QtDialogControl::AutoHScroll}, {"PASSWORD", QtDialogControl::Password},
+    {"NOPREFIX", QtDialogControl::NoPrefix},
 };
 
 const std::map<QString, unsigned> kDialogStyles{
-    {"POPUP", CQtDialogTemplate::Popup},           {"CAPTION", CQtDialogTemplate::Caption},
-    {"SYSMENU", CQtDialogTemplate::SysMenu},       {"MODALFRAME", CQtDialogTemplate::ModalFrame},
-    {"VISIBLE", CQtDialogTemplate::Visible},       {"APPWINDOW", CQtDialogTemplate::AppWindow},
+    {"POPUP", QtDialogTemplate::Popup},           {"CAPTION", QtDialogTemplate::Caption},
+    {"SYSMENU", QtDialogTemplate::SysMenu},       {"MODALFRAME", QtDialogTemplate::ModalFrame},
+    {"VISIBLE", QtDialogTemplate::Visible},       {"APPWINDOW", QtDialogTemplate::AppWindow},
 };
 
 std::optional<int> Number(const QString& token)
@@ -63,7 +63,7 @@ bool Styles(const std::vector<QString>& tokens, std::size_t first, const std::ma
 }
 
 // One control line: <KIND> <id> "<text>" <x> <y> <width> <height> <styles...>
-bool ParseControl(const std::vector<QString>& tokens, CQtDialogControl::Kind kind, CQtDialogControl& control,
+bool ParseControl(const std::vector<QString>& tokens, QtDialogControl::Kind kind, QtDialogControl& control,
                   QString& error)
 {
     std::vector<int> numbers;
@@ -79,7 +79,7 @@ bool ParseControl(const std::vector<QString>& tokens, CQtDialogControl::Kind kin
     return Styles(tokens, 7, kControlStyles, control.styles, error);
 }
 
-bool ParseLine(const std::vector<QString>& tokens, CQtDialogTemplate& dialog, QString& error)
+bool ParseLine(const std::vector<QString>& tokens, QtDialogTemplate& dialog, QString& error)
 {
     const QString& keyword = tokens.front();
     std::vector<int> numbers;
@@ -103,7 +103,7 @@ bool ParseLine(const std::vector<QString>& tokens, CQtDialogTemplate& dialog, QS
     if (keyword == "STYLE")
         return Styles(tokens, 1, kDialogStyles, dialog.styles, error);
     if (const auto kind = kKinds.find(keyword); kind != kKinds.end()) {
-        CQtDialogControl control;
+        QtDialogControl control;
         if (!ParseControl(tokens, kind->second, control, error))
             return false;
         dialog.controls.push_back(control);
@@ -160,9 +160,9 @@ std::optional<QString> Unquote(const QString& token)
     return token.mid(1, token.size() - 2);
 }
 
-std::optional<CQtDialogTemplate> ParseDialogTemplate(const QString& text, QString* error)
+std::optional<QtDialogTemplate> ParseDialogTemplate(const QString& text, QString* error)
 {
-    CQtDialogTemplate dialog;
+    QtDialogTemplate dialog;
     const QStringList lines = text.split('\n');
     for (qsizetype n = 0; n < lines.size(); ++n) {
         QString reason;

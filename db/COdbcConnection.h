@@ -2,7 +2,7 @@
 #include "db/CDatabase.h"
 #include "db/OdbcDiagnostics.h"
 #include "db/OdbcDriver.h"
-#include "db/OdbcHandle.h"
+#include "db/COdbcHandle.h"
 
 #include <memory>
 #include <string>
@@ -11,13 +11,13 @@
 // One live ODBC connection: its environment and connection handles, the driver behind it,
 // the transaction state and the statements open on it. Disconnecting frees those
 // statements first and rolls back a pending transaction, so no handle outlives its parent.
-class OdbcConnection {
+class COdbcConnection {
 public:
     // Connects with `connect` within `loginTimeout` seconds and never prompts; throws CDBException.
-    OdbcConnection(const std::string& connect, int loginTimeout);
-    ~OdbcConnection();
-    OdbcConnection(const OdbcConnection&) = delete;
-    OdbcConnection& operator=(const OdbcConnection&) = delete;
+    COdbcConnection(const std::string& connect, int loginTimeout);
+    ~COdbcConnection();
+    COdbcConnection(const COdbcConnection&) = delete;
+    COdbcConnection& operator=(const COdbcConnection&) = delete;
 
     bool IsConnected() const { return m_dbc.valid(); }
     void Disconnect() noexcept;
@@ -28,8 +28,8 @@ public:
     bool Rollback();
 
     // A new statement handle, registered so that Disconnect can free it first.
-    void OpenStatement(OdbcHandle& statement, const std::string& sql);
-    void CloseStatement(OdbcHandle& statement) noexcept;
+    void OpenStatement(COdbcHandle& statement, const std::string& sql);
+    void CloseStatement(COdbcHandle& statement) noexcept;
 
     // The report context for a failure while running `sql`.
     OdbcErrorContext StatementContext(const std::string& sql) const;
@@ -45,11 +45,11 @@ private:
     OdbcDriverKind m_kind = OdbcDriverKind::unknown;
     bool m_inTransaction = false;
     bool m_hasMoreResults = false;
-    OdbcHandle m_env;
-    OdbcHandle m_dbc;
-    std::vector<OdbcHandle*> m_statements;
+    COdbcHandle m_env;
+    COdbcHandle m_dbc;
+    std::vector<COdbcHandle*> m_statements;
 };
 
 struct CDatabase::Impl {
-    std::shared_ptr<OdbcConnection> connection;
+    std::shared_ptr<COdbcConnection> connection;
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 // One control of a dialog template; its rectangle is in dialog units.
-struct CQtDialogControl {
+struct QtDialogControl {
     enum class Kind { PushButton, Text, Edit, Icon };
     enum Style : unsigned {
         Default = 0x001,      // the dialog's default push button
@@ -32,7 +32,7 @@ struct CQtDialogControl {
 
 // A dialog as the program's resources describe it: caption, font, client size in dialog
 // units and the controls in template order, which is also the tab order.
-struct CQtDialogTemplate {
+struct QtDialogTemplate {
     enum Style : unsigned {
         Popup = 0x01,
         Caption = 0x02,
@@ -48,14 +48,14 @@ struct CQtDialogTemplate {
     int fontPoints = 0;
     QSize size;
     unsigned styles = 0;
-    std::vector<CQtDialogControl> controls;
+    std::vector<QtDialogControl> controls;
 
     bool Has(Style style) const { return (styles & style) != 0; }
 };
 
 // Reads the text form of a template (see res/dialog-*.dlg). On a fault, no result and the
 // line and reason in `error`.
-std::optional<CQtDialogTemplate> ParseDialogTemplate(const QString& text, QString* error = nullptr);
+std::optional<QtDialogTemplate> ParseDialogTemplate(const QString& text, QString* error = nullptr);
 
 // Splits one line of a resource text into words and "quoted" strings (C escapes \" \\ \n \t);
 // '#' outside quotes starts a comment. Quoted strings keep their quotes so they can be told

@@ -2,17 +2,17 @@
 #include <sql.h>
 
 // Owns one ODBC handle (environment, connection or statement) and frees it once.
-class OdbcHandle {
+class COdbcHandle {
 public:
-    OdbcHandle() = default;
+    COdbcHandle() = default;
     // Allocates a handle of `type` under `parent`; check with valid(). The return code of
     // the allocation is kept for the error report.
-    OdbcHandle(SQLSMALLINT type, SQLHANDLE parent);
-    ~OdbcHandle();
-    OdbcHandle(OdbcHandle&& other) noexcept;
-    OdbcHandle& operator=(OdbcHandle&& other) noexcept;
-    OdbcHandle(const OdbcHandle&) = delete;
-    OdbcHandle& operator=(const OdbcHandle&) = delete;
+    COdbcHandle(SQLSMALLINT type, SQLHANDLE parent);
+    ~COdbcHandle();
+    COdbcHandle(COdbcHandle&& other) noexcept;
+    COdbcHandle& operator=(COdbcHandle&& other) noexcept;
+    COdbcHandle(const COdbcHandle&) = delete;
+    COdbcHandle& operator=(const COdbcHandle&) = delete;
 
     bool valid() const { return m_handle != SQL_NULL_HANDLE; }
     SQLHANDLE get() const { return m_handle; }

@@ -1,4 +1,4 @@
-#include "db/OdbcConnection.h"
+#include "db/COdbcConnection.h"
 
 
 #include <sqlext.h>
@@ -18,22 +18,22 @@ std::string ConnectFallback(OdbcDriverKind kind, const std::vector<ConnectAttrib
 
 }  // namespace
 
-void OdbcConnection::RequireConnected(const OdbcErrorContext& context) const
+void COdbcConnection::RequireConnected(const OdbcErrorContext& context) const
 {
     if (!IsConnected())
         throw LayerError("the database connection is not open", "08003", context);
 }
 
-OdbcConnection::OdbcConnection(const std::string& connect, int loginTimeout)
+COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout)
 {
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
     m_kind = DriverKindOf(attributes);
     Connect(connect, attributes, loginTimeout);
 }
 
-OdbcConnection::~OdbcConnection() { Disconnect(); }
+COdbcConnection::~COdbcConnection() { Disconnect(); }
 
-void OdbcConnection::Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
+void COdbcConnection::Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
                              int loginTimeout)
 {
     const std::string fallback = ConnectFallback(m_kind, attributes);
@@ -43,11 +43,11 @@ void OdbcConnection::Connect(const std::string& connect, const std::vector<Conne
     // database is named: refuse that rather than leave such a file in the current directory.
     if (m_kind == OdbcDriverKind::sqlite && FindConnectAttribute(attributes, "database").value_or("").empty())
         throw LayerError("no database file is named in the connection settings", "HY000", context);
-    m_env = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    m_env = COdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     if (!m_env.valid())
         throw LayerError("cannot allocate an ODBC environment", "HY001", context);
     SQLSetEnvAttr(m_env.get(), SQL_ATTR_ODBC_VERSION, IntegerAttribute(SQL_OV_ODBC3), 0);
-    OdbcHandle dbc(SQL_HANDLE_DBC, m_env.get());
+    COdbcHandle dbc(SQL_HANDLE_DBC, m_env.get());
     if (!dbc.valid())
         throw OdbcError(dbc.allocResult(), SQL_HANDLE_ENV, m_env.get(), context);
 
@@ -67,9 +67,9 @@ void OdbcConnection::Connect(const std::string& connect, const std::vector<Conne
                        supported == SQL_TRUE;
 }
 
-void OdbcConnection::Disconnect() noexcept
+void COdbcConnection::Disconnect() noexcept
 {
-    for (OdbcHandle* statement : m_statements)
+    for (COdbcHandle* statement : m_statements)
         statement->reset();
     m_statements.clear();
     if (m_dbc.valid()) {
@@ -82,18 +82,18 @@ void OdbcConnection::Disconnect() noexcept
     m_env.reset();
 }
 
-OdbcErrorContext OdbcConnection::StatementContext(const std::string& sql) const
+OdbcErrorContext COdbcConnection::StatementContext(const std::string& sql) const
 {
     return {DriverLabel(m_kind),
             DriverLabel(m_kind) + " reported an error without detail while running: " + sql,
             DriverLabel(m_kind) + " could not run: " + sql};
 }
 
-void OdbcConnection::OpenStatement(OdbcHandle& statement, const std::string& sql)
+void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& sql)
 {
     const OdbcErrorContext context = StatementContext(sql);
     RequireConnected(context);
-    OdbcHandle allocated(SQL_HANDLE_STMT, m_dbc.get());
+    COdbcHandle allocated(SQL_HANDLE_STMT, m_dbc.get());
     if (!allocated.valid())
         throw OdbcError(allocated.allocResult(), SQL_HANDLE_DBC, m_dbc.get(), context);
     CloseStatement(statement);
@@ -101,19 +101,19 @@ void OdbcConnection::OpenStatement(OdbcHandle& statement, const std::string& sql
     m_statements.push_back(&statement);
 }
 
-void OdbcConnection::CloseStatement(OdbcHandle& statement) noexcept
+void COdbcConnection::CloseStatement(COdbcHandle& statement) noexcept
 {
     m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), &statement), m_statements.end());
     statement.reset();
 }
 
-void OdbcConnection::Execute(const std::string& sql)
+void COdbcConnection::Execute(const std::string& sql)
 {
-    OdbcHandle statement;
+    COdbcHandle statement;
     OpenStatement(statement, sql);
     struct Release {
-        OdbcConnection& connection;
-        OdbcHandle& statement;
+        COdbcConnection& connection;
+        COdbcHandle& statement;
         ~Release() { connection.CloseStatement(statement); }
     } release{*this, statement};
 
@@ -135,7 +135,7 @@ void OdbcConnection::Execute(const std::string& sql)
         throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
 }
 
-void OdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
+void COdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
 {
     const SQLRETURN result = SQLSetConnectAttr(
         m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
@@ -143,7 +143,7 @@ void OdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
         throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
 }
 
-bool OdbcConnection::BeginTrans()
+bool COdbcConnection::BeginTrans()
 {
     const OdbcErrorContext context = StatementContext("BEGIN TRANSACTION");
     RequireConnected(context);
@@ -154,11 +154,11 @@ bool OdbcConnection::BeginTrans()
     return true;
 }
 
-bool OdbcConnection::CommitTrans() { return EndTransaction(SQL_COMMIT, "COMMIT"); }
+bool COdbcConnection::CommitTrans() { return EndTransaction(SQL_COMMIT, "COMMIT"); }
 
-bool OdbcConnection::Rollback() { return EndTransaction(SQL_ROLLBACK, "ROLLBACK"); }
+bool COdbcConnection::Rollback() { return EndTransaction(SQL_ROLLBACK, "ROLLBACK"); }
 
-bool OdbcConnection::EndTransaction(SQLSMALLINT completion, const char* what)
+bool COdbcConnection::EndTransaction(SQLSMALLINT completion, const char* what)
 {
     const OdbcErrorContext context = StatementContext(what);
     RequireConnected(context);

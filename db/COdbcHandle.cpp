@@ -1,23 +1,23 @@
-#include "db/OdbcHandle.h"
+#include "db/COdbcHandle.h"
 
 #include <utility>
 
-OdbcHandle::OdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : m_type(type)
+COdbcHandle::COdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : m_type(type)
 {
     m_allocResult = SQLAllocHandle(type, parent, &m_handle);
     if (!SQL_SUCCEEDED(m_allocResult))
         m_handle = SQL_NULL_HANDLE;
 }
 
-OdbcHandle::~OdbcHandle() { reset(); }
+COdbcHandle::~COdbcHandle() { reset(); }
 
-OdbcHandle::OdbcHandle(OdbcHandle&& other) noexcept
+COdbcHandle::COdbcHandle(COdbcHandle&& other) noexcept
     : m_type(other.m_type), m_handle(std::exchange(other.m_handle, nullptr)),
       m_allocResult(other.m_allocResult)
 {
 }
 
-OdbcHandle& OdbcHandle::operator=(OdbcHandle&& other) noexcept
+COdbcHandle& COdbcHandle::operator=(COdbcHandle&& other) noexcept
 {
     if (this != &other) {
         reset();
@@ -28,7 +28,7 @@ OdbcHandle& OdbcHandle::operator=(OdbcHandle&& other) noexcept
     return *this;
 }
 
-void OdbcHandle::reset()
+void COdbcHandle::reset()
 {
     if (m_handle != SQL_NULL_HANDLE)
         SQLFreeHandle(m_type, std::exchange(m_handle, nullptr));
