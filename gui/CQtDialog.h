@@ -44,8 +44,6 @@ public:
     // The text of the static text that precedes control `id` in the template: its label.
     QString LabelFor(int id) const;
 
-    bool HasTemplate() const { return m_template.has_value(); }
-
 protected:
     // Runs DoDataExchange. True: the focus goes to the first visible, enabled tab stop.
     virtual bool OnInitDialog();

@@ -18,19 +18,29 @@
 
 namespace {
 
-TEST(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
-{
-    TempDir dir;
-    const CInstallation installation(dir.path());
-    const ConnectionSettings server = TestServerSettings(dir);
-    ApplyDemoSchema(server);
-    ASSERT_EQ(WriteSettings(installation.CfgPath(), server), 1);
+// An installation whose system.cfg names the test database with the demo tables, and the
+// main dialog shown on it.
+class InitDataCommand : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = TestServerSettings(dir);
+        ApplyDemoSchema(server);
+        ASSERT_EQ(WriteSettings(installation.CfgPath(), server), 1);
+        ASSERT_TRUE(dialog.Create());
+        dialog.show();
+        boxes.ui.SetMainWnd(&dialog);
+    }
 
+    TempDir dir;
+    const CInstallation installation{dir.path()};
+    ConnectionSettings server;
     BoxRecorder boxes;
-    CKobalinDlg dialog(installation);
-    ASSERT_TRUE(dialog.Create());
-    dialog.show();
-    boxes.ui.SetMainWnd(&dialog);
+    CKobalinDlg dialog{installation};
+};
+
+TEST_F(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
+{
     QPushButton* button = dialog.GetButton(CKobalinDlg::IDC_INIT_DATA);
 
     // Runs at the first dispatch inside the command: the restore's first pump.
@@ -57,22 +67,11 @@ TEST(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
 }
 
 // A database error that neither job handles is shown, and the command stays disabled.
-TEST(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
+TEST_F(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
 {
-    TempDir dir;
-    const CInstallation installation(dir.path());
-    const ConnectionSettings server = TestServerSettings(dir);
-    ApplyDemoSchema(server);
-    ASSERT_EQ(WriteSettings(installation.CfgPath(), server), 1);
     std::filesystem::copy_file(FixturePath("system.csb"), dir.file("system.csb"));
     if (!RefuseCommitsAfterInsertInto(server, "tableno"))
         GTEST_SKIP() << "no constraint checked at commit on this database";
-
-    BoxRecorder boxes;
-    CKobalinDlg dialog(installation);
-    ASSERT_TRUE(dialog.Create());
-    dialog.show();
-    boxes.ui.SetMainWnd(&dialog);
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
 
     ASSERT_EQ(boxes.Texts().size(), 1U);
