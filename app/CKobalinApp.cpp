@@ -1,5 +1,6 @@
 #include "app/CKobalinApp.h"
 
+#include "app/CCommandService.h"
 #include "app/CKobalinDlg.h"
 #include "gui/CQtResources.h"
 
@@ -30,6 +31,8 @@ bool CKobalinApp::InitInstance()
 {
     CKobalinDlg dialog(m_installation);
     m_ui.SetMainWnd(&dialog);
+    // Command 1001 may come from another program while the dialog is open.
+    const CCommandService service(dialog, CKobalinDlg::IDC_INIT_DATA);
     dialog.DoModal();
     m_ui.SetMainWnd(nullptr);
     return false;

@@ -15,4 +15,12 @@ if(TARGET kobalin_desktop)
   foreach(db postgresql sqlite)
     set_property(TEST app_initdata_tests.${db} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endforeach()
+
+  # Command 1001 from outside: the real program on a private session bus of each run.
+  find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
+  kobalin_add_test(NAME app_bus_tests DATABASES postgresql sqlite
+    SOURCES app/CommandBusTest.cpp LIBRARIES util
+    LAUNCHER ${DBUS_RUN_SESSION} --)
+  target_compile_definitions(app_bus_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="$<TARGET_FILE:kobalin>")
+  add_dependencies(app_bus_tests kobalin)
 endif()

@@ -1,0 +1,204 @@
+// Command 1001 from outside: the real desktop program (offscreen) on the private session bus
+// of this run, called with dbus-send as another program of the user would.
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
+#include "settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kCall = "--dest=org.kobalin.Kobalin /org/kobalin/Kobalin/MainDialog "
+                          "org.kobalin.Kobalin.MainDialog.InitialiseData";
+
+// Output of a shell command (what dbus-send prints).
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// True when the answer to the method is "accepted"; false for "not now". Fails on anything else.
+bool CallInitialiseData()
+{
+    const std::string reply = Output("dbus-send --session --print-reply " + kCall);
+    EXPECT_NE(reply.find("boolean"), std::string::npos) << reply;
+    return reply.find("boolean true") != std::string::npos;
+}
+
+bool NameHasOwner()
+{
+    return Output("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                  "org.freedesktop.DBus.NameHasOwner string:org.kobalin.Kobalin")
+               .find("boolean true") != std::string::npos;
+}
+
+// Waits up to a minute for a condition; a run that never comes must fail, not hang.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The desktop program on an installation, with its own trace; ended when the object goes.
+class Program {
+public:
+    Program(const std::string& dir, const std::string& trace, std::map<std::string, std::string> extra = {})
+    {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+        }
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["KOBALIN_DIR"] = dir;
+        env["KOBALIN_TRACE"] = trace;
+        for (const auto& [name, value] : extra)
+            env[name] = value;
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : env)
+            entries.push_back(name + "=" + value);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            std::vector<char*> envp;
+            for (std::string& entry : entries)
+                envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            char* argv[] = {const_cast<char*>(KOBALIN_DESKTOP_PROGRAM), nullptr};
+            ::execve(KOBALIN_DESKTOP_PROGRAM, argv, envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Program()
+    {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Running() const
+    {
+        int status = 0;
+        return ::waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class CommandBus : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = TestServerSettings(m_dir);
+        ApplyDemoSchema(m_server);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_server), 1);
+    }
+    std::string Trace() const { return ReadFileBytes(m_trace); }
+
+    TempDir m_dir;
+    const std::string m_trace = m_dir.file("trace.txt");
+    ConnectionSettings m_server;
+};
+
+TEST_F(CommandBus, StartsTheRestoreFromOutside)
+{
+    const Program kobalin(m_dir.path(), m_trace);
+    ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
+    EXPECT_TRUE(CallInitialiseData());
+    // The last table of the restore is in: the run is at its success box.
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
+    EXPECT_EQ(CountRows(m_server, "tables"), 14);
+    // The handler is still showing its box: the button is disabled, nothing more starts.
+    EXPECT_FALSE(CallInitialiseData());
+    EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U) << Trace();
+}
+
+TEST_F(CommandBus, StartsTheMigrationFromOutside)
+{
+    std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
+    const Program kobalin(m_dir.path(), m_trace);
+    ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
+    EXPECT_TRUE(CallInitialiseData());
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "caipu") == 16; })) << Trace();
+    EXPECT_EQ(CountRows(m_server, "tableno"), 8);
+    EXPECT_EQ(CountRows(m_server, "tables"), 0);  // no restore
+}
+
+// Two calls before the first command has run: one run, the second call told "not now".
+TEST_F(CommandBus, ACallWhileACommandIsUnderWayStartsNothing)
+{
+    const Program kobalin(m_dir.path(), m_trace);
+    ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
+    const std::string twice = Output("dbus-send --session --print-reply " + kCall + " && dbus-send --session "
+                                     "--print-reply " + kCall);
+    EXPECT_EQ(Occurrences(twice, "boolean true"), 1U) << twice;
+    EXPECT_EQ(Occurrences(twice, "boolean false"), 1U) << twice;
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
+    EXPECT_EQ(CountRows(m_server, "tables"), 14);  // restored once, not twice
+    EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U) << Trace();
+}
+
+TEST_F(CommandBus, ASecondInstanceLeavesTheNameToTheFirst)
+{
+    const Program first(m_dir.path(), m_trace);
+    ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
+    const std::string secondTrace = m_dir.file("second.txt");
+    const Program second(m_dir.path(), secondTrace);
+    ASSERT_TRUE(WaitFor([&] { return !ReadFileBytes(secondTrace).empty(); }));
+    EXPECT_NE(ReadFileBytes(secondTrace).find("org.kobalin.Kobalin is taken"), std::string::npos)
+        << ReadFileBytes(secondTrace);
+    EXPECT_TRUE(second.Running());
+    EXPECT_TRUE(CallInitialiseData());
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
+    EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U);
+    EXPECT_EQ(ReadFileBytes(secondTrace).find("migrate.Move()"), std::string::npos);
+}
+
+TEST_F(CommandBus, WithoutASessionBusTheProgramStartsAsBefore)
+{
+    const Program kobalin(m_dir.path(), m_trace, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.file("no-bus")}});
+    ASSERT_TRUE(WaitFor([&] { return !Trace().empty(); }));
+    EXPECT_EQ(Trace(), "no session bus: command 1001 is not reachable from outside\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(kobalin.Running());
+    EXPECT_FALSE(NameHasOwner());
+}
+
+}  // namespace
