@@ -48,6 +48,13 @@ std::string FreetdsConnectString(const std::string& connect, const std::vector<C
     return result;
 }
 
+std::string PsqlodbcConnectString(const std::string& connect)
+{
+    // Without this psqlODBC wraps every statement of a transaction in a savepoint of its
+    // own; the program rolls back by itself and sets its own savepoints around batches.
+    return connect + (EndsWithSemicolon(connect) ? "" : ";") + "Protocol=7.4-0;";
+}
+
 }  // namespace
 
 void UseInstallationRegistration(const std::string& dir)
@@ -118,6 +125,8 @@ std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind)
         return MdbtoolsConnectString(attributes);
     case OdbcDriverKind::freetds:
         return FreetdsConnectString(connect, attributes);
+    case OdbcDriverKind::psqlodbc:
+        return PsqlodbcConnectString(connect);
     default:
         return connect;
     }
@@ -167,4 +176,12 @@ void PrepareOdbcDrivers(const std::string& programDir)
     UseInstallationRegistration(programDir);
     for (const OdbcDriverKind kind : {OdbcDriverKind::freetds, OdbcDriverKind::psqlodbc, OdbcDriverKind::mdbtools})
         PrepareDriverEnvironment(kind);
+}
+
+bool RunsStatementBatches(OdbcDriverKind kind)
+{
+    // psqlODBC sends a multi-statement text as one query and reports every statement's
+    // result. The SQLite driver refuses more than one statement. FreeTDS goes row by row
+    // until a server has shown how it reports an error in the middle of a batch.
+    return kind == OdbcDriverKind::psqlodbc;
 }

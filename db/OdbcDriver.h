@@ -28,7 +28,8 @@ std::string DriverLabel(OdbcDriverKind kind);
 
 // The connection string the driver is handed for `connect`, with the same meaning:
 // mdbtools gets "Driver={...};DBQ=<path>;" (it cannot read DSN='', Dbq= or braces);
-// FreeTDS gets a pinned TDS version and the GB18030 client charset; others get `connect`.
+// FreeTDS gets a pinned TDS version and the GB18030 client charset; psqlODBC is told to
+// leave errors in a transaction to the program (Protocol=7.4-0); others get `connect`.
 std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind);
 
 // Whether a result column that the driver describes with the concise SQL type `sqlType`
@@ -44,3 +45,7 @@ void PrepareDriverEnvironment(OdbcDriverKind kind);
 // Done once at the start of a program, before any connection: the registration beside the
 // program (`programDir`) when none is configured, and every driver's environment.
 void PrepareOdbcDrivers(const std::string& programDir);
+
+// Whether the driver runs several statements sent as one text in one call, reporting each
+// statement's result and stopping at the first that fails.
+bool RunsStatementBatches(OdbcDriverKind kind);

@@ -77,7 +77,10 @@ TEST(ConnectString, EachDriverGetsAFormItAccepts)
          "Driver={SQL Server};TDS_Version=5.0;TDS_Version=7.4;ClientCharset=GB18030;"},
         {"freetds: a 7.x request and a charset stay", OdbcDriverKind::freetds,
          "Driver={SQL Server};TDS_Version=7.3;ClientCharset=CP936;", "Driver={SQL Server};TDS_Version=7.3;ClientCharset=CP936;"},
-        {"psqlodbc: unchanged", OdbcDriverKind::psqlodbc, server, server},
+        {"psqlodbc: errors in a transaction left to the program", OdbcDriverKind::psqlodbc, server,
+         server + "Protocol=7.4-0;"},
+        {"psqlodbc: without a closing semicolon", OdbcDriverKind::psqlodbc, "Driver={SQL Server};Server=/run/pg",
+         "Driver={SQL Server};Server=/run/pg;Protocol=7.4-0;"},
         {"sqlite: unchanged", OdbcDriverKind::sqlite, server, server},
         {"unknown driver: unchanged", OdbcDriverKind::unknown, kAccessString, kAccessString},
     };

@@ -146,7 +146,12 @@ TEST_F(DatabaseTable, RollbackAfterAFailedStatementLeavesNothing)
     db.BeginTrans();
     db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
     EXPECT_THROW(db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (1, 'again')"), CDBException);
-    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
+    // psqlODBC leaves a failure in a transaction to the program: the server then refuses
+    // everything but the rollback. SQLite goes on.
+    if (CurrentBackend() == Backend::postgresql)
+        EXPECT_THROW(db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')"), CDBException);
+    else
+        db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
     EXPECT_TRUE(db.Rollback());
     EXPECT_EQ(Query("SELECT id FROM kdb_items"), (std::vector<Row>{{"1"}}));
 

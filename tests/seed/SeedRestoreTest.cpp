@@ -203,8 +203,8 @@ protected:
 };
 
 // PostgreSQL: every DELETE statement and every inserted row of the eleven tables notes the
-// transaction it ran in. (psqlODBC runs each statement in a savepoint of its own, so the
-// rows' own transaction ids would name the savepoints.)
+// transaction it ran in. (Statements may run inside savepoints, so the rows' own
+// transaction ids could name those.)
 void LogTransactions(const ConnectionSettings& settings)
 {
     CDatabase db;
