@@ -33,6 +33,7 @@ public:
 
 private:
     friend class CRecordset;
+    friend class CStatementBatch;
     std::unique_ptr<Impl> m_impl;
     int m_loginTimeout = 15;
 };

@@ -20,6 +20,7 @@ public:
     COdbcConnection& operator=(const COdbcConnection&) = delete;
 
     bool IsConnected() const { return m_dbc.valid(); }
+    bool InTransaction() const { return m_inTransaction; }
     void Disconnect() noexcept;
 
     void Execute(const std::string& sql);

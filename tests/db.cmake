@@ -22,3 +22,6 @@ kobalin_add_test(NAME db_install_dir DATABASES none SOURCES db/InstallDirTest.cp
 set_target_properties(db_install_dir PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/installdir)
 configure_file(${PROJECT_SOURCE_DIR}/odbc/odbcinst-sqlite.ini.in ${CMAKE_CURRENT_BINARY_DIR}/installdir/odbcinst.ini @ONLY)
 set_property(TEST db_install_dir.none APPEND PROPERTY ENVIRONMENT_MODIFICATION ODBCSYSINI=unset: ODBCINSTINI=unset:)
+
+# Statements several to a round trip where the driver allows, with the outcome of one at a time.
+kobalin_add_test(NAME db_batch DATABASES postgresql sqlite SOURCES db/StatementBatchTest.cpp)

@@ -1,0 +1,96 @@
+#include "db/CStatementBatch.h"
+
+#include "db/COdbcConnection.h"
+
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr const char* kSetSavepoint = "SAVEPOINT kobalin_batch";
+constexpr const char* kUndoToSavepoint = "ROLLBACK TO SAVEPOINT kobalin_batch";
+// Ends every batch, so that a savepoint stands before the next one even when the server
+// refuses that one's text as a whole (before running any of it).
+constexpr const char* kMoveSavepoint = ";\nRELEASE SAVEPOINT kobalin_batch;\nSAVEPOINT kobalin_batch";
+
+}  // namespace
+
+CStatementBatch::CStatementBatch(CDatabase& database, std::size_t statementsPerBatch)
+    : m_database(database), m_statementsPerBatch(statementsPerBatch)
+{
+}
+
+bool CStatementBatch::Batching() const
+{
+    const COdbcConnection* connection = m_database.m_impl->connection.get();
+    return m_statementsPerBatch > 1 && connection != nullptr && connection->IsConnected() &&
+           connection->InTransaction() && RunsStatementBatches(connection->driverKind());
+}
+
+void CStatementBatch::Add(std::string statement)
+{
+    if (!Batching()) {
+        RunOne(statement);
+        return;
+    }
+    m_pendingBytes += statement.size();
+    m_pending.push_back(std::move(statement));
+    if (m_pending.size() >= m_statementsPerBatch || m_pendingBytes >= kBytesPerBatch)
+        Flush();
+}
+
+void CStatementBatch::Flush()
+{
+    if (m_pending.empty())
+        return;
+    const std::vector<std::string> pending = std::exchange(m_pending, {});
+    m_pendingBytes = 0;
+    if (pending.size() == 1) {
+        m_savepointCurrent = false;
+        RunOne(pending.front());
+    } else {
+        RunBatch(pending);
+    }
+}
+
+void CStatementBatch::RunOne(const std::string& statement)
+{
+    try {
+        m_database.ExecuteSQL(statement);
+    } catch (...) {
+        m_failed = statement;
+        throw;
+    }
+}
+
+void CStatementBatch::RunBatch(const std::vector<std::string>& pending)
+{
+    std::string text;
+    for (const std::string& statement : pending)
+        text.append(text.empty() ? "" : ";\n").append(statement);
+    text += kMoveSavepoint;
+    std::optional<CDBException> failure;
+    try {
+        if (!m_savepointCurrent)
+            m_database.ExecuteSQL(kSetSavepoint);
+        m_savepointCurrent = true;
+        m_database.ExecuteSQL(text);
+        return;
+    } catch (const CDBException& e) {
+        // The server ran the batch up to the statement that failed, or none of it.
+        failure = e;
+    }
+    try {
+        m_database.ExecuteSQL(kUndoToSavepoint);
+    } catch (const CDBException&) {
+        // Nothing tells which statement failed: the first one not known to be done
+        // carries the database's words.
+        m_failed = pending.front();
+        throw *failure;
+    }
+    // One statement at a time from the savepoint: the first that fails is the one the batch
+    // stopped at, failing as it does when run alone after the same statements.
+    m_savepointCurrent = false;
+    for (const std::string& statement : pending)
+        RunOne(statement);
+}
