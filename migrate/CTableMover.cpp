@@ -1,9 +1,12 @@
 #include "migrate/CTableMover.h"
 
 #include "migrate/CSqlBuilder.h"
+#include "migrate/CTableReader.h"
 #include "db/CDBException.h"
-#include "db/CRecordset.h"
+#include "db/CStatementBatch.h"
 #include "support/Diagnostics.h"
+
+#include <exception>
 
 std::string CTableMover::SelectStatement() const
 {
@@ -20,55 +23,48 @@ int CTableMover::Move()
 {
     m_errorText.clear();
     const std::string select = SelectStatement();
-    CRecordset records(&m_source);
-    try {
-        records.Open(select);
-    } catch (const CDBException& e) {
-        ConsoleTrace("MOVE001 - %s  %d %s\n%s\n", e.m_strError.c_str(), e.m_nRetCode,
-                     e.m_strStateNativeOrigin.c_str(), select.c_str());
-        m_errorText = e.m_strError;
-        return -1;
-    }
-    const short columns = static_cast<short>(m_columns.size());
-    std::string value;
-    while (!records.IsEOF()) {
-        CSqlBuilder insert;
-        insert.AddTable(m_table);
-        for (short i = 0; i < columns; ++i) {
-            value.assign(1, '0');  // "0", written so GCC 12 raises no false -Wrestrict
-            bool isNull = false;
-            bool text = false;
-            try {
-                records.GetFieldValue(i, value, isNull);
-                text = records.IsCharacterField(i);
-            } catch (const CDBException& e) {
-                ConsoleTrace("MOVE002 - %s  %d %s\n", e.m_strError.c_str(), e.m_nRetCode,
-                             e.m_strStateNativeOrigin.c_str());
-                m_errorText = e.m_strError;
-                records.Close();
+    CStatementBatch batch(m_target);
+    CTableReader reader(m_source, m_table, m_columns, select);
+    for (;;) {
+        SourceItem item = reader.Next();
+        switch (item.kind) {
+        case SourceItem::insert:
+            if (!Write(batch, [&] { batch.Add(std::move(item.statement)); }))
                 return -1;
-            }
-            // The Access driver reads an empty text as NULL, and text columns on the server are
-            // often NOT NULL: a NULL text goes in as ''. Any other NULL stays NULL, since ''
-            // there is refused or becomes 0 or 1900-01-01 on SQL Server.
-            const std::string& column = m_columns[static_cast<std::size_t>(i)];
-            if (isNull && !text)
-                insert.AddNullValue(column);
-            else
-                insert.AddValue(column, value);
-        }
-        insert.BuildInsert();
-        try {
-            m_target.ExecuteSQL(insert.GetStatement());
-        } catch (const CDBException& e) {
-            ConsoleTrace("MOVE003 - Error: %s\n%s\n", e.m_strError.c_str(), insert.GetStatement().c_str());
-            LogError("Error: %s\n%s\n", e.m_strError.c_str(), insert.GetStatement().c_str());
-            m_errorText = e.m_strError;
-            records.Close();
+            break;
+        case SourceItem::end:
+            return Write(batch, [&] { batch.Flush(); }) ? 1 : -1;
+        case SourceItem::openFailed:
+            ConsoleTrace("MOVE001 - %s  %d %s\n%s\n", item.error->m_strError.c_str(), item.error->m_nRetCode,
+                         item.error->m_strStateNativeOrigin.c_str(), select.c_str());
+            m_errorText = item.error->m_strError;
             return -1;
+        case SourceItem::readFailed:
+            // The records before it are written first, as they were read first.
+            if (!Write(batch, [&] { batch.Flush(); }))
+                return -1;
+            ConsoleTrace("MOVE002 - %s  %d %s\n", item.error->m_strError.c_str(), item.error->m_nRetCode,
+                         item.error->m_strStateNativeOrigin.c_str());
+            m_errorText = item.error->m_strError;
+            return -1;
+        case SourceItem::crashed:
+            std::rethrow_exception(item.crash);
         }
-        records.MoveNext();
     }
-    records.Close();
-    return 1;
+}
+
+// Runs `step` on the batch; a statement that fails is traced and logged with its error.
+template <typename Step>
+bool CTableMover::Write(CStatementBatch& batch, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const CDBException& e) {
+        const std::string& statement = batch.FailedStatement();
+        ConsoleTrace("MOVE003 - Error: %s\n%s\n", e.m_strError.c_str(), statement.c_str());
+        LogError("Error: %s\n%s\n", e.m_strError.c_str(), statement.c_str());
+        m_errorText = e.m_strError;
+        return false;
+    }
 }

@@ -4,9 +4,13 @@
 
 #include <string>
 
+class CStatementBatch;
+
 // Copies the rows of one table from a source connection to a target connection: one SELECT
-// on the source, one INSERT per record on the target. The owner opens the connections,
-// runs the transaction and points the mover at one table after another.
+// on the source, one INSERT per record on the target. The source is read on a thread of
+// its own while the target is written, and the INSERTs of a transaction go several to a
+// round trip where the driver allows. The owner opens the connections, runs the
+// transaction and points the mover at one table after another.
 class CTableMover {
 public:
     CTableMover() = default;
@@ -26,4 +30,6 @@ public:
 
 private:
     std::string SelectStatement() const;
+    template <typename Step>
+    bool Write(CStatementBatch& batch, Step step);
 };

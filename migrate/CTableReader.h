@@ -1,0 +1,51 @@
+#pragma once
+#include "db/CDBException.h"
+#include "migrate/BoundedQueue.h"
+#include "support/CFieldArray.h"
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+
+class CDatabase;
+class CRecordset;
+
+// What the reader hands on, in the order of the source: the INSERT of one record, the
+// failure that ended the reading, or the end of the table.
+struct SourceItem {
+    enum Kind { insert, openFailed, readFailed, crashed, end };
+    Kind kind = end;
+    std::string statement;               // insert
+    std::optional<CDBException> error;   // openFailed, readFailed
+    std::exception_ptr crash;            // crashed: anything else the reading threw
+};
+
+// Reads one table of the source on a thread of its own and turns each record into the
+// INSERT that copies it, while the caller writes the ones before it. The source connection
+// belongs to that thread until the reader is destroyed, which stops and joins it.
+class CTableReader {
+public:
+    static constexpr std::size_t kQueuedStatements = 1024;
+
+    // `select` reads exactly `columns` of `table`, in that order.
+    CTableReader(CDatabase& source, std::string table, CFieldArray columns, std::string select);
+    ~CTableReader() = default;
+    CTableReader(const CTableReader&) = delete;
+    CTableReader& operator=(const CTableReader&) = delete;
+
+    // The next item; after openFailed, readFailed, crashed or end there is none.
+    SourceItem Next() { return m_queue.Pop(); }
+
+private:
+    void Run(std::stop_token stop);
+    void ReadRecords(CRecordset& records, std::stop_token stop);
+
+    CDatabase& m_source;
+    const std::string m_table;
+    const CFieldArray m_columns;
+    const std::string m_select;
+    BoundedQueue<SourceItem> m_queue{kQueuedStatements};
+    std::jthread m_thread;  // last: it starts once everything it reads is in place
+};
