@@ -5,6 +5,7 @@
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CDbTransaction.h"
+#include "db/CStatementBatch.h"
 #include "support/Format.h"
 #include "support/Messages.h"
 #include "support/Tokenizer.h"
@@ -132,6 +133,42 @@ std::string CSeedTable::DeleteStatement(const std::string& header) const
            DoubleQuotes(m_selection[1]) + "'";
 }
 
+// The INSERT of each row after the header, several to a round trip where the driver allows.
+// 1 when every row went in; else, after the box of the first failure (the caller's
+// transaction then rolls back), -1 a row with the wrong number of values, -5 a row the
+// database refused.
+int CSeedTable::InsertRows(const std::vector<std::string_view>& lines, std::size_t fieldCount,
+                           const std::string& insertPrefix)
+{
+    CStatementBatch batch(*m_db);
+    std::optional<std::string> wrongRow;
+    try {
+        for (std::size_t d = 2; d < lines.size(); ++d) {
+            std::string row = TrimText(lines[d]);
+            const auto values = SplitPieces(row, m_fieldSep);
+            if (values.size() != fieldCount) {
+                wrongRow = std::move(row);
+                break;
+            }
+            std::string insert = insertPrefix;
+            for (std::size_t i = 0; i < values.size(); ++i)
+                insert.append(i == 0 ? "'" : ",'").append(DoubleQuotes(values[i])).append("'");
+            insert += ')';
+            batch.Add(std::move(insert));
+        }
+        batch.Flush();  // a row before a wrong one may be refused first
+    } catch (const CDBException& e) {
+        AfxMessageBox(DatabaseErrorBox(Msg::insertError, batch.FailedStatement(), e));
+        return -5;
+    }
+    if (wrongRow) {
+        AfxMessageBox(
+            FormatText(MsgText(Msg::rowError).c_str(), m_selection[0].c_str(), insertPrefix.c_str(), wrongRow->c_str()));
+        return -1;
+    }
+    return 1;
+}
+
 int CSeedTable::LoadTable()
 {
     const auto lines = SplitPieces(m_sectionText, m_lineSep);
@@ -155,24 +192,9 @@ int CSeedTable::LoadTable()
         AfxMessageBox(DatabaseErrorBox(Msg::deleteError, deleteStatement, e));
         return -5;
     }
-    for (std::size_t d = 2; d < lines.size(); ++d) {
-        const std::string row = TrimText(lines[d]);
-        const auto values = SplitPieces(row, m_fieldSep);
-        if (values.size() != fieldCount) {
-            AfxMessageBox(FormatText(MsgText(Msg::rowError).c_str(), table.c_str(), insertPrefix.c_str(), row.c_str()));
-            return -1;
-        }
-        std::string insert = insertPrefix;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            insert.append(i == 0 ? "'" : ",'").append(DoubleQuotes(values[i])).append("'");
-        insert += ')';
-        try {
-            m_db->ExecuteSQL(insert);
-        } catch (const CDBException& e) {
-            AfxMessageBox(DatabaseErrorBox(Msg::insertError, insert, e));
-            return -5;
-        }
-    }
+    const int inserted = InsertRows(lines, fieldCount, insertPrefix);
+    if (inserted != 1)
+        return inserted;
     transaction.Commit();
     return 1;
 }

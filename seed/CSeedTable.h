@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CDatabase;
 
@@ -46,6 +47,7 @@ private:
     bool TakeWholeTable(std::string_view section);
     bool TakeKeyedRows(std::string_view section);
     std::string DeleteStatement(const std::string& header) const;
+    int InsertRows(const std::vector<std::string_view>& lines, std::size_t fieldCount, const std::string& insertPrefix);
 
     std::string m_sourceType;
     int m_sourceId;

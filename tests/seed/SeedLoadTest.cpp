@@ -141,6 +141,17 @@ TEST_F(SeedLoadTest, RefusedInsertUndoesEverything)
     EXPECT_EQ(CommittedRows(), (std::vector<Pair>{{"8", "w"}}));
 }
 
+// A refused row before a row with the wrong value count is the failure shown, as it is
+// when every row runs on its own.
+TEST_F(SeedLoadTest, RefusedRowBeforeAWrongRowIsShownFirst)
+{
+    const std::string refused = "INSERT INTO seedt(k,v) VALUES('2','FAIL')";
+    RecordingUI ui;
+    EXPECT_EQ(Load(M + "seedt" + R + "k,v" + R + "1,a" + R + "2,FAIL" + R + "3,c" + R + "4,d,extra", {"seedt"}), -5);
+    EXPECT_EQ(ui.Boxes(), std::vector<std::string>{StatementErrorBox("添加数据出错!", refused, FailureOf(settings, refused))});
+    EXPECT_EQ(CommittedRows(), Sorted(kOldRows));
+}
+
 TEST_F(SeedLoadTest, RefusedKeyedInsertKeepsTheOtherKeys)
 {
     RecordingUI ui;
