@@ -1,0 +1,326 @@
+// The two jobs against what an operator would type instead, on PostgreSQL through psqlODBC,
+// measured in one run: over the unix socket, and over TCP through a proxy on loopback that
+// delays every chunk each way. Prints a table of medians and ratios and the peak memory of
+// migrating the small and the big system.csb, each in a process of its own.
+//
+//   kobalin_linkbench SOCKET_DIR PORT KOBALIN_CLI DELAY_PROXY [RUNS]
+//
+// The cluster (user kobalin, password kobalin-test) is the caller's; scripts/bench starts
+// and stops one. Every job runs as a child process: kobalin-cli, or bash running the
+// mdb-export | psql pipeline, or psql -f.
+#include "BenchProcess.h"
+#include "RestoreScript.h"
+
+#include "common/TempDir.h"
+#include "settings/Settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kDatabase = "kobalin_bench";
+constexpr const char* kUser = "kobalin";
+constexpr const char* kPassword = "kobalin-test";
+constexpr int kDelayMicroseconds = 500;  // each way: a 1 ms round trip
+const char* const kTables[] = {"caipu",   "codetable", "dicttype",  "lotcate", "operator",
+                               "opright", "options",   "otherpara", "syspara", "tableno"};
+
+struct Link {
+    std::string name;
+    std::string host;  // for psql -h and system.cfg's server
+    int port;
+};
+
+class Bench {
+public:
+    Bench(std::string socketDir, int port, std::string cli, std::string proxy, int runs)
+        : m_socketDir(std::move(socketDir)), m_port(port), m_cli(std::move(cli)), m_proxyPath(std::move(proxy)),
+          m_runs(runs)
+    {
+    }
+
+    void Run();
+
+private:
+    BenchEnv BaseEnv() const;
+    BenchEnv PsqlEnv(const Link& link, const char* encoding) const;
+    std::vector<std::string> Psql(const Link& link) const;
+    void Psql(const Link& link, const std::vector<std::string>& arguments, const char* encoding = "UTF8") const;
+    void ResetSchema() const { Psql(m_socket, {"-f", std::string(KOBALIN_SOURCE_DIR) + "/res/demo-schema.sql"}); }
+    long Count(const std::string& table) const;
+    std::string Installation(const std::string& name, const Link& link, const std::string& fixture) const;
+
+    Outcome Kobalin(const std::string& installation, const Link& link, const char* job) const;
+    Outcome ManualMigration(const Link& link, const std::string& csb, const std::string& batchOption) const;
+    Outcome ManualRestore(const Link& link) const;
+
+    void Prepare();
+    void Line(const std::string& job, const Link& link, const std::vector<Outcome>& ours,
+              const std::vector<Outcome>& manual, double goal) const;
+
+    const std::string m_socketDir;
+    const int m_port;
+    const std::string m_cli;
+    const std::string m_proxyPath;
+    const int m_runs;
+    TempDir m_work;
+    Link m_socket{"unix socket", m_socketDir, m_port};
+    Link m_tcp{"TCP, 1 ms round trip", "127.0.0.1", 0};
+    std::string m_restoreSql;
+    std::size_t m_restoreStatements = 0;
+};
+
+BenchEnv Bench::BaseEnv() const
+{
+    BenchEnv env;
+    env.Set("ODBCSYSINI", KOBALIN_ODBC_CONFIG_DIR);
+    env.Set("ODBCINSTINI", "odbcinst-postgresql.ini");
+    env.Set("KOBALIN_PROFILE", m_work.file("kobalin.ini"));
+    env.Set("KOBALIN_LOG", m_work.file("cs.err"));
+    env.Set("KOBALIN_TRACE", m_work.file("trace.txt"));
+    env.Set("PGPASSFILE", m_work.file("pgpass"));
+    env.Unset("PGCLIENTENCODING");
+    env.Unset("KOBALIN_DIR");
+    return env;
+}
+
+BenchEnv Bench::PsqlEnv(const Link& link, const char* encoding) const
+{
+    BenchEnv env = BaseEnv();
+    env.Set("PGPORT", std::to_string(link.port));
+    env.Set("PGCLIENTENCODING", encoding);
+    return env;
+}
+
+std::vector<std::string> Bench::Psql(const Link& link) const
+{
+    return {"psql", "-q", "-X", "-v", "ON_ERROR_STOP=1", "-h", link.host, "-U", kUser, "-d", kDatabase};
+}
+
+void Bench::Psql(const Link& link, const std::vector<std::string>& arguments, const char* encoding) const
+{
+    std::vector<std::string> command = Psql(link);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    if (RunChild(command, PsqlEnv(link, encoding), m_work.file("psql.log")).status != 0)
+        throw std::runtime_error("psql failed: " + ReadFileBytes(m_work.file("psql.log")));
+}
+
+long Bench::Count(const std::string& table) const
+{
+    const std::string out = m_work.file("count.txt");
+    std::vector<std::string> command = Psql(m_socket);
+    command.insert(command.end(), {"-At", "-o", out, "-c", "SELECT COUNT(*) FROM " + table});
+    if (RunChild(command, PsqlEnv(m_socket, "UTF8"), m_work.file("psql.log")).status != 0)
+        return -1;
+    return std::strtol(ReadFileBytes(out).c_str(), nullptr, 10);
+}
+
+// A directory with system.cfg pointing at the bench database through `link` and the fixture
+// as system.csb.
+std::string Bench::Installation(const std::string& name, const Link& link, const std::string& fixture) const
+{
+    const std::string dir = m_work.file(name) + "/";
+    std::filesystem::create_directory(dir);
+    std::filesystem::copy_file(std::string(KOBALIN_FIXTURES_DIR) + "/" + fixture, dir + "system.csb");
+    std::string error;
+    if (WriteSettings(dir + "system.cfg", {link.host, kDatabase, kUser, kPassword}, &error) != 1)
+        throw std::runtime_error("cannot write " + dir + "system.cfg: " + error);
+    return dir;
+}
+
+Outcome Bench::Kobalin(const std::string& installation, const Link& link, const char* job) const
+{
+    BenchEnv env = BaseEnv();
+    env.Set("PGPORT", std::to_string(link.port));
+    return RunChild({m_cli, "--dir", installation, job}, env, m_work.file("kobalin.log"));
+}
+
+Outcome Bench::ManualMigration(const Link& link, const std::string& csb, const std::string& batchOption) const
+{
+    std::string exports;
+    for (const char* table : kTables)
+        exports += "mdb-export -I postgres " + batchOption + " '" + csb + "' " + table + "; ";
+    std::string psql;
+    for (const std::string& word : Psql(link))
+        psql += "'" + word + "' ";
+    const std::string pipeline = "set -o pipefail; ( echo 'BEGIN;'; " + exports + "echo 'COMMIT;' ) | " + psql;
+    return RunChild({"bash", "-c", pipeline}, PsqlEnv(link, "UTF8"), m_work.file("manual.log"));
+}
+
+Outcome Bench::ManualRestore(const Link& link) const
+{
+    std::vector<std::string> command = Psql(link);
+    command.insert(command.end(), {"-f", m_restoreSql});
+    return RunChild(command, PsqlEnv(link, "GBK"), m_work.file("manual.log"));
+}
+
+void Bench::Prepare()
+{
+    WriteFileBytes(m_work.file("pgpass"), std::string("*:*:*:") + kUser + ":" + kPassword + "\n");
+    std::filesystem::permissions(m_work.file("pgpass"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
+    const Link admin{"", m_socketDir, m_port};
+    std::vector<std::string> create = {"psql", "-q", "-X", "-h", m_socketDir, "-U", kUser, "-d", "postgres",
+                                       "-c", std::string("DROP DATABASE IF EXISTS ") + kDatabase,
+                                       "-c", std::string("CREATE DATABASE ") + kDatabase +
+                                                 " ENCODING 'UTF8' TEMPLATE template0"};
+    if (RunChild(create, PsqlEnv(admin, "UTF8"), m_work.file("psql.log")).status != 0)
+        throw std::runtime_error("cannot create the bench database: " + ReadFileBytes(m_work.file("psql.log")));
+    const RestoreScript script = BuiltInRestoreScript();
+    m_restoreSql = m_work.file("restore.sql");
+    WriteFileBytes(m_restoreSql, script.text);
+    m_restoreStatements = script.statements;
+}
+
+std::string Seconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, seconds < 1.0 ? "%.3f s" : "%.2f s", seconds);
+    return text;
+}
+
+double Median(std::vector<Outcome> outcomes)
+{
+    std::sort(outcomes.begin(), outcomes.end(),
+              [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+    return outcomes[outcomes.size() / 2].seconds;
+}
+
+// One row of the table; `goal` is the largest ratio of Kobalin's time to the manual one
+// that meets it (0: no goal).
+void Bench::Line(const std::string& job, const Link& link, const std::vector<Outcome>& ours,
+                 const std::vector<Outcome>& manual, double goal) const
+{
+    const double kobalin = Median(ours);
+    const double byHand = Median(manual);
+    const double ratio = kobalin / byHand;
+    char text[256];
+    std::snprintf(text, sizeof text, "%.2f (%.1f× %s)", ratio, ratio <= 1.0 ? 1.0 / ratio : ratio,
+                  ratio <= 1.0 ? "faster" : "slower");
+    std::string goalText = "—";
+    std::string met = "—";
+    if (goal > 0) {
+        char limit[64];
+        std::snprintf(limit, sizeof limit, goal < 1.0 ? "≤ %.2f (%.0f× faster)" : "≤ %.2f", goal, 1.0 / goal);
+        goalText = limit;
+        met = ratio <= goal ? "yes" : "no";
+    }
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", job.c_str(), link.name.c_str(), Seconds(kobalin).c_str(),
+                Seconds(byHand).c_str(), text, goalText.c_str(), met.c_str());
+    std::fflush(stdout);
+}
+
+// Stops the run when a job failed, with the end of what it wrote.
+void Require(const Outcome& outcome, const char* what, const std::string& log)
+{
+    if (outcome.status == 0)
+        return;
+    const std::string output = ReadFileBytes(log);
+    throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(outcome.status) + ":\n" +
+                             output.substr(output.size() > 2000 ? output.size() - 2000 : 0));
+}
+
+void Bench::Run()
+{
+    Prepare();
+    DelayProxy proxy(m_proxyPath, m_socketDir + "/.s.PGSQL." + std::to_string(m_port), kDelayMicroseconds);
+    m_tcp.port = proxy.Port();
+    const std::string socketBig = Installation("socket-big", m_socket, "system-big.csb");
+    const std::string tcpBig = Installation("tcp-big", m_tcp, "system-big.csb");
+    const std::string socketSmall = Installation("socket-small", m_socket, "system.csb");
+
+    std::printf("%s, %u cores, load average before: %s\n\n", kDatabase, std::thread::hardware_concurrency(),
+                LoadAverage().c_str());
+    std::printf("| job | link | Kobalin | by hand | Kobalin ÷ by hand | goal | met |\n"
+                "|---|---|---|---|---|---|---|\n");
+
+    const std::string bigCsb = socketBig + "system.csb";
+    for (const Link* link : {&m_socket, &m_tcp}) {
+        std::vector<Outcome> ours;
+        std::vector<Outcome> manual;
+        const std::string installation = link == &m_socket ? socketBig : tcpBig;
+        for (int i = 0; i < m_runs; ++i) {
+            ResetSchema();
+            ours.push_back(Kobalin(installation, *link, "migrate"));
+            Require(ours.back(), "kobalin-cli migrate", m_work.file("kobalin.log"));
+            if (Count("caipu") != 20000)
+                throw std::runtime_error("kobalin-cli migrate did not copy caipu");
+            ResetSchema();
+            manual.push_back(ManualMigration(*link, bigCsb, ""));
+            Require(manual.back(), "mdb-export | psql", m_work.file("manual.log"));
+        }
+        Line("migration of system-big.csb (20,073 rows)", *link, ours, manual, link == &m_socket ? 1.0 : 0.1);
+    }
+    for (const Link* link : {&m_socket, &m_tcp}) {
+        std::vector<Outcome> ours;
+        std::vector<Outcome> manual;
+        const std::string installation = link == &m_socket ? socketBig : tcpBig;
+        for (int i = 0; i < m_runs; ++i) {
+            ResetSchema();
+            ours.push_back(Kobalin(installation, *link, "restore"));
+            Require(ours.back(), "kobalin-cli restore", m_work.file("kobalin.log"));
+            ResetSchema();
+            manual.push_back(ManualRestore(*link));
+            Require(manual.back(), "psql -f", m_work.file("manual.log"));
+        }
+        Line("restore (" + std::to_string(m_restoreStatements) + " statements, 11 transactions)", *link, ours, manual,
+             link == &m_socket ? 1.0 : 0.0);
+    }
+    {
+        ResetSchema();
+        const Outcome rowByRow = ManualMigration(m_tcp, bigCsb, "-S 1");
+        Require(rowByRow, "mdb-export -S 1 | psql", m_work.file("manual.log"));
+        std::printf("\nBy hand: the migration is mdb-export -I postgres of the ten tables piped into one psql "
+                    "transaction (mdb-export puts up to 1,000 rows in one INSERT); the restore is psql -f of the "
+                    "same statements in the same 11 transactions.\n"
+                    "For comparison, the manual migration with one row per INSERT (mdb-export -S 1) over %s, "
+                    "one run: %s.\n",
+                    m_tcp.name.c_str(), Seconds(rowByRow.seconds).c_str());
+    }
+
+    std::vector<long> small;
+    std::vector<long> big;
+    for (int i = 0; i < m_runs; ++i) {
+        for (auto [installation, peaks] : {std::pair{socketSmall, &small}, std::pair{socketBig, &big}}) {
+            ResetSchema();
+            const Outcome outcome = Kobalin(installation, m_socket, "migrate");
+            Require(outcome, "kobalin-cli migrate", m_work.file("kobalin.log"));
+            peaks->push_back(outcome.peakKilobytes);
+        }
+    }
+    std::sort(small.begin(), small.end());
+    std::sort(big.begin(), big.end());
+    const long smallPeak = small[small.size() / 2];
+    const long bigPeak = big[big.size() / 2];
+    std::printf("\nPeak resident memory of kobalin-cli migrate (median of %d): system.csb (89 rows) %.1f MB, "
+                "system-big.csb (20,073 rows) %.1f MB: %.2f× (goal ≤ 1.2×)\n",
+                m_runs, static_cast<double>(smallPeak) / 1024.0, static_cast<double>(bigPeak) / 1024.0,
+                static_cast<double>(bigPeak) / static_cast<double>(smallPeak));
+    std::printf("Medians of %d runs; load average after: %s\n", m_runs, LoadAverage().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s SOCKET_DIR PORT KOBALIN_CLI DELAY_PROXY [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc == 6 ? std::max(1, std::atoi(argv[5])) : 3;
+    try {
+        Bench(argv[1], std::atoi(argv[2]), argv[3], argv[4], runs).Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kobalin_linkbench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+#include "RestoreScript.h"
+
+#include "seed/CSeedTable.h"
+#include "support/Tokenizer.h"
+
+namespace {
+
+const char* const kRestoreOrder[] = {"tableno",  "syspara", "lotcate", "opright", "otherpara", "operator",
+                                     "codetable", "caipu",   "tables",  "options", "dicttype"};
+
+}  // namespace
+
+RestoreScript BuiltInRestoreScript()
+{
+    RestoreScript script{{}, 0};
+    CSeedTable seed;
+    for (const char* table : kRestoreOrder) {
+        seed.ClearSelection();
+        seed.AddSelection(table);
+        seed.ExtractSection();
+        const std::string& section = seed.m_sectionText;
+        const int lines = PieceCount(section, seed.m_lineSep);
+        const std::string header = TrimText(Piece(section, seed.m_lineSep, 1));
+        script.text += std::string("BEGIN;\nDELETE FROM ") + table + " ;\n";
+        ++script.statements;
+        for (int line = 2; line < lines; ++line) {
+            const std::string row = TrimText(Piece(section, seed.m_lineSep, line));
+            std::string insert = std::string("INSERT INTO ") + table + "(" + header + ") VALUES(";
+            const int values = PieceCount(row, seed.m_fieldSep);
+            for (int i = 0; i < values; ++i)
+                insert.append(i == 0 ? "'" : ",'").append(DoubleQuotes(Piece(row, seed.m_fieldSep, i))).append("'");
+            script.text += insert + ");\n";
+            ++script.statements;
+        }
+        script.text += "COMMIT;\n";
+    }
+    return script;
+}
