@@ -237,8 +237,8 @@ void Bench::Run()
     const std::string tcpBig = Installation("tcp-big", m_tcp, "system-big.csb");
     const std::string socketSmall = Installation("socket-small", m_socket, "system.csb");
 
-    std::printf("%s, %u cores, load average before: %s\n\n", kDatabase, std::thread::hardware_concurrency(),
-                LoadAverage().c_str());
+    std::printf("PostgreSQL through psqlODBC; %u cores; load average before: %s\n\n",
+                std::thread::hardware_concurrency(), LoadAverage().c_str());
     std::printf("| job | link | Kobalin | by hand | Kobalin ÷ by hand | goal | met |\n"
                 "|---|---|---|---|---|---|---|\n");
 

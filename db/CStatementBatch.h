@@ -10,7 +10,8 @@ class CDatabase;
 // at a time everywhere else (other drivers, autocommit). A batch that fails is undone to
 // the savepoint set before it and replayed one statement at a time, so a failure always
 // names the first statement that fails, with the database's words for that statement.
-// After a failure the owner rolls the transaction back.
+// After a failure the owner rolls the transaction back; statements still queued when the
+// batch goes are dropped, so the owner flushes before it commits.
 class CStatementBatch {
 public:
     static constexpr std::size_t kStatementsPerBatch = 256;
