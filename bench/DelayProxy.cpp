@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -152,6 +153,10 @@ int main(int argc, char** argv)
     const std::chrono::microseconds delay(std::strtol(argv[2], nullptr, 10));
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::prctl(PR_SET_TIMERSLACK, 1UL);  // sleep to the microsecond, not to the default 50
+    // On a busy machine a sleeping thread wakes late; where allowed, the proxy's threads (which
+    // only ever wait and copy) are served first, so the delay stays what it says.
+    const sched_param realtime{1};
+    ::sched_setscheduler(0, SCHED_FIFO, &realtime);
     ::alarm(kLifetimeSeconds);
     int port = 0;
     const CUniqueFd listener = ListenOnLoopback(port);

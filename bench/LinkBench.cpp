@@ -63,6 +63,7 @@ private:
     Outcome ManualRestore(const Link& link) const;
 
     void Prepare();
+    double AddedRoundTrip() const;
     void Line(const std::string& job, const Link& link, const std::vector<Outcome>& ours,
               const std::vector<Outcome>& manual, double goal) const;
 
@@ -77,6 +78,16 @@ private:
     std::string m_restoreSql;
     std::size_t m_restoreStatements = 0;
 };
+
+// Stops the run when a job failed, with the end of what it wrote.
+void Require(const Outcome& outcome, const char* what, const std::string& log)
+{
+    if (outcome.status == 0)
+        return;
+    const std::string output = ReadFileBytes(log);
+    throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(outcome.status) + ":\n" +
+                             output.substr(output.size() > 2000 ? output.size() - 2000 : 0));
+}
 
 BenchEnv Bench::BaseEnv() const
 {
@@ -162,6 +173,26 @@ Outcome Bench::ManualRestore(const Link& link) const
     return RunChild(command, PsqlEnv(link, "GBK"), m_work.file("manual.log"));
 }
 
+// What the proxy adds to a round trip, measured: many one-row queries through it and
+// straight to the socket.
+double Bench::AddedRoundTrip() const
+{
+    constexpr int kQueries = 500;
+    std::string script;
+    for (int i = 0; i < kQueries; ++i)
+        script += "SELECT 1;\n";
+    WriteFileBytes(m_work.file("select.sql"), script);
+    double seconds[2] = {};
+    for (const Link* link : {&m_socket, &m_tcp}) {
+        std::vector<std::string> command = Psql(*link);
+        command.insert(command.end(), {"-o", "/dev/null", "-f", m_work.file("select.sql")});
+        const Outcome outcome = RunChild(command, PsqlEnv(*link, "UTF8"), m_work.file("psql.log"));
+        Require(outcome, "psql SELECT 1", m_work.file("psql.log"));
+        seconds[link == &m_tcp ? 1 : 0] = outcome.seconds;
+    }
+    return (seconds[1] - seconds[0]) / kQueries;
+}
+
 void Bench::Prepare()
 {
     WriteFileBytes(m_work.file("pgpass"), std::string("*:*:*:") + kUser + ":" + kPassword + "\n");
@@ -218,16 +249,6 @@ void Bench::Line(const std::string& job, const Link& link, const std::vector<Out
     std::fflush(stdout);
 }
 
-// Stops the run when a job failed, with the end of what it wrote.
-void Require(const Outcome& outcome, const char* what, const std::string& log)
-{
-    if (outcome.status == 0)
-        return;
-    const std::string output = ReadFileBytes(log);
-    throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(outcome.status) + ":\n" +
-                             output.substr(output.size() > 2000 ? output.size() - 2000 : 0));
-}
-
 void Bench::Run()
 {
     Prepare();
@@ -237,8 +258,10 @@ void Bench::Run()
     const std::string tcpBig = Installation("tcp-big", m_tcp, "system-big.csb");
     const std::string socketSmall = Installation("socket-small", m_socket, "system.csb");
 
-    std::printf("PostgreSQL through psqlODBC; %u cores; load average before: %s\n\n",
+    std::printf("PostgreSQL through psqlODBC; %u cores; load average before: %s\n",
                 std::thread::hardware_concurrency(), LoadAverage().c_str());
+    std::printf("The proxy delays each direction by %.1f ms; measured, it adds %.2f ms to a round trip.\n\n",
+                kDelayMicroseconds / 1000.0, AddedRoundTrip() * 1000.0);
     std::printf("| job | link | Kobalin | by hand | Kobalin ÷ by hand | goal | met |\n"
                 "|---|---|---|---|---|---|---|\n");
 
