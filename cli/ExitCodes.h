@@ -10,5 +10,5 @@ enum ExitCode : int {
     kExitNoServer = 5,      // no system.cfg, or the server could not be reached
     kExitRefused = 6,       // input refused (passwords differ, text GBK cannot hold); nothing written
     kExitNotSaved = 7,      // system.cfg could not be written; the old file is unchanged
-    kExitInterrupted = 130, // Ctrl-C between tables
+    kExitInterrupted = 130, // Ctrl-C: the running statement cancelled, its transaction rolled back
 };

@@ -134,6 +134,7 @@ PreflightReport RunPreflightCheck(const CInstallation& installation)
         return report;
     CDatabase server;
     server.SetLoginTimeout(installation.LoginTimeout());
+    server.SetQueryTimeout(installation.QueryTimeout());
     try {
         server.OpenEx(ServerConnectString(installation.ReadSettings()));
     } catch (const CDBException& e) {
@@ -146,6 +147,7 @@ PreflightReport RunPreflightCheck(const CInstallation& installation)
     CDatabase source;
     if (installation.HasCsb()) {
         source.SetLoginTimeout(installation.LoginTimeout());
+        source.SetQueryTimeout(installation.QueryTimeout());
         try {
             source.OpenEx(AccessConnectString(installation.Dir(), installation.CsbPassword()));
             report.source = PreflightReport::sourceReadable;
