@@ -16,7 +16,7 @@ TEST(ModuleDir, IsTheExecutablesDirectoryWithTrailingSlash)
     const std::string dir = GetExecutableDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.back(), '/');
-    EXPECT_TRUE(std::filesystem::exists(dir + "foundation_tests"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "support_tests"));
     unsetenv("KOBALIN_DIR");
     EXPECT_EQ(GetModuleDir(), dir);
 }
