@@ -6,16 +6,21 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -89,6 +94,43 @@ bool GiveAccess(int fd, const FileAccess& access)
             return false;
     }
     return ::fchmod(fd, access.mode) == 0;
+}
+
+// Whether `name` is `base` with mkstemp's suffix: a dot and six letters or digits.
+bool IsTemporaryName(std::string_view name, std::string_view base)
+{
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() != base.size() + 1 + kSuffix || !name.starts_with(base) || name[base.size()] != '.')
+        return false;
+    return std::all_of(name.end() - kSuffix, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A temporary file that a save killed before its rename left behind holds the new
+// password for ever. One is taken for such a leftover only when it is this user's regular
+// file, has not changed for a minute, and no save holds its lock: a save locks its own
+// temporary file from its creation to the rename, and the minute covers the instant
+// between the two. Removing a live save's file would only make that save fail, never
+// damage system.cfg.
+void RemoveLeftovers(const std::filesystem::path& dir, const std::string& base)
+{
+    constexpr std::time_t kUntouchedSeconds = 60;
+    const std::time_t now = std::time(nullptr);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string path = entry.path().string();
+        struct stat named {};
+        if (!IsTemporaryName(entry.path().filename().string(), base) || ::lstat(path.c_str(), &named) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() || now - named.st_mtime < kUntouchedSeconds)
+            continue;
+        const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &opened) != 0)
+            continue;
+        // Still the file that was looked at: the name may have been given to another meanwhile.
+        if (::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            ::unlink(path.c_str());
+    }
 }
 
 // Writes the four rows into the fresh, empty database file at `path`.
@@ -199,6 +241,8 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
     const CUniqueFd fd(::mkstemp(temporary.data()));  // mode 0600 until the rows are in
     if (!fd.valid())
         return fail("cannot create a file in " + dir.string());
+    // Held to the rename: a later save sees that this file is not left over.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
     const bool written = FillDatabase(temporary, settings, error, fault);
     if (!written) {
@@ -218,6 +262,7 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
         return fail("cannot replace " + target.string());
     }
     SyncPath(dir.string(), O_RDONLY | O_DIRECTORY);
+    RemoveLeftovers(dir, target.filename().string());
     return 1;
 }
 

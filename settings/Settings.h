@@ -23,6 +23,9 @@ ConnectionSettings ReadSettings(const std::string& path);
 // keeps the old one's mode, owner and group (owner and group where the process may set
 // them); a first file is 0600. A symbolic link stays: the file it leads to is replaced.
 // Returns 1, or -1 with the reason in errorText; on failure the old file is untouched.
+// A save also removes what killed saves left behind: files named like its temporary file
+// (the name, a dot and six letters or digits) that are the user's own, unchanged for a
+// minute and not being written.
 int WriteSettings(const std::string& path, const ConnectionSettings& settings,
                   std::string* errorText = nullptr);
 
