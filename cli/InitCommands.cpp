@@ -1,4 +1,5 @@
 #include "cli/CInterruptWatch.h"
+#include "cli/CfgReport.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
@@ -33,9 +34,25 @@ bool Present(const std::string& path, const char* consequence)
     return false;
 }
 
-bool SettingsPresent(const CInstallation& installation)
+// The database's words on one line: its records are one per line.
+std::string OneLine(const std::string& text)
 {
-    return Present(installation.CfgPath(), "; create it with: kobalin-cli config set");
+    std::string line;
+    for (const char c : text)
+        line += c == '\n' ? std::string("; ") : c == '\r' ? std::string() : std::string(1, c);
+    return line;
+}
+
+// A job never runs on a system.cfg that cannot name its server: the driver would fill the
+// gaps from its own defaults (the PG* environment for psqlODBC) and reach another database.
+bool SettingsUsable(const CInstallation& installation)
+{
+    const CfgCheck check = installation.CheckCfg();
+    if (check.Usable())
+        return true;
+    PrintErr(CfgProblemLine(installation, check, check.status == CfgCheck::missing ? "" : "; nothing was changed") +
+             "\n");
+    return false;
 }
 
 void ReportStoppedRun() { PrintErr("the run stopped on a database error; its open transaction was rolled back\n"); }
@@ -53,15 +70,6 @@ int Guarded(Job job)
     }
 }
 
-// The database's words on one line: its records are one per line.
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    for (const char c : text)
-        line += c == '\n' ? std::string("; ") : c == '\r' ? std::string() : std::string(1, c);
-    return line;
-}
-
 // Says on standard error why the migration did not happen, whoever reads it.
 void ReportMigrateFailure(const CInstallation& installation, const MigrateFailure& failure)
 {
@@ -70,6 +78,9 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
         return;
     case MigrateFailure::noSettings:
         PrintErr("migration failed: " + installation.CfgPath() + " does not exist\n");
+        return;
+    case MigrateFailure::badSettings:
+        PrintErr("migration failed: " + CfgProblemLine(installation, installation.CheckCfg(), {}, false) + "\n");
         return;
     case MigrateFailure::noSource:
         PrintErr("migration failed: " + installation.CsbPath() + " does not exist\n");
@@ -93,7 +104,7 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
 // back by the server, so nothing half-done remains.
 int RunMigrate(const CInstallation& installation)
 {
-    if (!SettingsPresent(installation))
+    if (!SettingsUsable(installation))
         return kExitNoServer;
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
@@ -102,13 +113,15 @@ int RunMigrate(const CInstallation& installation)
         if (migrate.Move() == 1)
             return kExitOk;
         ReportMigrateFailure(installation, migrate.Failure());
-        return migrate.Failure().stage == MigrateFailure::serverOpen ? kExitNoServer : kExitTableFailed;
+        const MigrateFailure::Stage stage = migrate.Failure().stage;
+        return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
+                                                                                           : kExitTableFailed;
     });
 }
 
 int RunRestore(const CInstallation& installation)
 {
-    if (!SettingsPresent(installation))
+    if (!SettingsUsable(installation))
         return kExitNoServer;
     const CInterruptWatch watch;
     return Guarded([&] {
@@ -119,7 +132,7 @@ int RunRestore(const CInstallation& installation)
 
 int RunInit(const CInstallation& installation)
 {
-    if (!SettingsPresent(installation))
+    if (!SettingsUsable(installation))
         return kExitNoServer;
     const CInterruptWatch watch;
     const InitDataOutcome outcome = RunInitData(installation, [&](const InitDataOutcome& migrated) {

@@ -37,6 +37,12 @@ enum class Msg {
     hasNul,
     tooLong,
     saveFailed,
+    // a settings file that cannot carry a run
+    cfgNoPermission,
+    cfgNotSettings,
+    cfgCodeMissing,
+    cfgNoServer,
+    cfgNoDatabase,
     count
 };
 

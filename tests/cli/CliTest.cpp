@@ -2,6 +2,8 @@
 // holds afterwards.
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
+#include "common/BrokenCfg.h"
+#include "common/EnvScope.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
@@ -9,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -36,10 +39,12 @@ protected:
         std::filesystem::permissions(m_dir.file("system.csb"), std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::add);
     }
-    CliResult Run(std::vector<std::string> args)
+    CliResult Run(std::vector<std::string> args, const TempDir* in = nullptr,
+                  std::map<std::string, std::string> env = {})
     {
-        args.insert(args.begin(), {"--dir", m_dir.path()});
-        return RunCli({args, {{"LC_ALL", "C.UTF-8"}}, "", {}, {}});
+        args.insert(args.begin(), {"--dir", (in != nullptr ? *in : m_dir).path()});
+        env["LC_ALL"] = "C.UTF-8";
+        return RunCli({args, env, "", {}, {}});
     }
     std::map<std::string, long> Counts()
     {
@@ -192,8 +197,8 @@ TEST_F(CliDatabase, UnreachableServer)
     EXPECT_EQ(Run({"check"}).exitCode, 5);
 }
 
-// Empty settings on the SQLite stand-in must not leave a file named after the connection
-// string in the current directory.
+// Empty settings are refused before any connect (on the SQLite stand-in one would leave a
+// file named after the connection string in the current directory).
 TEST_F(CliDatabase, CheckWithEmptySettingsChangesNothing)
 {
     {
@@ -202,7 +207,7 @@ TEST_F(CliDatabase, CheckWithEmptySettingsChangesNothing)
     const auto before = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
     const CliResult r = Run({"check"});
     EXPECT_EQ(r.exitCode, 5);
-    EXPECT_THAT(r.err, HasSubstr("server: cannot connect"));
+    EXPECT_THAT(r.err, HasSubstr("system.cfg names no server"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), before);
 }
 
@@ -285,6 +290,46 @@ TEST_F(CliDatabase, CtrlCBetweenTablesEndsTheRestoreCleanly)
         EXPECT_TRUE(rows == 0 || rows == kRestored.at(table)) << table << " " << rows;
     }
     EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+}
+
+// The driver fills what system.cfg leaves empty from its own defaults: psqlODBC from the
+// PG* environment, which here names the test database. No broken form may reach it.
+TEST_F(CliDatabase, ABrokenSettingsFileNeverReachesTheDriversDefaultDatabase)
+{
+    std::map<std::string, std::string> defaults;
+    if (TestDbKind() == "postgresql") {
+        WriteFileBytes(m_dir.file("pgpass"), "*:*:*:*:" + m_settings.password + "\n");
+        ::chmod(m_dir.file("pgpass").c_str(), 0600);
+        defaults = {{"PGHOST", m_settings.server}, {"PGDATABASE", m_settings.database},
+                    {"PGUSER", m_settings.user}, {"PGPASSFILE", m_dir.file("pgpass")}};
+        // The defaults do reach it: an empty connection lands in the test database.
+        std::vector<std::unique_ptr<EnvScope>> scopes;
+        for (const auto& [name, value] : defaults)
+            scopes.push_back(std::make_unique<EnvScope>(name, value));
+        EXPECT_EQ(QueryRows(ConnectionSettings{}, "SELECT current_database()")[0][0],
+                  std::optional<std::string>(m_settings.database));
+    }
+    PlaceCsb("system.csb");
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("INSERT INTO options (optionvalue) VALUES ('marker')");
+    }
+    const std::map<std::string, long> before = Counts();
+    std::filesystem::remove(m_dir.file("system.cfg"));
+    for (const BrokenCfg& c : BrokenCfgCases()) {
+        SCOPED_TRACE(c.name);
+        c.make(m_dir.file("system.cfg"));
+        for (const char* job : {"init", "migrate", "restore", "check"}) {
+            const CliResult r = Run({job}, nullptr, defaults);
+            EXPECT_EQ(r.exitCode, 5) << job << r.err;
+            EXPECT_THAT(r.err, HasSubstr(c.cliSays)) << job;
+        }
+        std::filesystem::remove_all(m_dir.file("system.cfg"));
+    }
+    // A run that reached the database would have replaced options, marker and all.
+    EXPECT_EQ(Counts(), before);
+    EXPECT_EQ(CountRows(m_settings, "options"), 1);
 }
 
 }  // namespace

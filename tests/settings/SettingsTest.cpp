@@ -1,4 +1,5 @@
 #include "settings/Settings.h"
+#include "common/BrokenCfg.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"
 
@@ -352,6 +353,63 @@ TEST_F(SettingsFileTest, FileWithoutTheTableReadsAsEmpty)
 {
     RunSql(CfgPath(), "create table other(x);");
     EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{});
+}
+
+// What the reader gives empty values for, the check tells apart; reading stays as it was.
+TEST_F(SettingsFileTest, TheCheckTellsEachBrokenFormApart)
+{
+    EXPECT_EQ(CheckSettingsFile(CfgPath()).status, CfgCheck::missing);
+    std::filesystem::create_symlink(m_dir.file("nowhere.cfg"), CfgPath());
+    EXPECT_EQ(CheckSettingsFile(CfgPath()).status, CfgCheck::missing);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("nowhere.cfg")));
+    std::filesystem::remove(CfgPath());
+
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    ConnectionSettings read;
+    EXPECT_TRUE(CheckSettingsFile(CfgPath(), &read).Usable());
+    EXPECT_EQ(read, kOld);
+    std::filesystem::remove(CfgPath());
+
+    for (const BrokenCfg& c : BrokenCfgCases()) {
+        SCOPED_TRACE(c.name);
+        c.make(CfgPath());
+        const bool isFile = std::filesystem::is_regular_file(CfgPath());
+        const std::string before = isFile ? ReadFileBytes(CfgPath()) : "";
+        ConnectionSettings untouched{"x", "x", "x", "x"};
+        const CfgCheck check = CheckSettingsFile(CfgPath(), &untouched);
+        EXPECT_EQ(check.status, c.status);
+        EXPECT_EQ(check.code, c.code);
+        EXPECT_FALSE(CfgProblemText(check).empty());
+        EXPECT_EQ(untouched, (ConnectionSettings{"x", "x", "x", "x"}));
+        if (c.status == CfgCheck::notSettingsFile) {
+            EXPECT_FALSE(check.detail.empty());
+            EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{});
+        }
+        if (isFile) {
+            EXPECT_EQ(ReadFileBytes(CfgPath()), before);
+        }
+        std::filesystem::remove(CfgPath());
+    }
+}
+
+// A file the user may not read is not a missing file. Root reads every file, so the check
+// then runs in a process of the unprivileged user "nobody".
+TEST_F(SettingsFileTest, AFileTheUserMayNotReadIsToldApartFromAMissingOne)
+{
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    ASSERT_EQ(::chmod(CfgPath().c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(100);
+        const CfgCheck check = CheckSettingsFile(CfgPath());
+        ::_exit(check.status == CfgCheck::noPermission ? 0 : 10 + check.status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the status found instead";
 }
 
 TEST_F(SettingsFileTest, EveryStepOfAWriteCanBeBroken)
