@@ -10,5 +10,6 @@ enum ExitCode : int {
     kExitNoServer = 5,      // no usable system.cfg, or the server could not be reached
     kExitRefused = 6,       // input refused (passwords differ, text GBK cannot hold); nothing written
     kExitNotSaved = 7,      // system.cfg could not be written; the old file is unchanged
+    kExitBusy = 8,          // another initialisation is running (or the run lock cannot be taken); nothing changed
     kExitInterrupted = 130, // Ctrl-C between tables
 };

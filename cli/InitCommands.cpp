@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 
+#include "jobs/CRunLock.h"
 #include "jobs/InitData.h"
 #include "migrate/CMigrate.h"
 #include "seed/CSeedRestore.h"
@@ -53,6 +54,33 @@ bool SettingsUsable(const CInstallation& installation)
     PrintErr(CfgProblemLine(installation, check, check.status == CfgCheck::missing ? "" : "; nothing was changed") +
              "\n");
     return false;
+}
+
+// Says why a run did not start (its box has been shown); its exit code.
+int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, const char* connectFailed)
+{
+    switch (lock.result) {
+    case RunLockOutcome::acquired:
+        return kExitOk;
+    case RunLockOutcome::busy:
+        PrintErr(lock.busyOnServer ? "another initialisation is running on the same database (from another "
+                                     "installation); nothing was changed\n"
+                                   : "another initialisation is running in " + installation.Dir() +
+                                         "; nothing was changed\n");
+        return kExitBusy;
+    case RunLockOutcome::cannotLock:
+        PrintErr("cannot lock the installation directory " + installation.Dir() + ": " + lock.error +
+                 "; nothing was changed\n");
+        return kExitBusy;
+    case RunLockOutcome::badSettings:
+        PrintErr(CfgProblemLine(installation, lock.cfg, "; nothing was changed") + "\n");
+        return kExitNoServer;
+    case RunLockOutcome::unreachable:
+        PrintErr(std::string(connectFailed) + "cannot connect to the server: ");
+        PrintGbkErr(OneLine(lock.error) + "\n");
+        return kExitNoServer;
+    }
+    return kExitBusy;
 }
 
 void ReportStoppedRun() { PrintErr("the run stopped on a database error; its open transaction was rolled back\n"); }
@@ -108,6 +136,9 @@ int RunMigrate(const CInstallation& installation)
         return kExitNoServer;
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
+    CRunLock lock(installation);
+    if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
+        return LockRefused(installation, taken, "migration failed: ");
     return Guarded([&] {
         CMigrate migrate(installation);
         if (migrate.Move() == 1)
@@ -123,6 +154,9 @@ int RunRestore(const CInstallation& installation)
 {
     if (!SettingsUsable(installation))
         return kExitNoServer;
+    CRunLock lock(installation);
+    if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
+        return LockRefused(installation, taken, "restore failed: ");
     const CInterruptWatch watch;
     return Guarded([&] {
         CSeedRestore restore(installation);
@@ -139,6 +173,8 @@ int RunInit(const CInstallation& installation)
         ReportMigrateFailure(installation, migrated.migrateFailure);
         return !CInterruptWatch::Requested();
     });
+    if (outcome.lock.result != RunLockOutcome::acquired)
+        return LockRefused(installation, outcome.lock, "migration failed: ");
     if (outcome.databaseError) {
         ReportStoppedRun();
         return kExitTableFailed;

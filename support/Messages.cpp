@@ -42,6 +42,8 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::cfgCodeMissing, "配置文件system.cfg缺少设置项%s, 请重新配置数据库!"},
     {Msg::cfgNoServer, "配置文件system.cfg中没有服务器名, 请重新配置数据库!"},
     {Msg::cfgNoDatabase, "配置文件system.cfg中没有数据库名, 请重新配置数据库!"},
+    {Msg::runBusy, "另一个初始化正在运行, 请等它结束后再试!"},
+    {Msg::runLockFailed, "无法锁定安装目录%s: %s"},
 };
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Msg::count);

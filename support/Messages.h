@@ -37,12 +37,14 @@ enum class Msg {
     hasNul,
     tooLong,
     saveFailed,
-    // a settings file that cannot carry a run
+    // a run that cannot start
     cfgNoPermission,
     cfgNotSettings,
     cfgCodeMissing,
     cfgNoServer,
     cfgNoDatabase,
+    runBusy,
+    runLockFailed,
     count
 };
 
