@@ -40,14 +40,18 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 constexpr const char* kCodes[] = {"01", "02", "03", "04"};
 
-// A read-only connection to the file, or none. Never creates the file.
+// A read-only connection to the file, or none. Never creates the file. Another program of
+// the suite writing it in place is waited for a moment.
 SqlitePtr OpenReadOnly(const std::string& path)
 {
+    constexpr int kBusyMilliseconds = 2000;
     sqlite3* raw = nullptr;
     const int result = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     SqlitePtr db(raw);
     if (result != SQLITE_OK)
         db.reset();
+    else
+        sqlite3_busy_timeout(db.get(), kBusyMilliseconds);
     return db;
 }
 
@@ -269,12 +273,13 @@ CfgCheck CheckSettingsFile(const std::string& path, ConnectionSettings* settings
         check.detail = std::move(detail);
         return check;
     };
-    if (const std::optional<CfgCheck::Status> problem = FileProblem(path, check.detail))
-        return found(*problem, check.detail);
+    std::string detail;
+    if (const std::optional<CfgCheck::Status> problem = FileProblem(path, detail))
+        return found(*problem, detail);
     const SqlitePtr db = OpenReadOnly(path);
     if (!db)
         return found(CfgCheck::notSettingsFile, "cannot be opened by SQLite");
-    std::string values[std::size(kCodes)];
+    std::array<std::string, std::size(kCodes)> values;
     for (std::size_t i = 0; i < std::size(kCodes); ++i) {
         const CfgValue value = QueryCfgValue(db.get(), "data", kCodes[i]);
         if (!value.error.empty())
