@@ -1,21 +1,30 @@
 #include "settings/Settings.h"
 
 #include "support/CUniqueFd.h"
+#include "support/Format.h"
+#include "support/Messages.h"
+#include "support/Tokenizer.h"
 #include "db/OdbcConnectString.h"
 
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +37,69 @@ struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+constexpr const char* kCodes[] = {"01", "02", "03", "04"};
+
+// A read-only connection to the file, or none. Never creates the file. Another program of
+// the suite writing it in place is waited for a moment.
+SqlitePtr OpenReadOnly(const std::string& path)
+{
+    constexpr int kBusyMilliseconds = 2000;
+    sqlite3* raw = nullptr;
+    const int result = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    SqlitePtr db(raw);
+    if (result != SQLITE_OK)
+        db.reset();
+    else
+        sqlite3_busy_timeout(db.get(), kBusyMilliseconds);
+    return db;
+}
+
+// The value of the first row of `table` under `code`: none when there is no such row;
+// `error` holds SQLite's words when the table cannot be read at all.
+struct CfgValue {
+    std::optional<std::string> value;
+    std::string error;
+};
+
+CfgValue QueryCfgValue(sqlite3* db, const std::string& table, const std::string& code)
+{
+    // The table name is one of the system's constants, never input.
+    const std::string sql = "SELECT desc FROM " + table + " WHERE code0=?";
+    sqlite3_stmt* rawStatement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rawStatement, nullptr) != SQLITE_OK)
+        return {std::nullopt, sqlite3_errmsg(db)};
+    const StatementPtr statement(rawStatement);
+    sqlite3_bind_text(statement.get(), 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    const int stepped = sqlite3_step(statement.get());
+    if (stepped == SQLITE_DONE)
+        return {};
+    if (stepped != SQLITE_ROW)
+        return {std::nullopt, sqlite3_errmsg(db)};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    const int length = sqlite3_column_bytes(statement.get(), 0);
+    return {text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string(), {}};
+}
+
+// What keeps the file at `path` from being read before SQLite is asked: none when it is a
+// regular file the user may read.
+std::optional<CfgCheck::Status> FileProblem(const std::string& path, std::string& detail)
+{
+    const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int error = errno;
+        detail = std::strerror(error);
+        if (error == ENOENT || error == ENOTDIR)
+            return CfgCheck::missing;
+        return error == EACCES || error == EPERM ? CfgCheck::noPermission : CfgCheck::notSettingsFile;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        detail = "not a regular file";
+        return CfgCheck::notSettingsFile;
+    }
+    return std::nullopt;
+}
 
 bool SyncPath(const std::string& path, int flags)
 {
@@ -91,6 +163,43 @@ bool GiveAccess(int fd, const FileAccess& access)
     return ::fchmod(fd, access.mode) == 0;
 }
 
+// Whether `name` is `base` with mkstemp's suffix: a dot and six letters or digits.
+bool IsTemporaryName(std::string_view name, std::string_view base)
+{
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() != base.size() + 1 + kSuffix || !name.starts_with(base) || name[base.size()] != '.')
+        return false;
+    return std::all_of(name.end() - kSuffix, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A temporary file that a save killed before its rename left behind holds the new
+// password for ever. One is taken for such a leftover only when it is this user's regular
+// file, has not changed for a minute, and no save holds its lock: a save locks its own
+// temporary file from its creation to the rename, and the minute covers the instant
+// between the two. Removing a live save's file would only make that save fail, never
+// damage system.cfg.
+void RemoveLeftovers(const std::filesystem::path& dir, const std::string& base)
+{
+    constexpr std::time_t kUntouchedSeconds = 60;
+    const std::time_t now = std::time(nullptr);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string path = entry.path().string();
+        struct stat named {};
+        if (!IsTemporaryName(entry.path().filename().string(), base) || ::lstat(path.c_str(), &named) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() || now - named.st_mtime < kUntouchedSeconds)
+            continue;
+        const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &opened) != 0)
+            continue;
+        // Still the file that was looked at: the name may have been given to another meanwhile.
+        if (::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            ::unlink(path.c_str());
+    }
+}
+
 // Writes the four rows into the fresh, empty database file at `path`.
 bool FillDatabase(const std::string& path, const ConnectionSettings& settings, std::string& error,
                   const std::function<bool(int)>& fault)
@@ -146,27 +255,68 @@ bool FillDatabase(const std::string& path, const ConnectionSettings& settings, s
 
 std::string ReadCfgValue(const std::string& path, const std::string& table, const std::string& code)
 {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    const SqlitePtr db(raw);
-    // The table name is one of the system's constants, never input.
-    const std::string sql = "SELECT desc FROM " + table + " WHERE code0=?";
-    sqlite3_stmt* rawStatement = nullptr;
-    if (!db || sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &rawStatement, nullptr) != SQLITE_OK)
-        return {};
-    const StatementPtr statement(rawStatement);
-    sqlite3_bind_text(statement.get(), 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW)
-        return {};
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-    const int length = sqlite3_column_bytes(statement.get(), 0);
-    return text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+    const SqlitePtr db = OpenReadOnly(path);
+    return db ? QueryCfgValue(db.get(), table, code).value.value_or(std::string()) : std::string();
 }
 
 ConnectionSettings ReadSettings(const std::string& path)
 {
     return {ReadCfgValue(path, "data", "01"), ReadCfgValue(path, "data", "02"), ReadCfgValue(path, "data", "03"),
             ReadCfgValue(path, "data", "04")};
+}
+
+CfgCheck CheckSettingsFile(const std::string& path, ConnectionSettings* settings)
+{
+    CfgCheck check;
+    auto found = [&](CfgCheck::Status status, std::string detail = {}) {
+        check.status = status;
+        check.detail = std::move(detail);
+        return check;
+    };
+    std::string detail;
+    if (const std::optional<CfgCheck::Status> problem = FileProblem(path, detail))
+        return found(*problem, detail);
+    const SqlitePtr db = OpenReadOnly(path);
+    if (!db)
+        return found(CfgCheck::notSettingsFile, "cannot be opened by SQLite");
+    std::array<std::string, std::size(kCodes)> values;
+    for (std::size_t i = 0; i < std::size(kCodes); ++i) {
+        const CfgValue value = QueryCfgValue(db.get(), "data", kCodes[i]);
+        if (!value.error.empty())
+            return found(CfgCheck::notSettingsFile, value.error);
+        if (!value.value) {
+            check.code = kCodes[i];
+            return found(CfgCheck::codeMissing);
+        }
+        values[i] = *value.value;
+    }
+    if (TrimText(values[0]).empty())
+        return found(CfgCheck::noServerName);
+    if (TrimText(values[1]).empty())
+        return found(CfgCheck::noDatabaseName);
+    if (settings != nullptr)
+        *settings = {values[0], values[1], values[2], values[3]};
+    return check;
+}
+
+std::string CfgProblemText(const CfgCheck& check)
+{
+    switch (check.status) {
+    case CfgCheck::usable:
+    case CfgCheck::missing:
+        return {};
+    case CfgCheck::noPermission:
+        return MsgText(Msg::cfgNoPermission);
+    case CfgCheck::notSettingsFile:
+        return MsgText(Msg::cfgNotSettings);
+    case CfgCheck::codeMissing:
+        return FormatText(MsgText(Msg::cfgCodeMissing).c_str(), check.code.c_str());
+    case CfgCheck::noServerName:
+        return MsgText(Msg::cfgNoServer);
+    case CfgCheck::noDatabaseName:
+        return MsgText(Msg::cfgNoDatabase);
+    }
+    return {};
 }
 
 int WriteSettings(const std::string& path, const ConnectionSettings& settings, std::string* errorText)
@@ -199,6 +349,8 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
     const CUniqueFd fd(::mkstemp(temporary.data()));  // mode 0600 until the rows are in
     if (!fd.valid())
         return fail("cannot create a file in " + dir.string());
+    // Held to the rename: a later save sees that this file is not left over.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
     const bool written = FillDatabase(temporary, settings, error, fault);
     if (!written) {
@@ -218,6 +370,7 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
         return fail("cannot replace " + target.string());
     }
     SyncPath(dir.string(), O_RDONLY | O_DIRECTORY);
+    RemoveLeftovers(dir, target.filename().string());
     return 1;
 }
 

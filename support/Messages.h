@@ -37,6 +37,14 @@ enum class Msg {
     hasNul,
     tooLong,
     saveFailed,
+    // a run that cannot start
+    cfgNoPermission,
+    cfgNotSettings,
+    cfgCodeMissing,
+    cfgNoServer,
+    cfgNoDatabase,
+    runBusy,
+    runLockFailed,
     count
 };
 
