@@ -29,6 +29,11 @@ struct StatementFinalizer {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+// The bounds of reading a value of system.cfg: steps of SQLite's machine (a settings file
+// needs a few dozen) and bytes of a value.
+constexpr int kReadSteps = 100000;
+constexpr int kReadLengthLimit = 1 << 20;
+
 bool SyncPath(const std::string& path, int flags)
 {
     const CUniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
@@ -149,6 +154,12 @@ std::string ReadCfgValue(const std::string& path, const std::string& table, cons
     sqlite3* raw = nullptr;
     sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     const SqlitePtr db(raw);
+    // A file may define the table as a view that never ends or that makes a huge value:
+    // reading gives up after a bounded amount of work and memory, and reads as empty.
+    if (db) {
+        sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, kReadLengthLimit);
+        sqlite3_progress_handler(db.get(), kReadSteps, [](void*) { return 1; }, nullptr);
+    }
     // The table name is one of the system's constants, never input.
     const std::string sql = "SELECT desc FROM " + table + " WHERE code0=?";
     sqlite3_stmt* rawStatement = nullptr;
