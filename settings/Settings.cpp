@@ -38,6 +38,11 @@ struct StatementFinalizer {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+// The bounds of reading a value of system.cfg: steps of SQLite's machine (a settings file
+// needs a few dozen) and bytes of a value.
+constexpr int kReadSteps = 100000;
+constexpr int kReadLengthLimit = 1 << 20;
+
 constexpr const char* kCodes[] = {"01", "02", "03", "04"};
 
 // A read-only connection to the file, or none. Never creates the file. Another program of
@@ -48,10 +53,15 @@ SqlitePtr OpenReadOnly(const std::string& path)
     sqlite3* raw = nullptr;
     const int result = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     SqlitePtr db(raw);
-    if (result != SQLITE_OK)
+    if (result != SQLITE_OK) {
         db.reset();
-    else
-        sqlite3_busy_timeout(db.get(), kBusyMilliseconds);
+        return db;
+    }
+    sqlite3_busy_timeout(db.get(), kBusyMilliseconds);
+    // A file may define the table as a view that never ends or that makes a huge value:
+    // reading gives up after a bounded amount of work and memory, and reads as empty.
+    sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, kReadLengthLimit);
+    sqlite3_progress_handler(db.get(), kReadSteps, [](void*) { return 1; }, nullptr);
     return db;
 }
 

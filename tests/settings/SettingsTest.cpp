@@ -412,6 +412,22 @@ TEST_F(SettingsFileTest, AFileTheUserMayNotReadIsToldApartFromAMissingOne)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the status found instead";
 }
 
+
+// Files another program could leave as system.cfg: reading them ends and gives nothing.
+TEST_F(SettingsFileTest, ATableThatIsAnEndlessOrHugeViewReadsAsEmpty)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"endless", "create view data as with recursive r(n) as (select 1 union all select n+1 from r) "
+                    "select n||'x' as code0, n as desc from r;"},
+        {"huge", "create view data as select '01' as code0, zeroblob(200000000) as desc;"},
+    };
+    for (const auto& [name, sql] : cases) {
+        std::filesystem::remove(CfgPath());
+        RunSql(CfgPath(), sql);
+        EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{}) << name;
+    }
+}
+
 TEST_F(SettingsFileTest, EveryStepOfAWriteCanBeBroken)
 {
     std::vector<int> asked;
