@@ -211,29 +211,27 @@ void RemoveLeftovers(const std::filesystem::path& dir, const std::string& base)
 }
 
 // Writes the four rows into the fresh, empty database file at `path`.
-bool FillDatabase(const std::string& path, const ConnectionSettings& settings, std::string& error,
-                  const std::function<bool(int)>& fault)
+SettingsWriteFailure FillDatabase(const std::string& path, const ConnectionSettings& settings,
+                                  const std::function<bool(int)>& fault)
 {
+    auto failed = [&](SettingsWriteFailure::Reason reason, std::string detail) {
+        return SettingsWriteFailure{reason, path, {}, std::move(detail), 0};
+    };
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     SqlitePtr db(raw);
-    if (openResult != SQLITE_OK || fault(1)) {
-        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db.get()) : "out of memory");
-        return false;
-    }
+    if (openResult != SQLITE_OK || fault(1))
+        return failed(SettingsWriteFailure::cannotOpen, db ? sqlite3_errmsg(db.get()) : "out of memory");
+    std::optional<SettingsWriteFailure> failure;
     auto exec = [&](const char* sql, int step) {
-        if (fault(step)) {
-            error = "write interrupted";
-            return false;
-        }
-        if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            error = sqlite3_errmsg(db.get());
-            return false;
-        }
-        return true;
+        if (fault(step))
+            failure = failed(SettingsWriteFailure::notWritten, {});
+        else if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            failure = failed(SettingsWriteFailure::notWritten, sqlite3_errmsg(db.get()));
+        return !failure;
     };
     if (!exec("begin transaction;", 2) || !exec("create table data(code0 varchar(10), desc varchar(2048))", 3))
-        return false;
+        return *failure;
     const std::array<std::pair<const char*, const std::string*>, 4> rows{{
         {"01", &settings.server}, {"02", &settings.database}, {"03", &settings.user}, {"04", &settings.password}}};
     int step = 4;
@@ -241,24 +239,18 @@ bool FillDatabase(const std::string& path, const ConnectionSettings& settings, s
         sqlite3_stmt* rawStatement = nullptr;
         sqlite3_prepare_v2(db.get(), "insert into data(code0, desc) values(?, ?)", -1, &rawStatement, nullptr);
         const StatementPtr statement(rawStatement);
-        if (!statement || fault(step++)) {
-            error = statement ? "write interrupted" : sqlite3_errmsg(db.get());
-            return false;
-        }
+        if (!statement || fault(step++))
+            return failed(SettingsWriteFailure::notWritten, statement ? "" : sqlite3_errmsg(db.get()));
         sqlite3_bind_text(statement.get(), 1, code, -1, SQLITE_STATIC);
         sqlite3_bind_text(statement.get(), 2, value->data(), static_cast<int>(value->size()), SQLITE_STATIC);
-        if (sqlite3_step(statement.get()) != SQLITE_DONE) {
-            error = sqlite3_errmsg(db.get());
-            return false;
-        }
+        if (sqlite3_step(statement.get()) != SQLITE_DONE)
+            return failed(SettingsWriteFailure::notWritten, sqlite3_errmsg(db.get()));
     }
     if (!exec("commit transaction;", 8))
-        return false;
-    if (sqlite3_close(db.release()) != SQLITE_OK) {
-        error = "cannot close " + path;
-        return false;
-    }
-    return true;
+        return *failure;
+    if (sqlite3_close(db.release()) != SQLITE_OK)
+        return failed(SettingsWriteFailure::cannotClose, {});
+    return {};
 }
 
 }  // namespace
@@ -334,23 +326,35 @@ int WriteSettings(const std::string& path, const ConnectionSettings& settings, s
     return settings_detail::WriteSettingsFile(path, settings, errorText, [](int) { return false; });
 }
 
+int WriteSettings(const std::string& path, const ConnectionSettings& settings, SettingsWriteFailure* failure)
+{
+    const SettingsWriteFailure result =
+        settings_detail::TryWriteSettingsFile(path, settings, [](int) { return false; });
+    if (failure != nullptr)
+        *failure = result;
+    return result ? -1 : 1;
+}
+
 int settings_detail::WriteSettingsFile(const std::string& path, const ConnectionSettings& settings,
                                        std::string* errorText, const std::function<bool(int)>& fault)
 {
-    std::string error;
-    auto fail = [&](const std::string& reason) {
-        if (errorText != nullptr)
-            *errorText = reason;
-        return -1;
-    };
+    const SettingsWriteFailure failure = TryWriteSettingsFile(path, settings, fault);
+    if (failure && errorText != nullptr)
+        *errorText = EnglishReason(failure);
+    return failure ? -1 : 1;
+}
+
+SettingsWriteFailure settings_detail::TryWriteSettingsFile(const std::string& path, const ConnectionSettings& settings,
+                                                           const std::function<bool(int)>& fault)
+{
     if (HasNul(settings))
-        return fail("a value holds a NUL character");
+        return {SettingsWriteFailure::nulInValue, {}, {}, {}, 0};
 
     // A link stays a link: the file it leads to is replaced, beside itself, so the rename
     // stays within one directory.
     const std::optional<std::filesystem::path> found = FinalTarget(path);
     if (!found)
-        return fail("cannot follow the symbolic links of " + path + ": they form a loop");
+        return {SettingsWriteFailure::linkLoop, path, {}, {}, 0};
     const std::filesystem::path& target = *found;
     const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
     const FileAccess access = AccessOf(target);
@@ -358,30 +362,29 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
     std::string temporary = (dir / (target.filename().string() + ".XXXXXX")).string();
     const CUniqueFd fd(::mkstemp(temporary.data()));  // mode 0600 until the rows are in
     if (!fd.valid())
-        return fail("cannot create a file in " + dir.string());
+        return {SettingsWriteFailure::cannotCreate, dir.string(), {}, {}, errno};
     // Held to the rename: a later save sees that this file is not left over.
     ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
-    const bool written = FillDatabase(temporary, settings, error, fault);
-    if (!written) {
+    // Whatever fails from here on leaves no temporary file behind.
+    auto failed = [&](SettingsWriteFailure::Reason reason, bool faulted) {
+        const int systemError = faulted ? 0 : errno;
         std::remove(temporary.c_str());
-        return fail(error);
-    }
-    if (fault(9) || !GiveAccess(fd.get(), access)) {
+        return SettingsWriteFailure{reason, temporary, target.string(), {}, systemError};
+    };
+    if (SettingsWriteFailure failure = FillDatabase(temporary, settings, fault)) {
         std::remove(temporary.c_str());
-        return fail("cannot give " + temporary + " the access rights of " + target.string());
+        return failure;
     }
-    if (fault(10) || ::fsync(fd.get()) != 0) {
-        std::remove(temporary.c_str());
-        return fail("cannot flush " + temporary);
-    }
-    if (fault(11) || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return fail("cannot replace " + target.string());
-    }
+    if (const bool faulted = fault(9); faulted || !GiveAccess(fd.get(), access))
+        return failed(SettingsWriteFailure::cannotGiveAccess, faulted);
+    if (const bool faulted = fault(10); faulted || ::fsync(fd.get()) != 0)
+        return failed(SettingsWriteFailure::cannotFlush, faulted);
+    if (const bool faulted = fault(11); faulted || std::rename(temporary.c_str(), target.c_str()) != 0)
+        return failed(SettingsWriteFailure::cannotReplace, faulted);
     SyncPath(dir.string(), O_RDONLY | O_DIRECTORY);
     RemoveLeftovers(dir, target.filename().string());
-    return 1;
+    return {};
 }
 
 std::string ServerConnectString(const ConnectionSettings& settings)

@@ -1,4 +1,6 @@
 #pragma once
+#include "settings/SettingsWriteFailure.h"
+
 #include <functional>
 #include <string>
 
@@ -54,6 +56,8 @@ std::string CfgProblemText(const CfgCheck& check);
 // minute and not being written.
 int WriteSettings(const std::string& path, const ConnectionSettings& settings,
                   std::string* errorText = nullptr);
+// The same, with why it failed in `failure` for a front end to word (reason none on success).
+int WriteSettings(const std::string& path, const ConnectionSettings& settings, SettingsWriteFailure* failure);
 
 // The ODBC connection string of the server. A value holding ';', '{', '}' or blanks at
 // its ends is put in braces (with '}' doubled) so it cannot add attributes of its own.
@@ -67,4 +71,7 @@ constexpr int kWriteSteps = 11;
 // returns true (tests use it to break the write at every step).
 int WriteSettingsFile(const std::string& path, const ConnectionSettings& settings, std::string* errorText,
                       const std::function<bool(int step)>& fault);
+// The same, giving why it failed (reason none on success).
+SettingsWriteFailure TryWriteSettingsFile(const std::string& path, const ConnectionSettings& settings,
+                                          const std::function<bool(int step)>& fault);
 }  // namespace settings_detail

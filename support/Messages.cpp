@@ -44,6 +44,21 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::cfgNoDatabase, "配置文件system.cfg中没有数据库名, 请重新配置数据库!"},
     {Msg::runBusy, "另一个初始化正在运行, 请等它结束后再试!"},
     {Msg::runLockFailed, "无法锁定安装目录%s: %s"},
+    {Msg::saveNulInValue, "有一项含有空字符(NUL)"},
+    {Msg::saveLinkLoop, "%s 的符号链接构成循环"},
+    {Msg::saveCannotCreate, "无法在目录 %s 中创建文件"},
+    {Msg::saveCannotOpen, "无法打开 %s"},
+    {Msg::saveNotWritten, "无法写入 %s"},
+    {Msg::saveCannotClose, "无法关闭 %s"},
+    {Msg::saveCannotGiveAccess, "无法使 %s 获得 %s 的访问权限"},
+    {Msg::saveCannotFlush, "无法把 %s 写入磁盘"},
+    {Msg::saveCannotReplace, "无法替换 %s"},
+    {Msg::systemNoPermission, "没有权限"},
+    {Msg::systemReadOnly, "文件系统只读"},
+    {Msg::systemDiskFull, "磁盘空间不足"},
+    {Msg::systemNoDirectory, "目录不存在"},
+    {Msg::systemNotADirectory, "路径中有一段不是目录"},
+    {Msg::systemIsADirectory, "是一个目录"},
 };
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Msg::count);

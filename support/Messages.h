@@ -45,6 +45,22 @@ enum class Msg {
     cfgNoDatabase,
     runBusy,
     runLockFailed,
+    // why system.cfg was not saved (the desktop's words)
+    saveNulInValue,
+    saveLinkLoop,
+    saveCannotCreate,
+    saveCannotOpen,
+    saveNotWritten,
+    saveCannotClose,
+    saveCannotGiveAccess,
+    saveCannotFlush,
+    saveCannotReplace,
+    systemNoPermission,
+    systemReadOnly,
+    systemDiskFull,
+    systemNoDirectory,
+    systemNotADirectory,
+    systemIsADirectory,
     count
 };
 
