@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -66,6 +67,40 @@ TEST_F(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
     EXPECT_GT(CountRows(server, "tableno"), 0);
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<CQtProgressWindow*>(window), nullptr);  // the popup is gone
+}
+
+// 退出 while the restore runs: the main dialog stays until the command has finished, then
+// the program's dialog ends.
+TEST_F(InitDataCommand, ExitDuringTheRestoreWaitsForTheCommandToFinish)
+{
+    std::vector<QString> texts;
+    std::vector<bool> mainVisibleAtBox;
+    CQtUserInterface ui([&](QWidget*, const QString&, const QString& text) {
+        texts.push_back(text);
+        mainVisibleAtBox.push_back(dialog.isVisible());
+    });
+    const CUserInterfaceScope uiScope(ui);
+    ui.SetMainWnd(&dialog);
+
+    std::optional<bool> runningWhenExitClicked;
+    std::optional<bool> visibleAfterExit;
+    QTimer::singleShot(0, &dialog, [&] {
+        // At the command's first dispatch: 退出.
+        QTimer::singleShot(0, &dialog, [&] {
+            runningWhenExitClicked = !dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled();
+            dialog.GetButton(IDCANCEL)->click();
+            visibleAfterExit = dialog.isVisible();
+        });
+        dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+
+    EXPECT_EQ(runningWhenExitClicked, true);
+    EXPECT_EQ(visibleAfterExit, true);
+    EXPECT_EQ(texts, std::vector<QString>{Q("初始化数据成功!")});
+    EXPECT_EQ(mainVisibleAtBox, std::vector<bool>{true});
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_GT(CountRows(server, "dicttype"), 0);  // the restore went on to its last table
 }
 
 // A database error that neither job handles is shown, and the command stays disabled.
