@@ -7,6 +7,7 @@
 #include "support/UserInterface.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QPushButton>
 
 namespace {
@@ -19,9 +20,11 @@ CKobalinDlg::CKobalinDlg(CInstallation installation, QWidget* parent)
       m_installation(std::move(installation)),
       m_hIcon(LoadResIcon(IDR_MAINFRAME)),
       m_systemMenu(this),
-      m_initDataKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), this)
+      m_initDataKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), this),
+      m_windowMenuKey(QKeySequence(Qt::SHIFT | Qt::Key_F10), this)
 {
     connect(&m_initDataKey, &QShortcut::activated, this, [this] { SendCommand(IDC_INIT_DATA); });
+    connect(&m_windowMenuKey, &QShortcut::activated, this, [this] { OpenWindowMenuFromKeyboard(); });
 }
 
 void CKobalinDlg::DoDataExchange() { m_btnInitData = GetButton(IDC_INIT_DATA); }
@@ -48,6 +51,15 @@ void CKobalinDlg::contextMenuEvent(QContextMenuEvent* event)
     m_systemMenu.exec(event->globalPos());
 }
 
+void CKobalinDlg::OpenWindowMenuFromKeyboard()
+{
+    QWidget* at = focusWidget() != nullptr ? focusWidget() : this;
+    const QPoint corner(0, 0);
+    // A control does not handle it, so it goes up to the dialog like the Menu key's event.
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, corner, at->mapToGlobal(corner));
+    QCoreApplication::sendEvent(at, &event);
+}
+
 void CKobalinDlg::OnSysCommand(int id)
 {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
@@ -70,6 +82,15 @@ bool CKobalinDlg::OnCommand(int id)
     }
 }
 
+void CKobalinDlg::OnCancel()
+{
+    if (m_commandRunning) {
+        m_closeWhenDone = true;
+        return;
+    }
+    CQtDialog::OnCancel();
+}
+
 void CKobalinDlg::OnConfigureDatabase()
 {
     CDbConfigDlg dialog(m_installation, this);
@@ -82,8 +103,12 @@ void CKobalinDlg::OnInitData()
         return;
     // Disabled while it runs: the progress window lets this dialog's commands through.
     m_btnInitData->setEnabled(false);
+    m_commandRunning = true;
+    const InitDataOutcome outcome = RunInitData(m_installation);
+    m_commandRunning = false;
     // A database failure neither job caught has been shown; the command then stays disabled.
-    if (RunInitData(m_installation).databaseError)
-        return;
-    m_btnInitData->setEnabled(true);
+    if (!outcome.databaseError)
+        m_btnInitData->setEnabled(true);
+    if (m_closeWhenDone)
+        CQtDialog::OnCancel();
 }

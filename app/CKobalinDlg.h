@@ -11,7 +11,7 @@ class QPushButton;
 // The main dialog "系统初始化": the system's commands as large buttons. Button 1000
 // configures the database; command 1001 initialises the data (its button is hidden, the
 // command comes by Ctrl+Shift+I or SendCommand). The window menu, on the right mouse
-// button or the menu key, holds the About entry.
+// button, the Menu key or Shift+F10, holds the About entry.
 class CKobalinDlg final : public CQtDialog {
 public:
     enum { IDC_CONFIGURE_DATABASE = 1000, IDC_INIT_DATA = 1001, IDM_ABOUTBOX = 0x0010, IDR_MAINFRAME = 128 };
@@ -27,15 +27,22 @@ protected:
     void DoDataExchange() override;
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
+    // While a command runs, the dialog stays until it has finished, and closes then.
+    void OnCancel() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void OnConfigureDatabase();
     void OnInitData();
+    // Opens the window menu as the Menu key does, at the focused control.
+    void OpenWindowMenuFromKeyboard();
 
     const CInstallation m_installation;
     QPushButton* m_btnInitData = nullptr;  // control 1001, owned by the dialog
     QPixmap m_hIcon;
     QMenu m_systemMenu;
     QShortcut m_initDataKey;  // the hidden command's way in from the keyboard
+    QShortcut m_windowMenuKey;  // Shift+F10
+    bool m_commandRunning = false;
+    bool m_closeWhenDone = false;  // asked to close while a command ran
 };

@@ -1,3 +1,4 @@
+#include "cli/CfgReport.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
@@ -61,7 +62,8 @@ int RunCheck(const CInstallation& installation)
     const PreflightReport report = RunPreflightCheck(installation);
     switch (report.server) {
     case PreflightReport::noSettings:
-        PrintErr(installation.CfgPath() + " does not exist; create it with: kobalin-cli config set\n");
+    case PreflightReport::badSettings:
+        PrintErr(CfgProblemLine(installation, report.cfg) + "\n");
         return kExitNoServer;
     case PreflightReport::unreachable:
         PrintErr("server: cannot connect: ");

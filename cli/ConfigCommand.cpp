@@ -1,3 +1,4 @@
+#include "cli/CfgReport.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
@@ -81,10 +82,15 @@ int Refused(const EntryResult& result)
 
 }  // namespace
 
+// A file that cannot be read shows no values; one that reads but cannot name a server shows
+// what it holds and says what is wrong.
 int RunConfigShow(const CInstallation& installation)
 {
-    if (!installation.HasCfg()) {
-        PrintErr(installation.CfgPath() + " does not exist; create it with: kobalin-cli config set\n");
+    const CfgCheck check = installation.CheckCfg();
+    const bool readable = check.status == CfgCheck::usable || check.status == CfgCheck::codeMissing ||
+                          check.status == CfgCheck::noServerName || check.status == CfgCheck::noDatabaseName;
+    if (!readable) {
+        PrintErr(CfgProblemLine(installation, check) + "\n");
         return kExitNoServer;
     }
     const ConnectionSettings settings = installation.ReadSettings();
@@ -96,7 +102,10 @@ int RunConfigShow(const CInstallation& installation)
     PrintOut("user:     ");
     PrintGbkOut(settings.user + "\n");
     PrintOut(std::string("password: ") + (settings.password.empty() ? "(empty)" : "********") + "\n");
-    return kExitOk;
+    if (check.Usable())
+        return kExitOk;
+    PrintErr(CfgProblemLine(installation, check) + "\n");
+    return kExitNoServer;
 }
 
 int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& options)

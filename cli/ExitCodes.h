@@ -7,8 +7,9 @@ enum ExitCode : int {
     kExitUsage = 2,         // bad command line, a password offered as an argument
     kExitRestored = 3,      // init: system.csb not migrated, the built-in data restored instead
     kExitTableFailed = 4,   // a table could not be filled; migrate: nothing was migrated
-    kExitNoServer = 5,      // no system.cfg, or the server could not be reached
+    kExitNoServer = 5,      // no usable system.cfg, or the server could not be reached
     kExitRefused = 6,       // input refused (passwords differ, text GBK cannot hold); nothing written
     kExitNotSaved = 7,      // system.cfg could not be written; the old file is unchanged
+    kExitBusy = 8,          // another initialisation is running (or the run lock cannot be taken); nothing changed
     kExitInterrupted = 130, // Ctrl-C: the running statement cancelled, its transaction rolled back
 };

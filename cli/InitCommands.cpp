@@ -1,8 +1,10 @@
 #include "cli/CInterruptWatch.h"
+#include "cli/CfgReport.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 
+#include "jobs/CRunLock.h"
 #include "jobs/InitData.h"
 #include "migrate/CMigrate.h"
 #include "seed/CSeedRestore.h"
@@ -33,9 +35,52 @@ bool Present(const std::string& path, const char* consequence)
     return false;
 }
 
-bool SettingsPresent(const CInstallation& installation)
+// The database's words on one line: its records are one per line.
+std::string OneLine(const std::string& text)
 {
-    return Present(installation.CfgPath(), "; create it with: kobalin-cli config set");
+    std::string line;
+    for (const char c : text)
+        line += c == '\n' ? std::string("; ") : c == '\r' ? std::string() : std::string(1, c);
+    return line;
+}
+
+// A job never runs on a system.cfg that cannot name its server: the driver would fill the
+// gaps from its own defaults (the PG* environment for psqlODBC) and reach another database.
+bool SettingsUsable(const CInstallation& installation)
+{
+    const CfgCheck check = installation.CheckCfg();
+    if (check.Usable())
+        return true;
+    PrintErr(CfgProblemLine(installation, check, check.status == CfgCheck::missing ? "" : "; nothing was changed") +
+             "\n");
+    return false;
+}
+
+// Says why a run did not start (its box has been shown); its exit code.
+int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, const char* connectFailed)
+{
+    switch (lock.result) {
+    case RunLockOutcome::acquired:
+        return kExitOk;
+    case RunLockOutcome::busy:
+        PrintErr(lock.busyOnServer ? "another initialisation is running on the same database (from another "
+                                     "installation); nothing was changed\n"
+                                   : "another initialisation is running in " + installation.Dir() +
+                                         "; nothing was changed\n");
+        return kExitBusy;
+    case RunLockOutcome::cannotLock:
+        PrintErr("cannot lock the installation directory " + installation.Dir() + ": " + lock.error +
+                 "; nothing was changed\n");
+        return kExitBusy;
+    case RunLockOutcome::badSettings:
+        PrintErr(CfgProblemLine(installation, lock.cfg, "; nothing was changed") + "\n");
+        return kExitNoServer;
+    case RunLockOutcome::unreachable:
+        PrintErr(std::string(connectFailed) + "cannot connect to the server: ");
+        PrintGbkErr(OneLine(lock.error) + "\n");
+        return kExitNoServer;
+    }
+    return kExitBusy;
 }
 
 void ReportStoppedRun() { PrintErr("the run stopped on a database error; its open transaction was rolled back\n"); }
@@ -60,15 +105,6 @@ int Guarded(Job job)
     }
 }
 
-// The database's words on one line: its records are one per line.
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    for (const char c : text)
-        line += c == '\n' ? std::string("; ") : c == '\r' ? std::string() : std::string(1, c);
-    return line;
-}
-
 // Says on standard error why the migration did not happen, whoever reads it.
 void ReportMigrateFailure(const CInstallation& installation, const MigrateFailure& failure)
 {
@@ -77,6 +113,9 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
         return;
     case MigrateFailure::noSettings:
         PrintErr("migration failed: " + installation.CfgPath() + " does not exist\n");
+        return;
+    case MigrateFailure::badSettings:
+        PrintErr("migration failed: " + CfgProblemLine(installation, installation.CheckCfg(), {}, false) + "\n");
         return;
     case MigrateFailure::noSource:
         PrintErr("migration failed: " + installation.CsbPath() + " does not exist\n");
@@ -100,17 +139,22 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
 // rolled back, so nothing half-done remains. A run that was done when Ctrl-C came stays done.
 int RunMigrate(const CInstallation& installation)
 {
-    if (!SettingsPresent(installation))
+    if (!SettingsUsable(installation))
         return kExitNoServer;
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
+    CRunLock lock(installation);
+    if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
+        return LockRefused(installation, taken, "migration failed: ");
     const CInterruptWatch watch;
     const int code = Guarded([&] {
         CMigrate migrate(installation);
         if (migrate.Move() == 1)
             return kExitOk;
         ReportMigrateFailure(installation, migrate.Failure());
-        return migrate.Failure().stage == MigrateFailure::serverOpen ? kExitNoServer : kExitTableFailed;
+        const MigrateFailure::Stage stage = migrate.Failure().stage;
+        return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
+                                                                                           : kExitTableFailed;
     });
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
@@ -119,8 +163,11 @@ int RunMigrate(const CInstallation& installation)
 // stay restored.
 int RunRestore(const CInstallation& installation)
 {
-    if (!SettingsPresent(installation))
+    if (!SettingsUsable(installation))
         return kExitNoServer;
+    CRunLock lock(installation);
+    if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
+        return LockRefused(installation, taken, "restore failed: ");
     const CInterruptWatch watch;
     const int code = Guarded([&] {
         CSeedRestore restore(installation);
@@ -131,13 +178,15 @@ int RunRestore(const CInstallation& installation)
 
 int RunInit(const CInstallation& installation)
 {
-    if (!SettingsPresent(installation))
+    if (!SettingsUsable(installation))
         return kExitNoServer;
     const CInterruptWatch watch;
     const InitDataOutcome outcome = RunInitData(installation, [&](const InitDataOutcome& migrated) {
         ReportMigrateFailure(installation, migrated.migrateFailure);
         return !CInterruptWatch::Requested();
     });
+    if (outcome.lock.result != RunLockOutcome::acquired)
+        return LockRefused(installation, outcome.lock, "migration failed: ");
     const bool done = outcome.migrateResult == 1 || (outcome.restoreRan && outcome.restoreResult == 1);
     if (!done && CInterruptWatch::Requested())
         return Interrupted();

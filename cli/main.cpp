@@ -1,91 +1,25 @@
 // kobalin-cli: Kobalin's jobs from a terminal or a script.
 #include "cli/CTerminalInterface.h"
-#include "cli/Commands.h"
+#include "cli/CommandLine.h"
 #include "cli/Console.h"
-#include "cli/ExitCodes.h"
 
 #include "db/OdbcDriver.h"
 #include "support/ModuleDir.h"
 
-#include <CLI/CLI.hpp>
-
 #include <filesystem>
-#include <functional>
-
-namespace {
-
-const char kExitCodes[] =
-    "Exit codes: 0 done; 1 check found a problem or no such seed section; 2 bad command line; "
-    "3 init restored the built-in data instead of migrating; 4 a table could not be filled; "
-    "5 no system.cfg or server unreachable; 6 input refused, nothing written; "
-    "7 system.cfg could not be written; 130 interrupted by Ctrl-C.";
-
-}  // namespace
+#include <iostream>
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Kobalin: sets up the point-of-sale suite's database connection and master data.", "kobalin-cli"};
-    app.footer(kExitCodes);
-    app.require_subcommand(1);
-    std::string dir;
-    app.add_option("--dir", dir, "Installation directory holding system.cfg and system.csb "
-                                 "(default: the directory of this program)");
-
-    std::function<int(const CInstallation&)> job;
-    auto* config = app.add_subcommand("config", "Show or set the database connection in system.cfg");
-    config->require_subcommand(1);
-    config->add_subcommand("show", "Print the four settings, the password masked")->callback([&] {
-        job = RunConfigShow;
-    });
-    ConfigSetOptions setOptions;
-    std::string offeredPassword;
-    auto* set = config->add_subcommand(
-        "set", "Write the connection; the password is asked twice on the terminal without echo");
-    set->add_option("--server", setOptions.server, "Server name")->required();
-    set->add_option("--database", setOptions.database, "Database name")->required();
-    set->add_option("--user", setOptions.user, "User name")->required();
-    set->add_flag("--password-stdin", setOptions.passwordStdin, "Read the password from the first line of standard input");
-    auto* passwordArgument = set->add_option("-p,--password", offeredPassword)->group("");
-    set->callback([&] { job = [&](const CInstallation& at) { return RunConfigSet(at, setOptions); }; });
-
-    app.add_subcommand("init", "Initialise the master data: migrate system.csb, or restore the built-in data "
-                               "when that does not succeed")->callback([&] { job = RunInit; });
-    app.add_subcommand("migrate", "Copy the ten tables from system.csb in one transaction")->callback([&] {
-        job = RunMigrate;
-    });
-    app.add_subcommand("restore", "Replace the eleven tables with the built-in data")->callback([&] {
-        job = RunRestore;
-    });
-    app.add_subcommand("check", "Check the server and system.csb without changing anything")->callback([&] {
-        job = RunCheck;
-    });
-    std::string table;
-    auto* seed = app.add_subcommand("seed", "Print the built-in data, whole or one table's section");
-    seed->add_option("TABLE", table, "Table whose section to print");
-    seed->callback([&] { job = [&](const CInstallation&) { return RunSeed(table); }; });
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ExtrasError&) {
-        // Not echoed: a stray argument may be a password typed where it does not belong.
-        PrintErr("kobalin-cli: unexpected argument (not shown, it may hold a password); see kobalin-cli --help\n");
-        return kExitUsage;
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? kExitOk : kExitUsage;
-    }
-    if (passwordArgument->count() > 0) {
-        PrintErr("a password is never accepted as an argument (it would show in the process list); "
-                 "type it at the prompt or pass it with --password-stdin\n");
-        return kExitUsage;
-    }
-    if (!dir.empty() && !std::filesystem::is_directory(dir)) {
-        PrintErr("--dir: " + dir + " is not a directory\n");
-        return kExitUsage;
-    }
-    const CInstallation installation =
-        dir.empty() ? CInstallation::Default() : CInstallation(std::filesystem::absolute(dir).lexically_normal().string());
+    const CommandLine line = ParseCommandLine(argc, argv, std::cout, std::cerr);
+    if (!line.complaint.empty())
+        PrintErr(line.complaint);
+    if (!line.job)
+        return line.exitCode;
+    const CInstallation installation = line.dir.empty()
+        ? CInstallation::Default()
+        : CInstallation(std::filesystem::absolute(line.dir).lexically_normal().string());
     PrepareOdbcDrivers(GetExecutableDir());
     const CTerminalInterface screen;
-    return job ? job(installation) : kExitUsage;
+    return line.job(installation);
 }

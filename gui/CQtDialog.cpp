@@ -3,6 +3,7 @@
 #include "gui/CQtDialogUnits.h"
 #include "gui/CQtResources.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,7 +20,9 @@ CQtDialog::~CQtDialog() = default;
 void CQtDialog::Build()
 {
     const QtDialogTemplate& dialog = *m_template;
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    // The application's window is announced as a main window, not as a dialog over another.
+    Qt::WindowFlags flags =
+        (dialog.Has(QtDialogTemplate::AppWindow) ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint;
     if (dialog.Has(QtDialogTemplate::Caption))
         flags |= Qt::WindowTitleHint;
     if (dialog.Has(QtDialogTemplate::SysMenu))
@@ -98,7 +101,17 @@ int CQtDialog::DoModal()
 {
     if (!Create())
         return -1;
-    return exec();
+    if (!m_template->Has(QtDialogTemplate::AppWindow))
+        return exec();
+    // The application's window blocks no other window, so it is not shown as modal: the
+    // window system would take it for a dialog and a taskbar may leave it out.
+    QEventLoop loop;
+    const QMetaObject::Connection ended = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    setResult(0);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    disconnect(ended);
+    return result();
 }
 
 bool CQtDialog::Create()

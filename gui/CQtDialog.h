@@ -23,7 +23,9 @@ public:
     explicit CQtDialog(int templateId, QWidget* parent = nullptr);
     ~CQtDialog() override;
 
-    // Runs the dialog modally: IDOK, IDCANCEL, or -1 when its template cannot be built.
+    // Runs the dialog until it ends: IDOK, IDCANCEL, or -1 when its template cannot be built.
+    // A dialog is modal; the application's window (style AppWindow) is a main window that
+    // keeps its own loop without being modal.
     int DoModal();
 
     // Builds the dialog's state without the modal loop: runs OnInitDialog once and gives

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QThread>
 
-CQtEscapeFilter::CQtEscapeFilter(std::function<void()> onEscape) : m_onEscape(std::move(onEscape))
+CQtEscapeFilter::CQtEscapeFilter(std::function<void()> onEscape)
+    : m_onEscape(std::move(onEscape)), m_loopLevel(QThread::currentThread()->loopLevel())
 {
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::instance()->installEventFilter(this);
@@ -17,7 +19,8 @@ CQtEscapeFilter::~CQtEscapeFilter()
 
 bool CQtEscapeFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        QThread::currentThread()->loopLevel() == m_loopLevel) {
         m_onEscape();
         return true;
     }

@@ -1,24 +1,81 @@
 #include "gui/CQtMessageBox.h"
 
-#include "gui/CQtText.h"
+#include "gui/CQtDialogUnits.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QFontMetrics>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 constexpr char kOk[] = "确定";
+// In dialog units, as the system lays out its boxes.
+constexpr int kMargin = 7;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+// A box is never wider than this share of the screen; longer lines wrap.
+constexpr int kScreenShareNumerator = 5;
+constexpr int kScreenShareDenominator = 8;
+// Title bars hold an icon, a close box and the space around them beside the caption: room
+// for this many squares of the title bar's height.
+constexpr int kTitleBarSquares = 5;
+
+// The width the window frame needs to show `caption` whole in its title bar, whose font is
+// the window manager's: taken as the box's font in bold.
+int CaptionWidth(const QString& caption, const QFont& font)
+{
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int square = metrics.height() + 8;
+    return metrics.horizontalAdvance(caption) + kTitleBarSquares * square;
+}
 }  // namespace
 
 QString AppTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
+CQtMessageBox::CQtMessageBox(QWidget* parent, const QString& caption, const QString& text)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_text(text, this), m_ok(QString::fromUtf8(kOk), this)
+{
+    setWindowTitle(caption);
+    setFont(QApplication::font("QMessageBox"));
+    m_text.setTextFormat(Qt::PlainText);
+    m_text.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text.setWordWrap(true);
+    m_ok.setDefault(true);
+    connect(&m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    Layout();
+    m_ok.setFocus();
+}
+
+void CQtMessageBox::Layout()
+{
+    const CQtDialogUnits units(font());
+    const int marginX = units.ToPixelsX(kMargin);
+    const int marginY = units.ToPixelsY(kMargin);
+    const QSize button(units.ToPixelsX(kButtonWidth), units.ToPixelsY(kButtonHeight));
+
+    const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const int screenWidth = screen != nullptr ? screen->availableGeometry().width() : 1024;
+    const int widest = screenWidth * kScreenShareNumerator / kScreenShareDenominator - 2 * marginX;
+    const int flags = Qt::TextWordWrap | Qt::TextExpandTabs;
+    const QSize textSize = QFontMetrics(font()).boundingRect(QRect(0, 0, widest, 0), flags, m_text.text()).size();
+
+    const int clientWidth = std::max({textSize.width() + 2 * marginX, button.width() + 2 * marginX,
+                                      CaptionWidth(windowTitle(), font())});
+    const int buttonTop = marginY + textSize.height() + marginY;
+    setFixedSize(clientWidth, buttonTop + button.height() + marginY);
+    m_text.setGeometry(QRect(QPoint((clientWidth - textSize.width()) / 2, marginY), textSize));
+    m_ok.setGeometry(QRect(QPoint((clientWidth - button.width()) / 2, buttonTop), button));
+}
+
 void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    QAbstractButton* ok = box.button(QMessageBox::Ok);
-    ok->setText(QString::fromUtf8(kOk));
-    ok->setIcon(QIcon());  // a plain box: no pictures, not even on the button
+    CQtMessageBox box(parent, caption, text);
     box.exec();
 }

@@ -1,17 +1,26 @@
 #include "gui/CQtProgressWindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
 // The width and height of a 3-D edge, as the platform draws it.
 constexpr int kEdge = 2;
 constexpr int kMargin = 10;
+// How long showing waits at most for the window system to put the window on the screen.
+constexpr int kExposeLimitMs = 1000;
 }  // namespace
 
 CQtProgressWindow::CQtProgressWindow(QWidget* owner, const QString& title, const QString& buttonCaption)
-    : m_font(QApplication::font("QMessageBox")), m_text(this), m_bar(this), m_interruptButton(buttonCaption, this)
+    : m_owner(owner),
+      m_font(QApplication::font("QMessageBox")),
+      m_text(this),
+      m_bar(this),
+      m_interruptButton(buttonCaption, this)
 {
     // A caption without a close box; always on top; shown without taking the activation.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
@@ -30,11 +39,6 @@ CQtProgressWindow::CQtProgressWindow(QWidget* owner, const QString& title, const
     m_bar.setValue(0);
     m_interruptButton.setFont(m_font);
     m_interruptButton.setAutoDefault(false);
-
-    if (owner != nullptr && owner->window()->windowHandle() != nullptr) {
-        create();
-        windowHandle()->setTransientParent(owner->window()->windowHandle());
-    }
 }
 
 CQtProgressWindow::~CQtProgressWindow() = default;
@@ -63,4 +67,38 @@ void CQtProgressWindow::LayoutControls(int lines, int width)
     m_bar.setGeometry(bar);
     m_interruptButton.setGeometry(button);
     m_text.setGeometry(QRect(QPoint(textLeft, textTop), QSize(width, textBottom - textTop)));
+}
+
+void CQtProgressWindow::ShowAndPaint()
+{
+    if (isVisible())
+        return;
+    // Made only now, after the move: the window system then places the frame's corner where
+    // the window was moved to, the point that is saved when it closes.
+    if (windowHandle() == nullptr && m_owner && m_owner->window()->windowHandle() != nullptr) {
+        create();
+        windowHandle()->setTransientParent(m_owner->window()->windowHandle());
+    }
+    show();
+    WaitUntilExposed();
+    PaintNow();
+}
+
+void CQtProgressWindow::WaitUntilExposed()
+{
+    const QWindow* window = windowHandle();
+    if (window == nullptr)
+        return;
+    // Events from the window system only: what the user typed meanwhile waits for the caller.
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(kExposeLimitMs);  // also wakes the wait below when nothing else comes
+    while (!window->isExposed() && limit.isActive())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void CQtProgressWindow::PaintNow()
+{
+    if (isVisible() && windowHandle() != nullptr && windowHandle()->isExposed())
+        repaint();
 }

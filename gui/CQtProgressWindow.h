@@ -1,6 +1,7 @@
 #pragma once
 #include <QFont>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -16,11 +17,22 @@ public:
     // beside it, and the client area around them with margins of 10.
     void LayoutControls(int lines, int width);
 
+    // Shows the window over its owner without activating it, at the place it was moved to
+    // (the corner of its frame), and returns once its inside is on the screen. The work that
+    // follows may block the event loop for long: the window must not wait for it to be painted.
+    void ShowAndPaint();
+
+    // Paints what changed now instead of at the next pass of the event loop.
+    void PaintNow();
+
     QLabel& Text() { return m_text; }
     QProgressBar& Bar() { return m_bar; }
     QPushButton& InterruptButton() { return m_interruptButton; }
 
 private:
+    void WaitUntilExposed();
+
+    QPointer<QWidget> m_owner;
     QFont m_font;  // outlives the controls below
     QLabel m_text;
     QProgressBar m_bar;

@@ -9,6 +9,10 @@ InitDataOutcome RunInitData(const CInstallation& installation,
                             const std::function<bool(const InitDataOutcome&)>& mayGoOn)
 {
     InitDataOutcome outcome;
+    CRunLock lock(installation);
+    outcome.lock = lock.Acquire();
+    if (outcome.lock.result != RunLockOutcome::acquired)
+        return outcome;
     try {
         CMigrate migrate(installation);
         outcome.migrateResult = migrate.Move();

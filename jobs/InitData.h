@@ -1,10 +1,12 @@
 #pragma once
+#include "jobs/CRunLock.h"
 #include "migrate/CMigrate.h"
 
 #include <functional>
 
 // What one run of the initialise-data command did.
 struct InitDataOutcome {
+    RunLockOutcome lock;            // whether the run could start; when not, nothing ran
     int migrateResult = 0;          // 1 when system.csb was copied
     MigrateFailure migrateFailure;  // why it was not, when it was not
     bool restoreRan = false;
@@ -13,7 +15,8 @@ struct InitDataOutcome {
 };
 
 // The initialise-data command on an installation: the migration from system.csb, and the
-// restore of the built-in data when the migration does not succeed. Boxes and the progress
+// restore of the built-in data when the migration does not succeed, both under one run lock
+// (CRunLock), taken before anything else and held to the end. Boxes and the progress
 // window go through the application's user interface. `mayGoOn` is asked between the two, with what
 // the migration did; when it says no, the restore does not start. A database error that
 // neither job handles ends the command where it stands and is shown in a box.

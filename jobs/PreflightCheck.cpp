@@ -130,13 +130,17 @@ std::string PreflightReport::FilledTables() const
 PreflightReport RunPreflightCheck(const CInstallation& installation)
 {
     PreflightReport report;
-    if (!installation.HasCfg())
+    ConnectionSettings settings;
+    report.cfg = installation.CheckCfg(&settings);
+    if (!report.cfg.Usable()) {
+        report.server = report.cfg.status == CfgCheck::missing ? PreflightReport::noSettings : PreflightReport::badSettings;
         return report;
+    }
     CDatabase server;
     server.SetLoginTimeout(installation.LoginTimeout());
     server.SetQueryTimeout(installation.QueryTimeout());
     try {
-        server.OpenEx(ServerConnectString(installation.ReadSettings()));
+        server.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         report.server = PreflightReport::unreachable;
         report.serverError = e.m_strError;

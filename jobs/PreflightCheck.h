@@ -16,9 +16,10 @@ struct TableCheck {
 
 // What init would find, found without changing anything.
 struct PreflightReport {
-    enum Server { noSettings, unreachable, connected };
+    enum Server { noSettings, badSettings, unreachable, connected };
     enum Source { sourceMissing, sourceUnreadable, sourceReadable };
     Server server = noSettings;
+    CfgCheck cfg;             // what system.cfg was found to be (badSettings)
     std::string serverError;  // GBK, when unreachable
     Source source = sourceMissing;
     std::string sourceError;  // GBK, when unreadable

@@ -39,6 +39,20 @@ int CMigrate::Fail(MigrateFailure::Stage stage, std::string reason, std::string 
     return -1;
 }
 
+// A system.cfg that is there but cannot name a server: the driver would fill the gaps with
+// its own defaults and reach some other database.
+int CMigrate::FailSettings(const CfgCheck& check)
+{
+    if (check.status == CfgCheck::missing) {
+        ConsoleTrace("%s doesn't exist\n", "system.cfg");
+        return Fail(MigrateFailure::noSettings, {});
+    }
+    const std::string text = CfgProblemText(check);
+    ConsoleTrace("%s\n", text.c_str());
+    AfxMessageBox(text);
+    return Fail(MigrateFailure::badSettings, text);
+}
+
 bool CMigrate::Present(const std::string& path, const char* name)
 {
     if (CDiskObject().FileExists(path) != 0)
@@ -52,9 +66,9 @@ int CMigrate::Move()
     m_failure = {};
     const std::string dir = m_installation.Dir();
     const std::string accessShown = AccessConnectString(dir, "");
-    if (!Present(m_installation.CfgPath(), "system.cfg"))
-        return Fail(MigrateFailure::noSettings, {});
-    const ConnectionSettings settings = m_installation.ReadSettings();
+    ConnectionSettings settings;
+    if (const CfgCheck cfg = m_installation.CheckCfg(&settings); !cfg.Usable())
+        return FailSettings(cfg);
     if (!Present(m_installation.CsbPath(), "system.csb"))
         return Fail(MigrateFailure::noSource, {});
 

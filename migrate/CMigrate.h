@@ -5,10 +5,10 @@
 
 // Why a migration did not happen: the step that stopped it and, for a database, its words.
 struct MigrateFailure {
-    enum Stage { none, noSettings, noSource, serverOpen, sourceOpen, tableCopy };
+    enum Stage { none, noSettings, badSettings, noSource, serverOpen, sourceOpen, tableCopy };
     Stage stage = none;
     std::string table;   // the table that could not be copied (stage tableCopy)
-    std::string reason;  // GBK text of the database or driver, without any password
+    std::string reason;  // GBK text of the database or driver, without any password (badSettings: the box's)
 };
 
 // Copies the suite's ten master tables from the installation's system.csb into the database
@@ -27,6 +27,7 @@ public:
 private:
     int Fail(MigrateFailure::Stage stage, std::string reason, std::string table = {});
     bool Present(const std::string& path, const char* name);
+    int FailSettings(const CfgCheck& check);
 
     const CInstallation m_installation;
     MigrateFailure m_failure;

@@ -62,9 +62,13 @@ CSeedTable CSeedRestore::MakeSeedTable() const
 
 int CSeedRestore::Run()
 {
-    if (!m_installation.HasCfg())
+    ConnectionSettings settings;
+    if (const CfgCheck cfg = m_installation.CheckCfg(&settings); !cfg.Usable()) {
+        // A missing file is left without a word; one that cannot name a server is shown.
+        if (cfg.status != CfgCheck::missing)
+            AfxMessageBox(CfgProblemText(cfg));
         return -1;
-    const ConnectionSettings settings = m_installation.ReadSettings();
+    }
 
     const auto progress = AppUserInterface().CreateProgress(MsgText(Msg::restoreTitle));
     progress->SetBarRange(0, 100, 1);

@@ -17,8 +17,8 @@ public:
     virtual ~CSeedRestore() = default;
 
     // 1 every table processed (a table whose rows did not fit was rolled back and said so);
-    // -1 no system.cfg, or no connection; -5 a table failed in the database, the tables
-    // after it untouched.
+    // -1 no system.cfg (silently), one that cannot name a server (in a box), or no
+    // connection; -5 a table failed in the database, the tables after it untouched.
     int Run();
 
     // The server connection: open from the connect until after the last table.

@@ -39,6 +39,9 @@ bool CDbConfigDlg::OnInitDialog()
     m_editUser->setText(FromGbk(m_settings.user));
     m_editPassword->setText(FromGbk(m_settings.password));
     m_editConfirm->setText(FromGbk(m_settings.password));
+    // A long value shows its beginning, as an edit given a text does.
+    for (int i = 0; i < ConnectionEntry::fieldCount; ++i)
+        Edit(static_cast<ConnectionEntry::Field>(i))->setCursorPosition(0);
     return true;
 }
 
@@ -86,5 +89,5 @@ std::string CDbConfigDlg::RefusalText(const EntryResult& result) const
     case EntryResult::ok:
         break;
     }
-    return FormatText(MsgText(Msg::saveFailed).c_str(), Utf8ToGbk(result.error).value_or(result.error).c_str());
+    return FormatText(MsgText(Msg::saveFailed).c_str(), ChineseReason(result.failure).c_str());
 }

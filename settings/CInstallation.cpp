@@ -50,6 +50,8 @@ bool CInstallation::HasCsb() const { return CDiskObject().FileExists(CsbPath()) 
 
 ConnectionSettings CInstallation::ReadSettings() const { return ::ReadSettings(CfgPath()); }
 
+CfgCheck CInstallation::CheckCfg(ConnectionSettings* settings) const { return CheckSettingsFile(CfgPath(), settings); }
+
 std::string CInstallation::CsbPassword() const
 {
     if (const char* password = std::getenv("KOBALIN_CSB_PASSWORD"); password != nullptr && *password != '\0')

@@ -23,6 +23,9 @@ public:
     bool HasCsb() const;
     // The four values of system.cfg (empty ones where it holds none).
     ConnectionSettings ReadSettings() const;
+    // Whether system.cfg can carry a job to a server; a job checks it before it connects
+    // and, when it is usable, connects with the values this look read into `settings`.
+    CfgCheck CheckCfg(ConnectionSettings* settings = nullptr) const;
 
     // The password of system.csb: KOBALIN_CSB_PASSWORD when set and not empty, else the
     // profile's [Migration] CsbPassword, else the built-in default.

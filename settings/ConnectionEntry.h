@@ -16,7 +16,8 @@ struct EntryResult {
     enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notSaved };
     Code code = ok;
     ConnectionEntry::Field field = ConnectionEntry::server;  // the field refused
-    std::string error;                                        // why the file was not written
+    std::string error;                                        // why the file was not written, in English
+    SettingsWriteFailure failure;                             // the same, for a front end to word
     ConnectionSettings settings;                              // the values, trimmed
 };
 

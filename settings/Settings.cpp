@@ -1,21 +1,30 @@
 #include "settings/Settings.h"
 
 #include "support/CUniqueFd.h"
+#include "support/Format.h"
+#include "support/Messages.h"
+#include "support/Tokenizer.h"
 #include "db/OdbcConnectString.h"
 
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +37,79 @@ struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// The bounds of reading a value of system.cfg: steps of SQLite's machine (a settings file
+// needs a few dozen) and bytes of a value.
+constexpr int kReadSteps = 100000;
+constexpr int kReadLengthLimit = 1 << 20;
+
+constexpr const char* kCodes[] = {"01", "02", "03", "04"};
+
+// A read-only connection to the file, or none. Never creates the file. Another program of
+// the suite writing it in place is waited for a moment.
+SqlitePtr OpenReadOnly(const std::string& path)
+{
+    constexpr int kBusyMilliseconds = 2000;
+    sqlite3* raw = nullptr;
+    const int result = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    SqlitePtr db(raw);
+    if (result != SQLITE_OK) {
+        db.reset();
+        return db;
+    }
+    sqlite3_busy_timeout(db.get(), kBusyMilliseconds);
+    // A file may define the table as a view that never ends or that makes a huge value:
+    // reading gives up after a bounded amount of work and memory, and reads as empty.
+    sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, kReadLengthLimit);
+    sqlite3_progress_handler(db.get(), kReadSteps, [](void*) { return 1; }, nullptr);
+    return db;
+}
+
+// The value of the first row of `table` under `code`: none when there is no such row;
+// `error` holds SQLite's words when the table cannot be read at all.
+struct CfgValue {
+    std::optional<std::string> value;
+    std::string error;
+};
+
+CfgValue QueryCfgValue(sqlite3* db, const std::string& table, const std::string& code)
+{
+    // The table name is one of the system's constants, never input.
+    const std::string sql = "SELECT desc FROM " + table + " WHERE code0=?";
+    sqlite3_stmt* rawStatement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rawStatement, nullptr) != SQLITE_OK)
+        return {std::nullopt, sqlite3_errmsg(db)};
+    const StatementPtr statement(rawStatement);
+    sqlite3_bind_text(statement.get(), 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    const int stepped = sqlite3_step(statement.get());
+    if (stepped == SQLITE_DONE)
+        return {};
+    if (stepped != SQLITE_ROW)
+        return {std::nullopt, sqlite3_errmsg(db)};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    const int length = sqlite3_column_bytes(statement.get(), 0);
+    return {text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string(), {}};
+}
+
+// What keeps the file at `path` from being read before SQLite is asked: none when it is a
+// regular file the user may read.
+std::optional<CfgCheck::Status> FileProblem(const std::string& path, std::string& detail)
+{
+    const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int error = errno;
+        detail = std::strerror(error);
+        if (error == ENOENT || error == ENOTDIR)
+            return CfgCheck::missing;
+        return error == EACCES || error == EPERM ? CfgCheck::noPermission : CfgCheck::notSettingsFile;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        detail = "not a regular file";
+        return CfgCheck::notSettingsFile;
+    }
+    return std::nullopt;
+}
 
 bool SyncPath(const std::string& path, int flags)
 {
@@ -91,30 +173,65 @@ bool GiveAccess(int fd, const FileAccess& access)
     return ::fchmod(fd, access.mode) == 0;
 }
 
-// Writes the four rows into the fresh, empty database file at `path`.
-bool FillDatabase(const std::string& path, const ConnectionSettings& settings, std::string& error,
-                  const std::function<bool(int)>& fault)
+// Whether `name` is `base` with mkstemp's suffix: a dot and six letters or digits.
+bool IsTemporaryName(std::string_view name, std::string_view base)
 {
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() != base.size() + 1 + kSuffix || !name.starts_with(base) || name[base.size()] != '.')
+        return false;
+    return std::all_of(name.end() - kSuffix, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A temporary file that a save killed before its rename left behind holds the new
+// password for ever. One is taken for such a leftover only when it is this user's regular
+// file, has not changed for a minute, and no save holds its lock: a save locks its own
+// temporary file from its creation to the rename, and the minute covers the instant
+// between the two. Removing a live save's file would only make that save fail, never
+// damage system.cfg.
+void RemoveLeftovers(const std::filesystem::path& dir, const std::string& base)
+{
+    constexpr std::time_t kUntouchedSeconds = 60;
+    const std::time_t now = std::time(nullptr);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string path = entry.path().string();
+        struct stat named {};
+        if (!IsTemporaryName(entry.path().filename().string(), base) || ::lstat(path.c_str(), &named) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() || now - named.st_mtime < kUntouchedSeconds)
+            continue;
+        const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &opened) != 0)
+            continue;
+        // Still the file that was looked at: the name may have been given to another meanwhile.
+        if (::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            ::unlink(path.c_str());
+    }
+}
+
+// Writes the four rows into the fresh, empty database file at `path`.
+SettingsWriteFailure FillDatabase(const std::string& path, const ConnectionSettings& settings,
+                                  const std::function<bool(int)>& fault)
+{
+    auto failed = [&](SettingsWriteFailure::Reason reason, std::string detail) {
+        return SettingsWriteFailure{reason, path, {}, std::move(detail), 0};
+    };
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     SqlitePtr db(raw);
-    if (openResult != SQLITE_OK || fault(1)) {
-        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db.get()) : "out of memory");
-        return false;
-    }
+    if (openResult != SQLITE_OK || fault(1))
+        return failed(SettingsWriteFailure::cannotOpen, db ? sqlite3_errmsg(db.get()) : "out of memory");
+    std::optional<SettingsWriteFailure> failure;
     auto exec = [&](const char* sql, int step) {
-        if (fault(step)) {
-            error = "write interrupted";
-            return false;
-        }
-        if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            error = sqlite3_errmsg(db.get());
-            return false;
-        }
-        return true;
+        if (fault(step))
+            failure = failed(SettingsWriteFailure::notWritten, {});
+        else if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            failure = failed(SettingsWriteFailure::notWritten, sqlite3_errmsg(db.get()));
+        return !failure;
     };
     if (!exec("begin transaction;", 2) || !exec("create table data(code0 varchar(10), desc varchar(2048))", 3))
-        return false;
+        return *failure;
     const std::array<std::pair<const char*, const std::string*>, 4> rows{{
         {"01", &settings.server}, {"02", &settings.database}, {"03", &settings.user}, {"04", &settings.password}}};
     int step = 4;
@@ -122,45 +239,26 @@ bool FillDatabase(const std::string& path, const ConnectionSettings& settings, s
         sqlite3_stmt* rawStatement = nullptr;
         sqlite3_prepare_v2(db.get(), "insert into data(code0, desc) values(?, ?)", -1, &rawStatement, nullptr);
         const StatementPtr statement(rawStatement);
-        if (!statement || fault(step++)) {
-            error = statement ? "write interrupted" : sqlite3_errmsg(db.get());
-            return false;
-        }
+        if (!statement || fault(step++))
+            return failed(SettingsWriteFailure::notWritten, statement ? "" : sqlite3_errmsg(db.get()));
         sqlite3_bind_text(statement.get(), 1, code, -1, SQLITE_STATIC);
         sqlite3_bind_text(statement.get(), 2, value->data(), static_cast<int>(value->size()), SQLITE_STATIC);
-        if (sqlite3_step(statement.get()) != SQLITE_DONE) {
-            error = sqlite3_errmsg(db.get());
-            return false;
-        }
+        if (sqlite3_step(statement.get()) != SQLITE_DONE)
+            return failed(SettingsWriteFailure::notWritten, sqlite3_errmsg(db.get()));
     }
     if (!exec("commit transaction;", 8))
-        return false;
-    if (sqlite3_close(db.release()) != SQLITE_OK) {
-        error = "cannot close " + path;
-        return false;
-    }
-    return true;
+        return *failure;
+    if (sqlite3_close(db.release()) != SQLITE_OK)
+        return failed(SettingsWriteFailure::cannotClose, {});
+    return {};
 }
 
 }  // namespace
 
 std::string ReadCfgValue(const std::string& path, const std::string& table, const std::string& code)
 {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    const SqlitePtr db(raw);
-    // The table name is one of the system's constants, never input.
-    const std::string sql = "SELECT desc FROM " + table + " WHERE code0=?";
-    sqlite3_stmt* rawStatement = nullptr;
-    if (!db || sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &rawStatement, nullptr) != SQLITE_OK)
-        return {};
-    const StatementPtr statement(rawStatement);
-    sqlite3_bind_text(statement.get(), 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW)
-        return {};
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-    const int length = sqlite3_column_bytes(statement.get(), 0);
-    return text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+    const SqlitePtr db = OpenReadOnly(path);
+    return db ? QueryCfgValue(db.get(), table, code).value.value_or(std::string()) : std::string();
 }
 
 ConnectionSettings ReadSettings(const std::string& path)
@@ -169,28 +267,94 @@ ConnectionSettings ReadSettings(const std::string& path)
             ReadCfgValue(path, "data", "04")};
 }
 
+CfgCheck CheckSettingsFile(const std::string& path, ConnectionSettings* settings)
+{
+    CfgCheck check;
+    auto found = [&](CfgCheck::Status status, std::string detail = {}) {
+        check.status = status;
+        check.detail = std::move(detail);
+        return check;
+    };
+    std::string detail;
+    if (const std::optional<CfgCheck::Status> problem = FileProblem(path, detail))
+        return found(*problem, detail);
+    const SqlitePtr db = OpenReadOnly(path);
+    if (!db)
+        return found(CfgCheck::notSettingsFile, "cannot be opened by SQLite");
+    std::array<std::string, std::size(kCodes)> values;
+    for (std::size_t i = 0; i < std::size(kCodes); ++i) {
+        const CfgValue value = QueryCfgValue(db.get(), "data", kCodes[i]);
+        if (!value.error.empty())
+            return found(CfgCheck::notSettingsFile, value.error);
+        if (!value.value) {
+            check.code = kCodes[i];
+            return found(CfgCheck::codeMissing);
+        }
+        values[i] = *value.value;
+    }
+    if (TrimText(values[0]).empty())
+        return found(CfgCheck::noServerName);
+    if (TrimText(values[1]).empty())
+        return found(CfgCheck::noDatabaseName);
+    if (settings != nullptr)
+        *settings = {values[0], values[1], values[2], values[3]};
+    return check;
+}
+
+std::string CfgProblemText(const CfgCheck& check)
+{
+    switch (check.status) {
+    case CfgCheck::usable:
+    case CfgCheck::missing:
+        return {};
+    case CfgCheck::noPermission:
+        return MsgText(Msg::cfgNoPermission);
+    case CfgCheck::notSettingsFile:
+        return MsgText(Msg::cfgNotSettings);
+    case CfgCheck::codeMissing:
+        return FormatText(MsgText(Msg::cfgCodeMissing).c_str(), check.code.c_str());
+    case CfgCheck::noServerName:
+        return MsgText(Msg::cfgNoServer);
+    case CfgCheck::noDatabaseName:
+        return MsgText(Msg::cfgNoDatabase);
+    }
+    return {};
+}
+
 int WriteSettings(const std::string& path, const ConnectionSettings& settings, std::string* errorText)
 {
     return settings_detail::WriteSettingsFile(path, settings, errorText, [](int) { return false; });
 }
 
+int WriteSettings(const std::string& path, const ConnectionSettings& settings, SettingsWriteFailure* failure)
+{
+    const SettingsWriteFailure result =
+        settings_detail::TryWriteSettingsFile(path, settings, [](int) { return false; });
+    if (failure != nullptr)
+        *failure = result;
+    return result ? -1 : 1;
+}
+
 int settings_detail::WriteSettingsFile(const std::string& path, const ConnectionSettings& settings,
                                        std::string* errorText, const std::function<bool(int)>& fault)
 {
-    std::string error;
-    auto fail = [&](const std::string& reason) {
-        if (errorText != nullptr)
-            *errorText = reason;
-        return -1;
-    };
+    const SettingsWriteFailure failure = TryWriteSettingsFile(path, settings, fault);
+    if (failure && errorText != nullptr)
+        *errorText = EnglishReason(failure);
+    return failure ? -1 : 1;
+}
+
+SettingsWriteFailure settings_detail::TryWriteSettingsFile(const std::string& path, const ConnectionSettings& settings,
+                                                           const std::function<bool(int)>& fault)
+{
     if (HasNul(settings))
-        return fail("a value holds a NUL character");
+        return {SettingsWriteFailure::nulInValue, {}, {}, {}, 0};
 
     // A link stays a link: the file it leads to is replaced, beside itself, so the rename
     // stays within one directory.
     const std::optional<std::filesystem::path> found = FinalTarget(path);
     if (!found)
-        return fail("cannot follow the symbolic links of " + path + ": they form a loop");
+        return {SettingsWriteFailure::linkLoop, path, {}, {}, 0};
     const std::filesystem::path& target = *found;
     const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
     const FileAccess access = AccessOf(target);
@@ -198,27 +362,29 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
     std::string temporary = (dir / (target.filename().string() + ".XXXXXX")).string();
     const CUniqueFd fd(::mkstemp(temporary.data()));  // mode 0600 until the rows are in
     if (!fd.valid())
-        return fail("cannot create a file in " + dir.string());
+        return {SettingsWriteFailure::cannotCreate, dir.string(), {}, {}, errno};
+    // Held to the rename: a later save sees that this file is not left over.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
-    const bool written = FillDatabase(temporary, settings, error, fault);
-    if (!written) {
+    // Whatever fails from here on leaves no temporary file behind.
+    auto failed = [&](SettingsWriteFailure::Reason reason, bool faulted) {
+        const int systemError = faulted ? 0 : errno;
         std::remove(temporary.c_str());
-        return fail(error);
-    }
-    if (fault(9) || !GiveAccess(fd.get(), access)) {
+        return SettingsWriteFailure{reason, temporary, target.string(), {}, systemError};
+    };
+    if (SettingsWriteFailure failure = FillDatabase(temporary, settings, fault)) {
         std::remove(temporary.c_str());
-        return fail("cannot give " + temporary + " the access rights of " + target.string());
+        return failure;
     }
-    if (fault(10) || ::fsync(fd.get()) != 0) {
-        std::remove(temporary.c_str());
-        return fail("cannot flush " + temporary);
-    }
-    if (fault(11) || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return fail("cannot replace " + target.string());
-    }
+    if (const bool faulted = fault(9); faulted || !GiveAccess(fd.get(), access))
+        return failed(SettingsWriteFailure::cannotGiveAccess, faulted);
+    if (const bool faulted = fault(10); faulted || ::fsync(fd.get()) != 0)
+        return failed(SettingsWriteFailure::cannotFlush, faulted);
+    if (const bool faulted = fault(11); faulted || std::rename(temporary.c_str(), target.c_str()) != 0)
+        return failed(SettingsWriteFailure::cannotReplace, faulted);
     SyncPath(dir.string(), O_RDONLY | O_DIRECTORY);
-    return 1;
+    RemoveLeftovers(dir, target.filename().string());
+    return {};
 }
 
 std::string ServerConnectString(const ConnectionSettings& settings)

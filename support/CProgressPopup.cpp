@@ -43,10 +43,8 @@ QWidget* CProgressPopup::GetWindow() const { return m_window.get(); }
 
 void CProgressPopup::ShowNoActivate()
 {
-    if (!m_window || m_window->isVisible())
-        return;
-    m_window->show();
-    m_window->update();
+    if (m_window)
+        m_window->ShowAndPaint();
 }
 
 void CProgressPopup::SetBarRange(int lower, int upper, int step)
@@ -67,6 +65,8 @@ void CProgressPopup::SetMessage(const std::string& text)
     if (!m_window)
         return;
     m_window->Text().setText(FromGbk(CutGbk(text, kMessageLimit)));
+    // On the screen before the work it announces starts and blocks the event loop.
+    m_window->PaintNow();
 }
 
 int CProgressPopup::Step()
@@ -133,8 +133,11 @@ void CProgressPopup::CenterWindow()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen != nullptr ? screen->availableGeometry() : QRect();
-    const QRect over = m_owner && m_owner->window()->isVisible() ? m_owner->window()->frameGeometry() : workArea;
-    const QSize size = m_window->frameGeometry().size();
+    const bool overOwner = m_owner && m_owner->window()->isVisible();
+    const QRect over = overOwner ? m_owner->window()->frameGeometry() : workArea;
+    // The window gets its frame only when it is shown; the owner's frame stands in for it.
+    const QSize frame = overOwner ? over.size() - m_owner->window()->size() : QSize(0, 0);
+    const QSize size = m_window->size() + frame;
     QPoint topLeft = over.center() - QPoint(size.width() / 2, size.height() / 2);
     // Like the platform's centring, it never leaves the work area.
     if (workArea.isValid()) {

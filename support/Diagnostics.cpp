@@ -9,16 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 namespace {
 
 constexpr std::size_t kLogEntryLimit = 40959;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string EnvOr(const char* name, const std::string& fallback)
 {
@@ -53,8 +47,9 @@ void LogError(const char* format, ...)
     const std::string path = LogFilePath();
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    const FilePtr file(std::fopen(path.c_str(), "a"));
-    if (!file) {
+    // Owner-only, like the trace: the failed statements carry staff passwords' hashes and ID numbers.
+    const CUniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!file.valid()) {
         std::fputs(("fail to open " + path).c_str(), stdout);
         std::fflush(stdout);
         return;
@@ -66,7 +61,7 @@ void LogError(const char* format, ...)
     if (entry.size() > kLogEntryLimit)
         entry.resize(kLogEntryLimit);
     entry += '\n';
-    std::fwrite(entry.data(), 1, entry.size(), file.get());
+    WriteAll(file.get(), entry);
 }
 
 void ConsoleTrace(const char* format, ...)

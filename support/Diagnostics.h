@@ -5,8 +5,9 @@
 // (~/.local/state/kobalin/cs.err when XDG_STATE_HOME is unset).
 std::string LogFilePath();
 
-// Appends one entry (cut at 40959 bytes) and a line feed to the log. When the log
-// cannot be opened, says so on standard output and returns; the caller goes on.
+// Appends one entry (cut at 40959 bytes) and a line feed to the log, which is created
+// readable by its owner only. When the log cannot be opened, says so on standard output
+// and returns; the caller goes on.
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes a trace to the console of the process: the controlling terminal, or nowhere when

@@ -37,6 +37,30 @@ enum class Msg {
     hasNul,
     tooLong,
     saveFailed,
+    // a run that cannot start
+    cfgNoPermission,
+    cfgNotSettings,
+    cfgCodeMissing,
+    cfgNoServer,
+    cfgNoDatabase,
+    runBusy,
+    runLockFailed,
+    // why system.cfg was not saved (the desktop's words)
+    saveNulInValue,
+    saveLinkLoop,
+    saveCannotCreate,
+    saveCannotOpen,
+    saveNotWritten,
+    saveCannotClose,
+    saveCannotGiveAccess,
+    saveCannotFlush,
+    saveCannotReplace,
+    systemNoPermission,
+    systemReadOnly,
+    systemDiskFull,
+    systemNoDirectory,
+    systemNotADirectory,
+    systemIsADirectory,
     count
 };
 

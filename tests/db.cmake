@@ -7,7 +7,7 @@ kobalin_add_test(NAME db_setup DATABASES none
 # One table of cases against every real database: PostgreSQL through psqlODBC, SQLite through
 # the SQLite ODBC driver, and ("none": no server) the Access fixture through mdbtools.
 kobalin_add_test(NAME db_layer DATABASES postgresql sqlite none
-  SOURCES db/DatabaseTableTest.cpp)
+  SOURCES db/DatabaseTableTest.cpp db/ServerLockTest.cpp)
 
 # Connect failures: psqlODBC and mdbtools in the PostgreSQL run; FreeTDS (the production
 # registration) and mdbtools in the "none" run.

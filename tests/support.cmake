@@ -1,3 +1,3 @@
 kobalin_add_test(NAME support_tests DATABASES none SOURCES
-  support/TokenizerTest.cpp support/FilesTest.cpp support/DiagnosticsTest.cpp
+  support/TokenizerTest.cpp support/FilesTest.cpp support/FileLockTest.cpp support/DiagnosticsTest.cpp
   support/TextCodecTest.cpp support/ProfileTest.cpp support/MessagesTest.cpp)

@@ -68,7 +68,9 @@ ModalWatcher::~ModalWatcher() { QCoreApplication::instance()->removeEventFilter(
 bool ModalWatcher::eventFilter(QObject* watched, QEvent* event)
 {
     auto* dialog = qobject_cast<QDialog*>(watched);
-    if (event->type() == QEvent::Show && dialog != nullptr && dialog->isModal()) {
+    // A modal dialog, or the application's window running its own loop.
+    const bool runsALoop = dialog != nullptr && (dialog->isModal() || dialog->windowType() == Qt::Window);
+    if (event->type() == QEvent::Show && runsALoop) {
         captions.push_back(dialog->windowTitle());
         // Runs once the modal loop has started.
         QTimer::singleShot(0, dialog, [this, target = QPointer<QDialog>(dialog)] {

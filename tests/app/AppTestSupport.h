@@ -31,8 +31,8 @@ private:
     CUserInterfaceScope m_scope{ui};
 };
 
-// Acts on every modal dialog that opens while it lives, from inside the dialog's modal
-// loop; by default it records the caption and cancels the dialog.
+// Acts on every modal dialog (and the application's window) that opens while it lives, from
+// inside the dialog's loop; by default it records the caption and cancels the dialog.
 class ModalWatcher final : public QObject {
 public:
     using Action = std::function<void(QDialog& dialog)>;

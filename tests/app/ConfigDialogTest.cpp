@@ -209,20 +209,61 @@ TEST_F(ConfigDialogTest, RefusesWhatTheFileCannotHold)
     }
 }
 
-TEST_F(ConfigDialogTest, AFailedSaveIsShownAndKeepsTheEntries)
+// The box says in Chinese why system.cfg could not be written; the entries stay.
+TEST_F(ConfigDialogTest, AFailedSaveIsShownInChineseAndKeepsTheEntries)
 {
-    m_installation = CInstallation(m_dir.file("no-such-dir/"));
-    CDbConfigDlg& dialog = Open();
-    Type(CDbConfigDlg::IDC_SERVER, Q("收银服务器"));
-    Type(CDbConfigDlg::IDC_PASSWORD, "Zq9secret");
-    Type(CDbConfigDlg::IDC_CONFIRM, "Zq9secret");
-    dialog.GetButton(IDOK)->click();
-    ASSERT_EQ(m_boxes.boxes.size(), 1u);
-    EXPECT_TRUE(m_boxes.boxes[0].text.startsWith(Q("保存配置失败! "))) << m_boxes.boxes[0].text.toStdString();
-    EXPECT_FALSE(m_boxes.boxes[0].text.contains("Zq9secret"));
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(Edit(CDbConfigDlg::IDC_SERVER)->text(), Q("收银服务器"));
-    EXPECT_EQ(Edit(CDbConfigDlg::IDC_PASSWORD)->text(), "Zq9secret");
+    const std::string dir = m_dir.path();  // ends with '/'
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        QString box;
+    } cases[] = {
+        {"the directory is missing", [] {},
+         Q("保存配置失败! 无法在目录 ") + QString::fromStdString(dir) + Q("no-such-dir 中创建文件: 目录不存在")},
+        {"links that form a loop",
+         [&] {
+             std::filesystem::create_directories(dir + "no-such-dir");
+             std::filesystem::create_symlink("a.cfg", dir + "no-such-dir/system.cfg");
+             std::filesystem::create_symlink("system.cfg", dir + "no-such-dir/a.cfg");
+         },
+         Q("保存配置失败! ") + QString::fromStdString(dir) + Q("no-such-dir/system.cfg 的符号链接构成循环")},
+        {"a directory in the file's place",
+         [&] {
+             std::filesystem::remove_all(dir + "no-such-dir");
+             std::filesystem::create_directories(dir + "no-such-dir/system.cfg");
+         },
+         Q("保存配置失败! 无法替换 ") + QString::fromStdString(dir) + Q("no-such-dir/system.cfg: 是一个目录")},
+    };
+    m_installation = CInstallation(dir + "no-such-dir/");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        m_boxes.boxes.clear();
+        CDbConfigDlg& dialog = Open();
+        Type(CDbConfigDlg::IDC_SERVER, Q("收银服务器"));
+        Type(CDbConfigDlg::IDC_PASSWORD, "Zq9secret");
+        Type(CDbConfigDlg::IDC_CONFIRM, "Zq9secret");
+        dialog.GetButton(IDOK)->click();
+        EXPECT_EQ(m_boxes.Texts(), std::vector<QString>{c.box});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(Edit(CDbConfigDlg::IDC_SERVER)->text(), Q("收银服务器"));
+        EXPECT_EQ(Edit(CDbConfigDlg::IDC_PASSWORD)->text(), "Zq9secret");
+    }
+}
+
+// A reopened dialog shows each value from its beginning, however long.
+TEST_F(ConfigDialogTest, ShowsLongValuesFromTheirBeginning)
+{
+    const std::string tail(300, 'x');
+    WriteStored({"server-" + tail, "database-" + tail, "user-" + tail, "password-" + tail});
+    Open();
+    for (int id : kFields) {
+        QLineEdit* edit = Edit(id);
+        EXPECT_EQ(edit->cursorPosition(), 0) << id;
+        // The first character is where the edit begins to draw its text.
+        const int caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        EXPECT_LT(caret, edit->contentsRect().left() + edit->fontMetrics().averageCharWidth()) << id;
+    }
 }
 
 }  // namespace

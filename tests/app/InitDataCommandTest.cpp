@@ -4,6 +4,8 @@
 
 #include "app/CKobalinDlg.h"
 #include "gui/CQtProgressWindow.h"
+#include "jobs/CRunLock.h"
+#include "common/BrokenCfg.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
@@ -15,6 +17,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -66,6 +69,40 @@ TEST_F(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
         EXPECT_EQ(dynamic_cast<CQtProgressWindow*>(window), nullptr);  // the popup is gone
 }
 
+// 退出 while the restore runs: the main dialog stays until the command has finished, then
+// the program's dialog ends.
+TEST_F(InitDataCommand, ExitDuringTheRestoreWaitsForTheCommandToFinish)
+{
+    std::vector<QString> texts;
+    std::vector<bool> mainVisibleAtBox;
+    CQtUserInterface ui([&](QWidget*, const QString&, const QString& text) {
+        texts.push_back(text);
+        mainVisibleAtBox.push_back(dialog.isVisible());
+    });
+    const CUserInterfaceScope uiScope(ui);
+    ui.SetMainWnd(&dialog);
+
+    std::optional<bool> runningWhenExitClicked;
+    std::optional<bool> visibleAfterExit;
+    QTimer::singleShot(0, &dialog, [&] {
+        // At the command's first dispatch: 退出.
+        QTimer::singleShot(0, &dialog, [&] {
+            runningWhenExitClicked = !dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled();
+            dialog.GetButton(IDCANCEL)->click();
+            visibleAfterExit = dialog.isVisible();
+        });
+        dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+
+    EXPECT_EQ(runningWhenExitClicked, true);
+    EXPECT_EQ(visibleAfterExit, true);
+    EXPECT_EQ(texts, std::vector<QString>{Q("初始化数据成功!")});
+    EXPECT_EQ(mainVisibleAtBox, std::vector<bool>{true});
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_GT(CountRows(server, "dicttype"), 0);  // the restore went on to its last table
+}
+
 // A database error that neither job handles is shown, and the command stays disabled.
 TEST_F(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
 {
@@ -79,6 +116,53 @@ TEST_F(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
     EXPECT_FALSE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
     EXPECT_EQ(CountRows(server, "tableno"), 0);
     EXPECT_EQ(CountRows(server, "tables"), 0);  // the restore never ran
+}
+
+// Another initialisation holds the installation's lock (here this process through another
+// lock, as the command-line tool would): the command says so and changes nothing.
+TEST_F(InitDataCommand, AnotherRunningInitialisationIsShownAndNothingChanges)
+{
+    CRunLock other(installation);
+    ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("另一个初始化正在运行, 请等它结束后再试!")});
+    EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
+    EXPECT_EQ(CountRows(server, "tableno"), 0);
+    EXPECT_EQ(CountRows(server, "options"), 0);
+}
+
+QString BoxOf(const BrokenCfg& c)
+{
+    switch (c.status) {
+    case CfgCheck::notSettingsFile:
+        return Q("配置文件system.cfg不是可读的设置文件, 请重新配置数据库!");
+    case CfgCheck::codeMissing:
+        return Q("配置文件system.cfg缺少设置项") + c.code + Q(", 请重新配置数据库!");
+    case CfgCheck::noServerName:
+        return Q("配置文件system.cfg中没有服务器名, 请重新配置数据库!");
+    default:
+        return Q("配置文件system.cfg中没有数据库名, 请重新配置数据库!");
+    }
+}
+
+// A broken system.cfg is shown once, and nothing runs; a missing one, as ever, not at all.
+TEST_F(InitDataCommand, ABrokenSettingsFileIsShownAndAMissingOneIsNot)
+{
+    for (const BrokenCfg& c : BrokenCfgCases()) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(installation.CfgPath());
+        c.make(installation.CfgPath());
+        boxes.boxes.clear();
+        dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+        EXPECT_EQ(boxes.Texts(), std::vector<QString>{BoxOf(c)});
+        EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
+    }
+    std::filesystem::remove_all(installation.CfgPath());
+    boxes.boxes.clear();
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(CountRows(server, "tableno"), 0);
+    EXPECT_EQ(CountRows(server, "options"), 0);
 }
 
 }  // namespace

@@ -10,14 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -89,6 +92,38 @@ TEST_F(MainDialogTest, WindowMenuEndsWithTheAboutEntry)
     actions[1]->trigger();
     EXPECT_EQ(watcher.captions, std::vector<QString>{Q("关于 Kobalin")});
     EXPECT_TRUE(m_dialog.isVisible());
+}
+
+TEST_F(MainDialogTest, WindowMenuOpensFromTheMouseAndFromShiftF10)
+{
+    // Shift+F10 first: on the offscreen screen, a menu that was open leaves the window's
+    // shortcuts without a match.
+    const struct {
+        const char* way;
+        std::function<void(CKobalinDlg&)> act;
+    } ways[] = {
+        {"Shift+F10", [](CKobalinDlg& d) { QTest::keyClick(&d, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"right mouse button",
+         [](CKobalinDlg& d) {
+             QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), d.mapToGlobal(QPoint(20, 20)));
+             QCoreApplication::sendEvent(&d, &click);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        m_dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dialog));
+        QWidget* opened = nullptr;
+        // Runs inside the menu's own loop, then closes it.
+        QTimer::singleShot(0, &m_dialog, [&] {
+            opened = QApplication::activePopupWidget();
+            if (opened != nullptr)
+                opened->close();
+        });
+        way.act(m_dialog);
+        EXPECT_EQ(opened, &m_dialog.SystemMenu());
+        QCoreApplication::processEvents();  // the timer, when no menu ran it
+    }
 }
 
 TEST_F(MainDialogTest, OnlyTheAboutCommandOpensTheAboutBox)
@@ -164,6 +199,22 @@ TEST_F(MainDialogTest, InitDataDoesNotStartWhileItsButtonIsDisabled)
     m_dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->setEnabled(false);  // as while a run is going on
     m_dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
     EXPECT_EQ(ReadTrace(), "");
+}
+
+// The main window is announced as the application's window: a window, never a modal dialog.
+TEST(Application, ShowsItsMainDialogAsAnApplicationWindow)
+{
+    TempDir dir;
+    CKobalinApp app{CInstallation(dir.path())};
+    std::optional<Qt::WindowType> type;
+    std::optional<Qt::WindowModality> modality;
+    ModalWatcher watcher([&](QDialog& main) {
+        type = main.windowType();
+        modality = main.windowModality();
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(type, Qt::Window);
+    EXPECT_EQ(modality, Qt::NonModal);
 }
 
 TEST(MessageBoxes, CarryTheProgramNameAsCaption)

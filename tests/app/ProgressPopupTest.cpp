@@ -10,14 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -278,6 +283,66 @@ TEST_F(ProgressPopupTest, EscapeWhilePumpingEndsTheProcessWithZero)
         },
         testing::ExitedWithCode(0), "");
     EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
+}
+
+// Escape in a dialog that was opened while the popup dispatched cancels that dialog only:
+// the popup's own dispatching is not the one that sees it.
+TEST_F(ProgressPopupTest, EscapeInADialogOpenedWhilePumpingCancelsOnlyThatDialog)
+{
+    constexpr int kWentOn = 3;
+    EXPECT_EXIT(
+        {
+            CProgressPopup popup(nullptr, kTitle);
+            QDialog dialog;
+            int result = -1;
+            QMetaObject::invokeMethod(
+                &dialog,
+                [&] {
+                    QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+                    result = dialog.exec();
+                },
+                Qt::QueuedConnection);
+            popup.PumpMessages(true);
+            std::exit(result == QDialog::Rejected ? kWentOn : 1);
+        },
+        testing::ExitedWithCode(kWentOn), "");
+}
+
+// Records what a label showed each time it was painted.
+class PaintRecorder final : public QObject {
+public:
+    PaintRecorder() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintRecorder() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::vector<QString> labels;
+    int windows = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (const auto* label = qobject_cast<QLabel*>(watched))
+                labels.push_back(label->text());
+            else if (qobject_cast<QWidget*>(watched) != nullptr && static_cast<QWidget*>(watched)->isWindow())
+                ++windows;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The work after showing or after a message may hold the event loop for long: the window
+// and its message are painted before the call returns, not at the next dispatch.
+TEST_F(ProgressPopupTest, PaintsTheWindowAndEachMessageBeforeReturning)
+{
+    PaintRecorder painted;
+    CProgressPopup popup(nullptr, kTitle);
+    EXPECT_GT(painted.windows, 0);
+    const QString connecting = Q("正在初始化数据: 连接数据库 .....");
+    const QString restoring = Q("正在初始化数据: 恢复系统参数 .....");
+    popup.SetMessage(Gbk(connecting.toStdString()));
+    popup.SetMessage(Gbk(restoring.toStdString()));
+    ASSERT_FALSE(painted.labels.empty());
+    EXPECT_EQ(painted.labels.back(), restoring);
+    EXPECT_NE(std::find(painted.labels.begin(), painted.labels.end(), connecting), painted.labels.end());
 }
 
 TEST_F(ProgressPopupTest, EscapeAfterDestroyWindowStillInterrupts)

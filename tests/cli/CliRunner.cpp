@@ -75,6 +75,8 @@ CliResult RunCli(const CliRun& run)
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             ::close(fd);
         ::setsid();  // no controlling terminal: the tool must not find one
+        if (run.uid >= 0 && (::setgid(static_cast<gid_t>(run.uid)) != 0 || ::setuid(static_cast<uid_t>(run.uid)) != 0))
+            ::_exit(126);
         Exec(run.args, env);
     }
     ::close(in[0]);

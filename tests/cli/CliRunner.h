@@ -18,6 +18,7 @@ struct CliRun {
     // Called with the standard error seen so far, until it returns true; then gets the pid.
     std::function<bool(const std::string& err)> waitFor;
     std::function<void(int pid)> then;
+    int uid = -1;  // when set (as root), the tool runs as that user and its group
 };
 
 CliResult RunCli(const CliRun& run);

@@ -2,6 +2,8 @@
 // holds afterwards.
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
+#include "common/BrokenCfg.h"
+#include "common/EnvScope.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
@@ -9,9 +11,13 @@
 #include <gmock/gmock.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -36,10 +42,25 @@ protected:
         std::filesystem::permissions(m_dir.file("system.csb"), std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::add);
     }
-    CliResult Run(std::vector<std::string> args)
+    CliResult Run(std::vector<std::string> args, const TempDir* in = nullptr,
+                  std::map<std::string, std::string> env = {})
+    {
+        args.insert(args.begin(), {"--dir", (in != nullptr ? *in : m_dir).path()});
+        env["LC_ALL"] = "C.UTF-8";
+        return RunCli({args, env, "", {}, {}});
+    }
+    // Runs `args` and stops it (SIGSTOP) once its standard error shows `mark`; `during` runs
+    // while it stands still, then it goes on. What it ended with.
+    CliResult RunStoppedAt(std::vector<std::string> args, const std::string& mark, const std::function<void()>& during)
     {
         args.insert(args.begin(), {"--dir", m_dir.path()});
-        return RunCli({args, {{"LC_ALL", "C.UTF-8"}}, "", {}, {}});
+        return RunCli({args, {{"LC_ALL", "C.UTF-8"}}, "",
+                       [&](const std::string& err) { return err.find(mark) != std::string::npos; },
+                       [&](int pid) {
+                           ::kill(pid, SIGSTOP);
+                           during();
+                           ::kill(pid, SIGCONT);
+                       }});
     }
     std::map<std::string, long> Counts()
     {
@@ -184,16 +205,21 @@ TEST_F(CliDatabase, UnreachableServer)
     EXPECT_THAT(migrate.err, HasSubstr("migration failed: cannot connect to the server: "));
     const CliResult r = Run({"init"});
     EXPECT_EQ(r.exitCode, 5);
-    // Once from the migration, once from the restore.
+    // The run's lock connects first: the box is shown once and neither job starts.
     std::size_t boxes = 0;
     for (std::size_t at = 0; (at = r.err.find("打开数据库失败! ", at)) != std::string::npos; ++at)
         ++boxes;
-    EXPECT_EQ(boxes, 2u) << r.err;
+    EXPECT_EQ(boxes, 1u) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("migration failed: cannot connect to the server: "));
+    EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据")));
+    const CliResult restore = Run({"restore"});
+    EXPECT_EQ(restore.exitCode, 5);
+    EXPECT_THAT(restore.err, HasSubstr("restore failed: cannot connect to the server: "));
     EXPECT_EQ(Run({"check"}).exitCode, 5);
 }
 
-// Empty settings on the SQLite stand-in must not leave a file named after the connection
-// string in the current directory.
+// Empty settings are refused before any connect (on the SQLite stand-in one would leave a
+// file named after the connection string in the current directory).
 TEST_F(CliDatabase, CheckWithEmptySettingsChangesNothing)
 {
     {
@@ -202,7 +228,7 @@ TEST_F(CliDatabase, CheckWithEmptySettingsChangesNothing)
     const auto before = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
     const CliResult r = Run({"check"});
     EXPECT_EQ(r.exitCode, 5);
-    EXPECT_THAT(r.err, HasSubstr("server: cannot connect"));
+    EXPECT_THAT(r.err, HasSubstr("system.cfg names no server"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), before);
 }
 
@@ -285,6 +311,115 @@ TEST_F(CliDatabase, CtrlCBetweenTablesEndsTheRestoreCleanly)
         EXPECT_TRUE(rows == 0 || rows == kRestored.at(table)) << table << " " << rows;
     }
     EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+}
+
+// A run refused because another holds the lock: it says so, shows no progress and changes nothing.
+void ExpectRefused(const CliResult& r, const std::string& where)
+{
+    EXPECT_EQ(r.exitCode, 8) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("另一个初始化正在运行"));
+    EXPECT_THAT(r.err, HasSubstr("another initialisation is running " + where));
+    EXPECT_THAT(r.err, HasSubstr("nothing was changed"));
+    EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据")));
+    EXPECT_THAT(r.err, Not(HasSubstr("migration failed")));
+}
+
+// The migration fails, the restore follows, all under one lock: while the restore stands
+// still between tables, no other run of the same installation starts.
+TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
+{
+    PlaceCsb("system-dupkey.csb");
+    const CliResult first = RunStoppedAt({"init"}, "恢复系统参数", [&] {
+        const std::map<std::string, long> before = Counts();
+        for (const char* job : {"init", "migrate", "restore"}) {
+            SCOPED_TRACE(job);
+            ExpectRefused(Run({job}), "in " + m_dir.path());
+        }
+        EXPECT_EQ(Counts(), before);
+    });
+    EXPECT_EQ(first.exitCode, 3) << first.err;
+    EXPECT_EQ(Counts(), kRestored);  // options holds the built-in rows once
+}
+
+// Two installations whose system.cfg name the same database: the server's lock keeps the
+// second out. SQLite has no such lock (docs/odbc.md).
+TEST_F(CliDatabase, OneRunAtATimeOnADatabase)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite has no server-side lock";
+    TempDir other;
+    ASSERT_EQ(WriteSettings(other.file("system.cfg"), m_settings), 1);
+    std::filesystem::copy_file(FixturePath("system.csb"), other.file("system.csb"));
+    const CliResult first = RunStoppedAt({"restore"}, "恢复系统参数", [&] {
+        const std::map<std::string, long> before = Counts();
+        for (const char* job : {"init", "migrate", "restore"}) {
+            SCOPED_TRACE(job);
+            ExpectRefused(Run({job}, &other), "on the same database");
+        }
+        EXPECT_EQ(Counts(), before);
+    });
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(Counts(), kRestored);
+}
+
+// A run killed where it stands leaves both locks free: the system releases the
+// installation's at once, the server its own once it sees the client gone.
+TEST_F(CliDatabase, TheLocksOfAKilledRunAreFreeAgain)
+{
+    const CliResult killed = RunCli({{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}}, "",
+                                     [](const std::string& err) { return err.find("恢复系统参数") != std::string::npos; },
+                                     [](int pid) { ::kill(pid, SIGKILL); }});
+    EXPECT_EQ(killed.exitCode, -1);
+    if (TestDbKind() == "postgresql") {
+        const std::string held = "SELECT COUNT(*) FROM pg_locks WHERE locktype='advisory' AND classid=2558022438 AND "
+                                 "objid=2075451776 AND database=(SELECT oid FROM pg_database WHERE "
+                                 "datname=current_database())";
+        for (int tries = 0; tries < 600 && QueryRows(m_settings, held)[0][0] != std::optional<std::string>("0"); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const CliResult again = Run({"restore"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Counts(), kRestored);
+}
+
+// The driver fills what system.cfg leaves empty from its own defaults: psqlODBC from the
+// PG* environment, which here names the test database. No broken form may reach it.
+TEST_F(CliDatabase, ABrokenSettingsFileNeverReachesTheDriversDefaultDatabase)
+{
+    std::map<std::string, std::string> defaults;
+    if (TestDbKind() == "postgresql") {
+        WriteFileBytes(m_dir.file("pgpass"), "*:*:*:*:" + m_settings.password + "\n");
+        ::chmod(m_dir.file("pgpass").c_str(), 0600);
+        defaults = {{"PGHOST", m_settings.server}, {"PGDATABASE", m_settings.database},
+                    {"PGUSER", m_settings.user}, {"PGPASSFILE", m_dir.file("pgpass")}};
+        // The defaults do reach it: an empty connection lands in the test database.
+        std::vector<std::unique_ptr<EnvScope>> scopes;
+        for (const auto& [name, value] : defaults)
+            scopes.push_back(std::make_unique<EnvScope>(name, value));
+        EXPECT_EQ(QueryRows(ConnectionSettings{}, "SELECT current_database()")[0][0],
+                  std::optional<std::string>(m_settings.database));
+    }
+    PlaceCsb("system.csb");
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("INSERT INTO options (optionvalue) VALUES ('marker')");
+    }
+    const std::map<std::string, long> before = Counts();
+    std::filesystem::remove(m_dir.file("system.cfg"));
+    for (const BrokenCfg& c : BrokenCfgCases()) {
+        SCOPED_TRACE(c.name);
+        c.make(m_dir.file("system.cfg"));
+        for (const char* job : {"init", "migrate", "restore", "check"}) {
+            const CliResult r = Run({job}, nullptr, defaults);
+            EXPECT_EQ(r.exitCode, 5) << job << r.err;
+            EXPECT_THAT(r.err, HasSubstr(c.cliSays)) << job;
+        }
+        std::filesystem::remove_all(m_dir.file("system.cfg"));
+    }
+    // A run that reached the database would have replaced options, marker and all.
+    EXPECT_EQ(Counts(), before);
+    EXPECT_EQ(CountRows(m_settings, "options"), 1);
 }
 
 }  // namespace

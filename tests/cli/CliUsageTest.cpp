@@ -2,12 +2,16 @@
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
 #include "support/CDiskObject.h"
+#include "common/BrokenCfg.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -227,6 +231,56 @@ TEST_F(CliUsage, JobsWithoutSettingsSaySo)
     const CliResult migrate = Run({"migrate"});
     EXPECT_EQ(migrate.exitCode, 4);
     EXPECT_THAT(migrate.err, HasSubstr("system.csb does not exist: nothing to migrate"));
+}
+
+// A system.cfg that is there but broken is said to be so by every command that reads it,
+// never shown as empty values or taken for a missing file; the file stays as it was.
+TEST_F(CliUsage, ABrokenSettingsFileIsSaidToBeBroken)
+{
+    for (const BrokenCfg& c : BrokenCfgCases()) {
+        SCOPED_TRACE(c.name);
+        c.make(m_dir.file("system.cfg"));
+        const bool isFile = std::filesystem::is_regular_file(m_dir.file("system.cfg"));
+        const std::string before = isFile ? ReadFileBytes(m_dir.file("system.cfg")) : "";
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"config", "show"}, {"init"}, {"migrate"}, {"restore"}, {"check"}}) {
+            const CliResult r = Run(command);
+            EXPECT_EQ(r.exitCode, 5) << command[0];
+            EXPECT_THAT(r.err, HasSubstr(m_dir.file("system.cfg") + " " + c.cliSays)) << command[0];
+            EXPECT_THAT(r.err, Not(HasSubstr("does not exist"))) << command[0];
+            if (command[0] != "config" && command[0] != "check") {
+                EXPECT_THAT(r.err, HasSubstr("nothing was changed")) << command[0];
+            }
+        }
+        // What can be read is shown, with what is wrong.
+        const CliResult show = Run({"config", "show"});
+        if (c.status == CfgCheck::notSettingsFile) {
+            EXPECT_THAT(show.out, Not(HasSubstr("server:")));
+        } else {
+            EXPECT_THAT(show.out, HasSubstr("database: "));
+        }
+        if (isFile) {
+            EXPECT_EQ(ReadFileBytes(m_dir.file("system.cfg")), before);
+        }
+        std::filesystem::remove_all(m_dir.file("system.cfg"));
+    }
+}
+
+// Root reads every file: the tool then runs as the unprivileged user "nobody".
+TEST_F(CliUsage, ASettingsFileTheUserMayNotReadIsNotAMissingOne)
+{
+    ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), {"s", "d", "u", "p"}), 1);
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(m_dir.file("system.cfg").c_str(), root ? 0600 : 0), 0);
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"config", "show"}, {"init"}, {"restore"}, {"check"}}) {
+        std::vector<std::string> args = {"--dir", m_dir.path()};
+        args.insert(args.end(), command.begin(), command.end());
+        const CliResult r = RunCli({args, {{"LC_ALL", "C.UTF-8"}}, "", {}, {}, root ? 65534 : -1});
+        EXPECT_EQ(r.exitCode, 5) << command[0];
+        EXPECT_THAT(r.err, HasSubstr("system.cfg cannot be read: permission denied")) << command[0];
+    }
 }
 
 }  // namespace

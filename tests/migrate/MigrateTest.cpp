@@ -1,9 +1,12 @@
 #include "migrate/CMigrate.h"
 
+#include "jobs/CRunLock.h"
 #include "jobs/InitData.h"
+#include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 
 #include "settings/Settings.h"
+#include "common/BrokenCfg.h"
 #include "common/GbkText.h"
 #include "support/Profile.h"
 #include "common/RecordingUI.h"
@@ -449,6 +452,73 @@ TEST_F(MigrateTest, MissingFilesTraceOnly)
     EXPECT_TRUE(m_ui.Boxes().empty());
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("untouched.db")));
     ExpectAllTablesEmpty();
+}
+
+// A system.cfg that is there but cannot name a server: each job shows what is wrong and
+// connects nowhere; the command shows it once and runs neither job.
+TEST_F(MigrateTest, ABrokenSettingsFileIsShownAndNothingConnects)
+{
+    Install("system.csb");
+    for (const BrokenCfg& c : BrokenCfgCases()) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir.file("system.cfg"));
+        c.make(m_dir.file("system.cfg"));
+        const std::string box = CfgProblemText(CheckSettingsFile(m_dir.file("system.cfg")));
+        m_ui.events.clear();
+        CMigrate migrate(m_installation);
+        EXPECT_EQ(migrate.Move(), -1);
+        EXPECT_EQ(migrate.Failure().stage, MigrateFailure::badSettings);
+        EXPECT_EQ(CSeedRestore(m_installation).Run(), -1);
+        EXPECT_EQ(m_ui.events, (std::vector<std::string>{"box:" + box, "box:" + box}));
+
+        m_ui.events.clear();
+        const InitDataOutcome outcome = RunInitData(m_installation);
+        EXPECT_EQ(outcome.lock.result, RunLockOutcome::badSettings);
+        EXPECT_EQ(outcome.lock.cfg.status, c.status);
+        EXPECT_EQ(m_ui.events, std::vector<std::string>{"box:" + box});
+        std::filesystem::remove_all(m_dir.file("system.cfg"));
+    }
+    ExpectAllTablesEmpty();
+
+    std::filesystem::create_directory(m_dir.file("system.cfg"));
+    EXPECT_EQ(CfgProblemText(m_installation.CheckCfg()),
+              Gbk("配置文件system.cfg不是可读的设置文件, 请重新配置数据库!"));
+    std::filesystem::remove(m_dir.file("system.cfg"));
+    RunSqliteSql(m_dir.file("system.cfg"), "create table data(code0, desc);insert into data values('01','s');");
+    EXPECT_EQ(CfgProblemText(m_installation.CheckCfg()), Gbk("配置文件system.cfg缺少设置项02, 请重新配置数据库!"));
+}
+
+// While another run holds the lock, the command shows that in a box and changes nothing;
+// on PostgreSQL a run of another installation on the same database holds it as well.
+TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
+{
+    Install("system.csb");
+    const std::vector<std::string> busyBox{Gbk("另一个初始化正在运行, 请等它结束后再试!")};
+    {
+        CRunLock other(m_installation);
+        ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
+        const InitDataOutcome outcome = RunInitData(m_installation);
+        EXPECT_EQ(outcome.lock.result, RunLockOutcome::busy);
+        EXPECT_FALSE(outcome.lock.busyOnServer);
+        EXPECT_EQ(m_ui.Boxes(), busyBox);
+        EXPECT_EQ(m_ui.Count("progress:" + Gbk("初始化数据")), 0);
+        ExpectAllTablesEmpty();
+    }
+    if (TestDbKind() == "postgresql") {
+        const TempDir otherDir;
+        ASSERT_EQ(WriteSettings(otherDir.file("system.cfg"), m_settings), 1);
+        CRunLock other{CInstallation(otherDir.path())};
+        ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
+        m_ui.events.clear();
+        const InitDataOutcome outcome = RunInitData(m_installation);
+        EXPECT_EQ(outcome.lock.result, RunLockOutcome::busy);
+        EXPECT_TRUE(outcome.lock.busyOnServer);
+        EXPECT_EQ(m_ui.Boxes(), busyBox);
+        ExpectAllTablesEmpty();
+    }
+    m_ui.events.clear();
+    EXPECT_EQ(RunInitData(m_installation).migrateResult, 1);
+    EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("数据初始化成功!")});
 }
 
 }  // namespace

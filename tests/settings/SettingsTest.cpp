@@ -1,17 +1,23 @@
 #include "settings/Settings.h"
+#include "common/BrokenCfg.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -58,6 +64,62 @@ std::vector<std::string> Entries(const std::string& dir)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Makes a file look untouched for an hour (a link itself, not what it leads to).
+void Age(const std::string& path)
+{
+    const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The files in `dir` named like a save's temporary file of system.cfg.
+std::vector<std::string> TemporaryFiles(const std::string& dir)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : Entries(dir)) {
+        if (name.rfind("system.cfg.", 0) == 0 && name.size() == std::string("system.cfg.XXXXXX").size())
+            found.push_back(name);
+    }
+    return found;
+}
+
+// Another process that holds the lock of a file until it is destroyed.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const char done = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], &done, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char done = 'n';
+        [[maybe_unused]] const ssize_t n = ::read(ready[0], &done, 1);
+        m_locked = done == 'y';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~LockHolder()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
 
 class SettingsFileTest : public testing::Test {
 protected:
@@ -293,6 +355,79 @@ TEST_F(SettingsFileTest, FileWithoutTheTableReadsAsEmpty)
     EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{});
 }
 
+// What the reader gives empty values for, the check tells apart; reading stays as it was.
+TEST_F(SettingsFileTest, TheCheckTellsEachBrokenFormApart)
+{
+    EXPECT_EQ(CheckSettingsFile(CfgPath()).status, CfgCheck::missing);
+    std::filesystem::create_symlink(m_dir.file("nowhere.cfg"), CfgPath());
+    EXPECT_EQ(CheckSettingsFile(CfgPath()).status, CfgCheck::missing);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("nowhere.cfg")));
+    std::filesystem::remove(CfgPath());
+
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    ConnectionSettings read;
+    EXPECT_TRUE(CheckSettingsFile(CfgPath(), &read).Usable());
+    EXPECT_EQ(read, kOld);
+    std::filesystem::remove(CfgPath());
+
+    for (const BrokenCfg& c : BrokenCfgCases()) {
+        SCOPED_TRACE(c.name);
+        c.make(CfgPath());
+        const bool isFile = std::filesystem::is_regular_file(CfgPath());
+        const std::string before = isFile ? ReadFileBytes(CfgPath()) : "";
+        ConnectionSettings untouched{"x", "x", "x", "x"};
+        const CfgCheck check = CheckSettingsFile(CfgPath(), &untouched);
+        EXPECT_EQ(check.status, c.status);
+        EXPECT_EQ(check.code, c.code);
+        EXPECT_FALSE(CfgProblemText(check).empty());
+        EXPECT_EQ(untouched, (ConnectionSettings{"x", "x", "x", "x"}));
+        if (c.status == CfgCheck::notSettingsFile) {
+            EXPECT_FALSE(check.detail.empty());
+            EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{});
+        }
+        if (isFile) {
+            EXPECT_EQ(ReadFileBytes(CfgPath()), before);
+        }
+        std::filesystem::remove(CfgPath());
+    }
+}
+
+// A file the user may not read is not a missing file. Root reads every file, so the check
+// then runs in a process of the unprivileged user "nobody".
+TEST_F(SettingsFileTest, AFileTheUserMayNotReadIsToldApartFromAMissingOne)
+{
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    ASSERT_EQ(::chmod(CfgPath().c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(100);
+        const CfgCheck check = CheckSettingsFile(CfgPath());
+        ::_exit(check.status == CfgCheck::noPermission ? 0 : 10 + check.status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the status found instead";
+}
+
+
+// Files another program could leave as system.cfg: reading them ends and gives nothing.
+TEST_F(SettingsFileTest, ATableThatIsAnEndlessOrHugeViewReadsAsEmpty)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"endless", "create view data as with recursive r(n) as (select 1 union all select n+1 from r) "
+                    "select n||'x' as code0, n as desc from r;"},
+        {"huge", "create view data as select '01' as code0, zeroblob(200000000) as desc;"},
+    };
+    for (const auto& [name, sql] : cases) {
+        std::filesystem::remove(CfgPath());
+        RunSql(CfgPath(), sql);
+        EXPECT_EQ(ReadSettings(CfgPath()), ConnectionSettings{}) << name;
+    }
+}
+
 TEST_F(SettingsFileTest, EveryStepOfAWriteCanBeBroken)
 {
     std::vector<int> asked;
@@ -336,6 +471,138 @@ TEST_F(SettingsFileTest, FailureAtAnyStepLeavesTheOldFileAndNoLeftovers)
         }
         std::filesystem::remove(CfgPath());
     }
+}
+
+// A save killed between its write and its rename leaves a file holding the new password.
+// A later save removes it, once it has lain untouched for a minute (until then it may be
+// a live save's).
+TEST_F(SettingsFileTest, ALaterSaveRemovesWhatAKilledSaveLeft)
+{
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        settings_detail::WriteSettingsFile(CfgPath(), kNew, nullptr, [](int step) {
+            if (step == settings_detail::kWriteSteps)
+                ::raise(SIGKILL);
+            return false;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> left = TemporaryFiles(m_dir.path());
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(ReadSettings(m_dir.file(left[0])), kNew);
+    EXPECT_EQ(ReadSettings(CfgPath()), kOld);
+
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    EXPECT_EQ(TemporaryFiles(m_dir.path()), left);
+    Age(m_dir.file(left[0]));
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    EXPECT_TRUE(TemporaryFiles(m_dir.path()).empty());
+    EXPECT_EQ(ReadSettings(CfgPath()), kOld);
+}
+
+// Only leftovers of its own: the exact name pattern, regular files of this user, not locked.
+TEST_F(SettingsFileTest, ASaveRemovesNothingButItsOwnLeftovers)
+{
+    const std::string store = m_dir.file("store/");
+    std::filesystem::create_directories(store);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        bool removed;
+    };
+    auto file = [](const std::string& path) { WriteFileBytes(path, "leftover"); };
+    const std::vector<Case> cases = {
+        {"system.cfg.Old123", file, true},
+        {"system.cfg.bak", file, false},
+        {"system.cfg.ABCDEFG", file, false},
+        {"system.cfg.AB-DEF", file, false},
+        {"other.cfg.ABCDEF", file, false},
+        {"system.cfg.DIRdir", [](const std::string& path) { std::filesystem::create_directory(path); }, false},
+        {"system.cfg.LiNk01", [&](const std::string& path) {
+             WriteFileBytes(store + "target", "kept");
+             std::filesystem::create_symlink(store + "target", path);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        c.make(m_dir.file(c.name));
+        Age(m_dir.file(c.name));
+    }
+    file(m_dir.file("system.cfg.Young1"));
+    file(m_dir.file("system.cfg.LockeD"));
+    Age(m_dir.file("system.cfg.LockeD"));
+    const LockHolder holder(m_dir.file("system.cfg.LockeD"));
+    ASSERT_TRUE(holder.locked());
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        file(m_dir.file("system.cfg.NobOdy"));
+        ASSERT_EQ(::chown(m_dir.file("system.cfg.NobOdy").c_str(), 65534, 65534), 0);
+        Age(m_dir.file("system.cfg.NobOdy"));
+    }
+
+    ASSERT_EQ(WriteSettings(CfgPath(), kNew), 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::symlink_status(m_dir.file(c.name)).type() == std::filesystem::file_type::not_found,
+                  c.removed) << c.name;
+    for (const char* kept : {"system.cfg.Young1", "system.cfg.LockeD"})
+        EXPECT_TRUE(std::filesystem::exists(m_dir.file(kept))) << kept;
+    if (root) {
+        EXPECT_TRUE(std::filesystem::exists(m_dir.file("system.cfg.NobOdy")));
+    }
+    EXPECT_EQ(ReadFileBytes(store + "target"), "kept");
+
+    // Through a link, the leftovers are those beside the file it leads to.
+    file(store + "real.cfg.Old456");
+    Age(store + "real.cfg.Old456");
+    file(m_dir.file("system.cfg.Old789"));
+    Age(m_dir.file("system.cfg.Old789"));
+    std::filesystem::remove(CfgPath());
+    std::filesystem::create_symlink(store + "real.cfg", CfgPath());
+    ASSERT_EQ(WriteSettings(CfgPath(), kNew), 1);
+    EXPECT_FALSE(std::filesystem::exists(store + "real.cfg.Old456"));
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("system.cfg.Old789")));
+}
+
+// A save that is slow (here: held half-way, its file made to look an hour old) keeps its
+// temporary file through another save, and ends well.
+TEST_F(SettingsFileTest, ASaveNeverTakesTheFileOfASaveThatIsWriting)
+{
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    int hold[2], reached[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    ASSERT_EQ(::pipe(reached), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int result = settings_detail::WriteSettingsFile(CfgPath(), kNew, nullptr, [&](int step) {
+            if (step == settings_detail::kWriteSteps - 1) {
+                char c = 'r';
+                [[maybe_unused]] ssize_t n = ::write(reached[1], &c, 1);
+                n = ::read(hold[0], &c, 1);
+            }
+            return false;
+        });
+        ::_exit(result == 1 ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(reached[0], &c, 1), 1);
+    const std::vector<std::string> writing = TemporaryFiles(m_dir.path());
+    ASSERT_EQ(writing.size(), 1U);
+    Age(m_dir.file(writing[0]));
+
+    ASSERT_EQ(WriteSettings(CfgPath(), kOld), 1);
+    EXPECT_EQ(TemporaryFiles(m_dir.path()), writing);
+
+    ASSERT_EQ(::write(hold[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadSettings(CfgPath()), kNew);
+    EXPECT_TRUE(TemporaryFiles(m_dir.path()).empty());
+    for (int fd : {hold[0], hold[1], reached[0], reached[1]})
+        ::close(fd);
 }
 
 TEST_F(SettingsFileTest, DirectoryThatCannotHoldTheFileIsReported)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +29,21 @@ TEST_F(DiagnosticsTest, EachCallAppendsOneEntryAndALineFeed)
     LogError("Error: %s\n%s\n", "dup key", "INSERT INTO t(a) VALUES('1')");
     LogError("second %d", 2);
     EXPECT_EQ(Log(), "Error: dup key\nINSERT INTO t(a) VALUES('1')\n\nsecond 2\n");
+}
+
+// The log holds failed INSERTs with staff password hashes and ID numbers: whatever the
+// umask, others may not read it.
+TEST_F(DiagnosticsTest, TheLogIsCreatedReadableByItsOwnerOnly)
+{
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        std::filesystem::remove(m_dir.file("state/kobalin/cs.err"));
+        const mode_t previous = ::umask(mask);
+        LogError("entry");
+        ::umask(previous);
+        struct stat info {};
+        ASSERT_EQ(::stat(m_dir.file("state/kobalin/cs.err").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << "umask " << mask;
+    }
 }
 
 TEST_F(DiagnosticsTest, LongEntryIsCutAt40959Bytes)

@@ -1,0 +1,104 @@
+#include "settings/SettingsWriteFailure.h"
+
+#include "support/Format.h"
+#include "support/Messages.h"
+#include "support/TextCodec.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// ": <words>" when there are some.
+std::string Colon(const std::string& words) { return words.empty() ? std::string() : ": " + words; }
+
+std::string SystemWords(int error) { return error != 0 ? std::strerror(error) : std::string(); }
+
+// Chinese words (GBK) for the system errors an operator meets when saving; others as the
+// system says them.
+std::string ChineseSystemWords(int error)
+{
+    switch (error) {
+    case 0:
+        return {};
+    case EACCES:
+    case EPERM:
+        return MsgText(Msg::systemNoPermission);
+    case EROFS:
+        return MsgText(Msg::systemReadOnly);
+    case ENOSPC:
+    case EDQUOT:
+        return MsgText(Msg::systemDiskFull);
+    case ENOENT:
+        return MsgText(Msg::systemNoDirectory);
+    case ENOTDIR:
+        return MsgText(Msg::systemNotADirectory);
+    case EISDIR:
+        return MsgText(Msg::systemIsADirectory);
+    default:
+        return SystemWords(error);
+    }
+}
+
+// A file name or SQLite's words in GBK; bytes that have no GBK form are kept rather than lost.
+std::string Gbk(const std::string& utf8) { return Utf8ToGbk(utf8).value_or(utf8); }
+
+}  // namespace
+
+std::string EnglishReason(const SettingsWriteFailure& f)
+{
+    switch (f.reason) {
+    case SettingsWriteFailure::none:
+        return {};
+    case SettingsWriteFailure::nulInValue:
+        return "a value holds a NUL character";
+    case SettingsWriteFailure::linkLoop:
+        return "cannot follow the symbolic links of " + f.path + ": they form a loop";
+    case SettingsWriteFailure::cannotCreate:
+        return "cannot create a file in " + f.path + Colon(SystemWords(f.systemError));
+    case SettingsWriteFailure::cannotOpen:
+        return "cannot open " + f.path + Colon(f.detail);
+    case SettingsWriteFailure::notWritten:
+        return "cannot write " + f.path + Colon(f.detail);
+    case SettingsWriteFailure::cannotClose:
+        return "cannot close " + f.path;
+    case SettingsWriteFailure::cannotGiveAccess:
+        return "cannot give " + f.path + " the access rights of " + f.target + Colon(SystemWords(f.systemError));
+    case SettingsWriteFailure::cannotFlush:
+        return "cannot flush " + f.path + Colon(SystemWords(f.systemError));
+    case SettingsWriteFailure::cannotReplace:
+        return "cannot replace " + f.target + Colon(SystemWords(f.systemError));
+    }
+    return {};
+}
+
+std::string ChineseReason(const SettingsWriteFailure& f)
+{
+    const std::string path = Gbk(f.path);
+    const std::string detail = Colon(Gbk(f.detail));
+    const std::string system = Colon(ChineseSystemWords(f.systemError));
+    auto text = [](Msg id) { return MsgText(id).c_str(); };
+    switch (f.reason) {
+    case SettingsWriteFailure::none:
+        return {};
+    case SettingsWriteFailure::nulInValue:
+        return MsgText(Msg::saveNulInValue);
+    case SettingsWriteFailure::linkLoop:
+        return FormatText(text(Msg::saveLinkLoop), path.c_str());
+    case SettingsWriteFailure::cannotCreate:
+        return FormatText(text(Msg::saveCannotCreate), path.c_str()) + system;
+    case SettingsWriteFailure::cannotOpen:
+        return FormatText(text(Msg::saveCannotOpen), path.c_str()) + detail;
+    case SettingsWriteFailure::notWritten:
+        return FormatText(text(Msg::saveNotWritten), path.c_str()) + detail;
+    case SettingsWriteFailure::cannotClose:
+        return FormatText(text(Msg::saveCannotClose), path.c_str());
+    case SettingsWriteFailure::cannotGiveAccess:
+        return FormatText(text(Msg::saveCannotGiveAccess), path.c_str(), Gbk(f.target).c_str()) + system;
+    case SettingsWriteFailure::cannotFlush:
+        return FormatText(text(Msg::saveCannotFlush), path.c_str()) + system;
+    case SettingsWriteFailure::cannotReplace:
+        return FormatText(text(Msg::saveCannotReplace), Gbk(f.target).c_str()) + system;
+    }
+    return {};
+}

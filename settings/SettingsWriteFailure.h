@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+
+// Why system.cfg could not be written: what the program could not do, the file or directory
+// concerned, and the words of SQLite or the system where they said something. Each front end
+// words it in its own language.
+struct SettingsWriteFailure {
+    enum Reason {
+        none,
+        nulInValue,        // a value holds a NUL character
+        linkLoop,          // the symbolic links of `path` go round in a loop
+        cannotCreate,      // no new file could be made in the directory `path`
+        cannotOpen,        // the new file `path` could not be opened as a database
+        notWritten,        // the rows could not be written into `path`
+        cannotClose,       // the new file `path` could not be closed
+        cannotGiveAccess,  // `path` could not get the access rights of `target`
+        cannotFlush,       // `path` could not be flushed to the disk
+        cannotReplace,     // `target` could not be replaced by the new file
+    };
+
+    Reason reason = none;
+    std::string path;    // file names are bytes of the file system (UTF-8 here)
+    std::string target;  // the file being replaced
+    std::string detail;  // SQLite's own words, or empty
+    int systemError = 0; // errno of the failed call, or 0
+
+    explicit operator bool() const { return reason != none; }
+};
+
+// The reason in English, as the command-line tool reports it.
+std::string EnglishReason(const SettingsWriteFailure& failure);
+
+// The reason in Chinese, GBK, as the desktop program shows it in its boxes. SQLite's own
+// words are kept as they come.
+std::string ChineseReason(const SettingsWriteFailure& failure);

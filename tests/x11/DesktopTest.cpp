@@ -1,0 +1,237 @@
+// The real desktop program under an X server with a window manager, driven from the keyboard
+// as a person would: what the offscreen screen cannot show (window frames, dialogs opened
+// while the restore dispatches, what is painted while the program waits for the server).
+#include "x11/DesktopDriver.h"
+#include "x11/MessagePicture.h"
+#include "x11/ServerStandIns.h"
+#include "x11/XSession.h"
+
+#include "app/CKobalinApp.h"
+#include "common/EnvScope.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
+#include "support/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Points in failure messages.
+void PrintTo(const QPoint& point, std::ostream* out) { *out << "(" << point.x() << ", " << point.y() << ")"; }
+
+namespace {
+
+// One X server with its window manager for the whole program, and this program's own
+// connection to it for looking at the windows.
+class XEnvironment final : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_session = std::make_unique<XSession>();
+        if (!m_session->Started())
+            return;
+        ::setenv("DISPLAY", m_session->Display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // This process only looks at windows: no session bus, as for the program under test.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kobalin-no-bus", 1);
+        m_application = std::make_unique<QApplication>(m_argc, m_argv);
+        InstallDialogFonts();
+    }
+    void TearDown() override
+    {
+        m_application.reset();
+        m_session.reset();
+    }
+    const XSession& Session() const { return *m_session; }
+
+private:
+    int m_argc = 1;
+    char m_name[10] = "x11_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<XSession> m_session;
+    std::unique_ptr<QApplication> m_application;
+};
+
+// The test framework takes ownership.
+XEnvironment* const g_x = static_cast<XEnvironment*>(testing::AddGlobalTestEnvironment(new XEnvironment));
+
+const std::string kMain = "^系统初始化$";
+const std::string kProgress = "^初始化数据";
+const std::string kBox = "^kobalin$";
+
+class Desktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const XSession& x = g_x->Session();
+        if (x.NoServer())
+            GTEST_SKIP() << x.Error();
+        ASSERT_TRUE(x.Started()) << x.Error();
+        m_server = TestServerSettings(m_dir);
+        ApplyDemoSchema(m_server);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_server), 1);
+    }
+
+    // Starts the program and waits for its main window.
+    std::string Start()
+    {
+        m_program = std::make_unique<KobalinProgram>(m_dir.path(), m_profile, m_dir.file("trace.txt"));
+        const auto main = desktop::WaitForWindow(kMain);
+        EXPECT_TRUE(main) << "the main window did not come";
+        return main.value_or("");
+    }
+
+    // Waits for a window while the program runs; none when it ended or the window never came.
+    std::optional<std::string> WaitForWindowOfTheProgram(const std::string& pattern)
+    {
+        std::vector<std::string> found;
+        WaitUntil([&] { return !m_program->Running() || !(found = desktop::FindWindows(pattern)).empty(); },
+                  desktop::kPatience);
+        return found.empty() ? std::nullopt : std::optional<std::string>(found.front());
+    }
+
+    // The restore waits for the lock on `table`.
+    bool WaitForTheRestoreAt(const std::string& table)
+    {
+        CDatabase monitor;
+        monitor.OpenEx(ServerConnectString(m_server));
+        const std::string waiting = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                    "WHERE NOT l.granted AND c.relname = '" + table + "'";
+        return WaitUntil([&] { return QueryRows(monitor, waiting).at(0).at(0) == "1"; }, desktop::kPatience);
+    }
+
+    // Acknowledges the success box, ends the program with Escape and checks it ended well.
+    void FinishRun(const std::string& main)
+    {
+        const auto box = WaitForWindowOfTheProgram(kBox);
+        ASSERT_TRUE(box) << "no box at the end of the command; the program "
+                         << (m_program->Running() ? "still runs" : "has ended");
+        ASSERT_TRUE(desktop::Type(*box, "Return"));
+        ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
+        ASSERT_TRUE(desktop::Type(main, "Escape"));
+        EXPECT_EQ(m_program->WaitForExit(), 0);
+    }
+
+    std::optional<QPoint> SavedPosition()
+    {
+        const EnvScope profile("KOBALIN_PROFILE", m_profile);
+        const int x = GetProfileInt("Settings", "X", -1);
+        const int y = GetProfileInt("Settings", "Y", -1);
+        return x < 0 || y < 0 ? std::nullopt : std::optional<QPoint>(QPoint(x, y));
+    }
+
+    TempDir m_dir;
+    const std::string m_profile = m_dir.file("kobalin.ini");
+    ConnectionSettings m_server;
+    std::unique_ptr<KobalinProgram> m_program;
+};
+
+TEST_F(Desktop, MainWindowIsAnnouncedAsTheApplicationsWindow)
+{
+    const std::string main = Start();
+    EXPECT_EQ(desktop::Property(main, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_NORMAL");
+    EXPECT_EQ(desktop::Property(main, "_NET_WM_STATE").find("MODAL"), std::string::npos);
+    EXPECT_EQ(desktop::Property(main, "WM_TRANSIENT_FOR"), "");
+    ASSERT_TRUE(desktop::Type(main, "Escape"));
+    EXPECT_EQ(m_program->WaitForExit(), 0);
+}
+
+// Three runs one after the other, the window never moved: it reopens exactly where its frame
+// was, and that corner is what the profile keeps.
+TEST_F(Desktop, ProgressWindowReopensWhereItWas)
+{
+    std::vector<QPoint> frames;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const std::string main = Start();
+        TableLock lock(m_server, "syspara");
+        ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
+        const auto progress = WaitForWindowOfTheProgram(kProgress);
+        ASSERT_TRUE(progress);
+        ASSERT_TRUE(WaitForTheRestoreAt("syspara"));
+        const auto frame = desktop::FrameTopLeft(*progress);
+        ASSERT_TRUE(frame);
+        EXPECT_GE(frame->y(), 0) << "the title bar is off the screen";
+        frames.push_back(*frame);
+        lock.Release();
+        FinishRun(main);
+        EXPECT_EQ(SavedPosition(), *frame);
+    }
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(frames[2], frames[0]);
+}
+
+// While the restore waits for a locked table, the window names that table's phase, not the
+// one before it.
+TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
+{
+    const std::string main = Start();
+    TableLock lock(m_server, "syspara");
+    ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
+    const auto progress = WaitForWindowOfTheProgram(kProgress);
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(WaitForTheRestoreAt("syspara"));
+    EXPECT_EQ(ShownMessage(*progress, {PhaseMessage(Msg::phaseSyspara), PhaseMessage(Msg::phaseTableno)}), 0);
+    lock.Release();
+    FinishRun(main);
+}
+
+// While the restore's connection waits for a server that does not answer, the window is
+// painted and says so.
+TEST_F(Desktop, ProgressWindowIsPaintedWhileTheConnectionWaits)
+{
+    const TempDir socketDir = TempDir::Short();
+    const char* port = std::getenv("PGPORT");
+    const std::string socketName = std::string("/.s.PGSQL.") + (port != nullptr ? port : "5432");
+    const FirstThroughThenSilent gate(socketDir.path() + socketName, TestServerSocketDir() + socketName);
+    ConnectionSettings gated = m_server;
+    gated.server = socketDir.path();
+    ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), gated), 1);
+
+    const std::string main = Start();
+    ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
+    const auto progress = WaitForWindowOfTheProgram(kProgress);
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(WaitUntil([&] { return gate.Held(); }, desktop::kPatience));
+    EXPECT_EQ(ShownMessage(*progress, {PhaseMessage(Msg::phaseConnect)}), 0);
+}
+
+// A dialog opened from the main window while the restore runs: Escape there cancels that
+// dialog only; the restore goes on to its end.
+TEST_F(Desktop, EscapeInADialogOpenedDuringTheRestoreCancelsOnlyThatDialog)
+{
+    const struct {
+        const char* dialog;
+        const char* opening;  // from the main window, whose focus is on 退出
+        std::string title;
+    } dialogs[] = {
+        {"configuration dialog", "Tab space", "^配置数据库$"},
+        {"About box from the window menu", "shift+F10 a", "^关于 Kobalin$"},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.dialog);
+        ApplyDemoSchema(m_server);
+        const std::string main = Start();
+        TableLock lock(m_server, "syspara");
+        ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
+        ASSERT_TRUE(WaitForWindowOfTheProgram(kProgress));
+        ASSERT_TRUE(WaitForTheRestoreAt("syspara"));
+        desktop::PressKeys(d.opening);  // waits in the queue until the restore dispatches
+        lock.Release();
+
+        const auto dialog = WaitForWindowOfTheProgram(d.title);
+        ASSERT_TRUE(dialog) << "the dialog did not open";
+        ASSERT_TRUE(desktop::Type(*dialog, "Escape"));
+        ASSERT_TRUE(desktop::WaitForNoWindow(d.title));
+        EXPECT_TRUE(m_program->Running()) << "Escape in the dialog ended the program";
+        FinishRun(main);
+        EXPECT_EQ(CountRows(m_server, "dicttype"), 13);  // the restore's last table
+    }
+}
+
+}  // namespace

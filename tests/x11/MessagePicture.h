@@ -1,0 +1,17 @@
+#pragma once
+#include "support/Messages.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// What the progress window shows, told from its pixels: the test paints the window itself
+// with each candidate message (same Qt, same fonts, same screen) and compares.
+
+// The message the restore shows for a phase, as the screen holds it.
+QString PhaseMessage(Msg phase);
+
+// Which of the messages the progress window's message area shows: the index of the one whose
+// picture it matches, or -1 when it matches none (not painted, or something else).
+int ShownMessage(const std::string& window, const std::vector<QString>& messages);
