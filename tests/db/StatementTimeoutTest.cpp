@@ -66,7 +66,7 @@ TEST_F(StatementTimeoutTest, ABlockedStatementEndsWhenItsTimeRunsOut)
 {
     CDatabase db;
     Open(db, kTimeout);
-    const LockHolder lock(m_settings, "kb_locked");
+    std::optional<LockHolder> lock(std::in_place, m_settings, "kb_locked");
     const auto started = std::chrono::steady_clock::now();
     const auto failure = FailureOf(db, "DELETE FROM kb_locked");
     const auto waited = std::chrono::steady_clock::now() - started;
@@ -74,9 +74,9 @@ TEST_F(StatementTimeoutTest, ABlockedStatementEndsWhenItsTimeRunsOut)
     EXPECT_THAT(failure->m_strError, HasSubstr(TimeoutWords()));
     // Not a measure of speed: without a limit the statement would wait for the lock for ever.
     EXPECT_LT(waited, std::chrono::seconds(kTimeout + 10));
-    // The connection stays usable, and the other session's rows are untouched.
-    EXPECT_EQ(QueryRows(db, "SELECT name FROM kb_locked").size(), TestDbKind() == "postgresql" ? 0U : 1U)
-        << "PostgreSQL's lock keeps readers out as well";
+    // Once the lock is gone the connection is usable, and nothing was deleted.
+    lock.reset();
+    EXPECT_EQ(QueryRows(db, "SELECT name FROM kb_locked").size(), 1U);
 }
 
 TEST_F(StatementTimeoutTest, AReadOfALockedTableEndsToo)
@@ -95,13 +95,14 @@ TEST_F(StatementTimeoutTest, AnotherThreadCancelsABlockedStatement)
         GTEST_SKIP() << "SQLite ODBC's SQLCancel does not end a wait for a lock; its time limit does";
     CDatabase db;
     Open(db, 0);  // no limit: only the cancel can end the wait
-    const LockHolder lock(m_settings, "kb_locked");
+    std::optional<LockHolder> lock(std::in_place, m_settings, "kb_locked");
     auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
     ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings));
     db.Cancel();
     const auto failure = blocked.get();
     ASSERT_TRUE(failure.has_value());
     EXPECT_THAT(failure->m_strError, HasSubstr("canceling statement due to user request"));
+    lock.reset();
     EXPECT_FALSE(FailureOf(db, "UPDATE kb_locked SET name='new' WHERE 1=0")) << "later statements run again";
 }
 
