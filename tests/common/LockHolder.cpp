@@ -17,13 +17,18 @@ LockHolder::LockHolder(const ConnectionSettings& settings, const std::string& ta
 
 LockHolder::~LockHolder() { m_db.Rollback(); }
 
+bool ASessionWaitsForALock(const ConnectionSettings& settings)
+{
+    return TestDbKind() == "postgresql" && !QueryRows(settings, "SELECT 1 FROM pg_locks WHERE NOT granted").empty();
+}
+
 bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings)
 {
     if (TestDbKind() != "postgresql")
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (QueryRows(settings, "SELECT 1 FROM pg_locks WHERE NOT granted").size() > 0)
+        if (ASessionWaitsForALock(settings))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

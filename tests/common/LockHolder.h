@@ -18,6 +18,9 @@ private:
     CDatabase m_db;
 };
 
+// PostgreSQL: whether some session of the server waits for a lock now. Elsewhere false.
+bool ASessionWaitsForALock(const ConnectionSettings& settings);
+
 // PostgreSQL: waits until some session of the server waits for a lock and says true (false
 // after a minute). Elsewhere no session can be seen waiting: false at once.
 bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings);
