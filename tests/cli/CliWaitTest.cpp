@@ -53,7 +53,7 @@ protected:
         const CliResult r = RunCli({{"--dir", m_dir.path(), job},
                                     {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "600"}},
                                     "",
-                                    [&](const std::string&) { return ASessionWaitsForALock(m_settings); },
+                                    [&](const std::string&) { return ASessionWaitsForALock(m_settings, table); },
                                     [](int pid) { ::kill(pid, SIGINT); }});
         lock.reset();
         return r;

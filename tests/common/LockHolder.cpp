@@ -17,18 +17,22 @@ LockHolder::LockHolder(const ConnectionSettings& settings, const std::string& ta
 
 LockHolder::~LockHolder() { m_db.Rollback(); }
 
-bool ASessionWaitsForALock(const ConnectionSettings& settings)
+bool ASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table)
 {
-    return TestDbKind() == "postgresql" && !QueryRows(settings, "SELECT 1 FROM pg_locks WHERE NOT granted").empty();
+    return TestDbKind() == "postgresql" &&
+           !QueryRows(settings, "SELECT 1 FROM pg_locks WHERE NOT granted AND relation = '" + table +
+                                    "'::regclass AND database = (SELECT oid FROM pg_database WHERE datname = "
+                                    "current_database())")
+                .empty();
 }
 
-bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings)
+bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table)
 {
     if (TestDbKind() != "postgresql")
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (ASessionWaitsForALock(settings))
+        if (ASessionWaitsForALock(settings, table))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

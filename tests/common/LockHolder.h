@@ -18,9 +18,10 @@ private:
     CDatabase m_db;
 };
 
-// PostgreSQL: whether some session of the server waits for a lock now. Elsewhere false.
-bool ASessionWaitsForALock(const ConnectionSettings& settings);
+// PostgreSQL: whether some session waits now for a lock on `table` of the database that
+// `settings` name (other tests share the server). Elsewhere false.
+bool ASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table);
 
-// PostgreSQL: waits until some session of the server waits for a lock and says true (false
+// PostgreSQL: waits until some session waits for a lock on `table` and says true (false
 // after a minute). Elsewhere no session can be seen waiting: false at once.
-bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings);
+bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table);

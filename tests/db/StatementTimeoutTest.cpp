@@ -97,7 +97,7 @@ TEST_F(StatementTimeoutTest, AnotherThreadCancelsABlockedStatement)
     Open(db, 0);  // no limit: only the cancel can end the wait
     std::optional<LockHolder> lock(std::in_place, m_settings, "kb_locked");
     auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
-    ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings));
+    ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings, "kb_locked"));
     db.Cancel();
     const auto failure = blocked.get();
     ASSERT_TRUE(failure.has_value());
@@ -134,7 +134,7 @@ TEST_F(StatementTimeoutTest, CancelStatementsEndsAStatementThatWaits)
     } resume;
     const LockHolder lock(m_settings, "kb_locked");
     auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
-    ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings));
+    ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings, "kb_locked"));
     CancelStatements();
     const auto failure = blocked.get();
     ASSERT_TRUE(failure.has_value());
