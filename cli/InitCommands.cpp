@@ -85,6 +85,13 @@ int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, c
 
 void ReportStoppedRun() { PrintErr("the run stopped on a database error; its open transaction was rolled back\n"); }
 
+// A run that Ctrl-C stopped: its running statement was cancelled and its transaction rolled back.
+int Interrupted()
+{
+    PrintErr("interrupted\n");
+    return kExitInterrupted;
+}
+
 // Runs one job; a database error it does not handle itself ends it with a box.
 template <typename Job>
 int Guarded(Job job)
@@ -128,8 +135,8 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
 
 }  // namespace
 
-// Ctrl-C during the migration ends the process at once: its one transaction is then rolled
-// back by the server, so nothing half-done remains.
+// Ctrl-C cancels the statement that runs and fails the migration: its one transaction is
+// rolled back, so nothing half-done remains. A run that was done when Ctrl-C came stays done.
 int RunMigrate(const CInstallation& installation)
 {
     if (!SettingsUsable(installation))
@@ -139,7 +146,8 @@ int RunMigrate(const CInstallation& installation)
     CRunLock lock(installation);
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return LockRefused(installation, taken, "migration failed: ");
-    return Guarded([&] {
+    const CInterruptWatch watch;
+    const int code = Guarded([&] {
         CMigrate migrate(installation);
         if (migrate.Move() == 1)
             return kExitOk;
@@ -148,8 +156,11 @@ int RunMigrate(const CInstallation& installation)
         return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
                                                                                            : kExitTableFailed;
     });
+    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
+// Ctrl-C cancels the statement that runs, which rolls back its table; the tables before it
+// stay restored.
 int RunRestore(const CInstallation& installation)
 {
     if (!SettingsUsable(installation))
@@ -158,10 +169,11 @@ int RunRestore(const CInstallation& installation)
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return LockRefused(installation, taken, "restore failed: ");
     const CInterruptWatch watch;
-    return Guarded([&] {
+    const int code = Guarded([&] {
         CSeedRestore restore(installation);
         return RestoreExitCode(restore.Run());
     });
+    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
 int RunInit(const CInstallation& installation)
@@ -175,6 +187,9 @@ int RunInit(const CInstallation& installation)
     });
     if (outcome.lock.result != RunLockOutcome::acquired)
         return LockRefused(installation, outcome.lock, "migration failed: ");
+    const bool done = outcome.migrateResult == 1 || (outcome.restoreRan && outcome.restoreResult == 1);
+    if (!done && CInterruptWatch::Requested())
+        return Interrupted();
     if (outcome.databaseError) {
         ReportStoppedRun();
         return kExitTableFailed;
@@ -185,6 +200,5 @@ int RunInit(const CInstallation& installation)
     }
     if (outcome.migrateResult == 1)
         return kExitOk;
-    PrintErr("interrupted\n");
-    return kExitInterrupted;
+    return Interrupted();
 }

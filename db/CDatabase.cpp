@@ -20,7 +20,20 @@ CDatabase::~CDatabase() { Close(); }
 void CDatabase::OpenEx(const std::string& connect)
 {
     Close();
-    m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout);
+    m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout, m_queryTimeout);
+}
+
+void CDatabase::SetQueryTimeout(int seconds)
+{
+    m_queryTimeout = seconds;
+    if (m_impl->connection)
+        m_impl->connection->SetQueryTimeout(seconds);
+}
+
+void CDatabase::Cancel()
+{
+    if (m_impl->connection)
+        m_impl->connection->Cancel();
 }
 
 bool CDatabase::IsOpen() const { return m_impl->connection && m_impl->connection->IsConnected(); }

@@ -13,8 +13,16 @@ public:
     CDatabase(const CDatabase&) = delete;
     CDatabase& operator=(const CDatabase&) = delete;
 
+    static constexpr int kDefaultQueryTimeout = 300;
+
     // Seconds a later OpenEx may take to log in before it fails (15 unless set).
     void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }
+    // Seconds each later statement may run, waiting for locks included, before it fails
+    // (kDefaultQueryTimeout unless set; 0: no limit). The SQLite driver takes it at OpenEx.
+    void SetQueryTimeout(int seconds);
+    // Cancels the statement that this connection runs now, from another thread: it fails
+    // as with a database error. Not while the connection is being opened or closed.
+    void Cancel();
 
     // Connects with the full connection string; never prompts, never uses a cursor library.
     void OpenEx(const std::string& connect);
@@ -36,4 +44,5 @@ private:
     friend class CStatementBatch;
     std::unique_ptr<Impl> m_impl;
     int m_loginTimeout = 15;
+    int m_queryTimeout = kDefaultQueryTimeout;
 };

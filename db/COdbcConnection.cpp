@@ -1,5 +1,6 @@
 #include "db/COdbcConnection.h"
 
+#include "db/CRunningStatement.h"
 
 #include <sqlext.h>
 
@@ -24,7 +25,8 @@ void COdbcConnection::RequireConnected(const OdbcErrorContext& context) const
         throw LayerError("the database connection is not open", "08003", context);
 }
 
-COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout)
+COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout, int queryTimeout)
+    : m_queryTimeout(queryTimeout)
 {
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
     m_kind = DriverKindOf(attributes);
@@ -56,7 +58,7 @@ void COdbcConnection::Connect(const std::string& connect, const std::vector<Conn
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
 
-    std::string driverConnect = DriverConnectString(connect, m_kind);
+    std::string driverConnect = DriverConnectString(connect, m_kind, m_queryTimeout);
     const SQLRETURN result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(driverConnect.data()),
                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(result))
@@ -96,10 +98,18 @@ void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& s
     COdbcHandle allocated(SQL_HANDLE_STMT, m_dbc.get());
     if (!allocated.valid())
         throw OdbcError(allocated.allocResult(), SQL_HANDLE_DBC, m_dbc.get(), context);
+    // A lock held by another session must end in an error, not a wait without end. A
+    // driver that ignores the attribute (SQLite ODBC, mdbtools) is bounded otherwise or has
+    // nothing to wait for, so its answer is not checked.
+    if (m_queryTimeout > 0)
+        SQLSetStmtAttr(allocated.get(), SQL_ATTR_QUERY_TIMEOUT,
+                       IntegerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
     CloseStatement(statement);
     statement = std::move(allocated);
     m_statements.push_back(&statement);
 }
+
+void COdbcConnection::Cancel() const { CRunningStatement::CancelOn(*this); }
 
 void COdbcConnection::CloseStatement(COdbcHandle& statement) noexcept
 {
@@ -118,6 +128,7 @@ void COdbcConnection::Execute(const std::string& sql)
     } release{*this, statement};
 
     const OdbcErrorContext context = StatementContext(sql);
+    const CRunningStatement running(*this, statement.get(), sql);
     std::string text = sql;
     SQLRETURN result = SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
                                      static_cast<SQLINTEGER>(text.size()));

@@ -13,8 +13,9 @@
 // statements first and rolls back a pending transaction, so no handle outlives its parent.
 class COdbcConnection {
 public:
-    // Connects with `connect` within `loginTimeout` seconds and never prompts; throws CDBException.
-    COdbcConnection(const std::string& connect, int loginTimeout);
+    // Connects with `connect` within `loginTimeout` seconds and never prompts; throws
+    // CDBException. Each statement may then run `queryTimeout` seconds (0: no limit).
+    COdbcConnection(const std::string& connect, int loginTimeout, int queryTimeout);
     ~COdbcConnection();
     COdbcConnection(const COdbcConnection&) = delete;
     COdbcConnection& operator=(const COdbcConnection&) = delete;
@@ -24,11 +25,15 @@ public:
     void Disconnect() noexcept;
 
     void Execute(const std::string& sql);
+    // For the statements opened from now on.
+    void SetQueryTimeout(int seconds) { m_queryTimeout = seconds; }
+    // Cancels the statement running now, from another thread.
+    void Cancel() const;
     bool BeginTrans();
     bool CommitTrans();
     bool Rollback();
 
-    // A new statement handle, registered so that Disconnect can free it first.
+    // A new statement handle with the time limit, registered so that Disconnect can free it first.
     void OpenStatement(COdbcHandle& statement, const std::string& sql);
     void CloseStatement(COdbcHandle& statement) noexcept;
 
@@ -44,6 +49,7 @@ private:
     void Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes, int loginTimeout);
 
     OdbcDriverKind m_kind = OdbcDriverKind::unknown;
+    int m_queryTimeout = 0;
     bool m_inTransaction = false;
     bool m_hasMoreResults = false;
     COdbcHandle m_env;

@@ -1,6 +1,7 @@
 #include "db/CRecordset.h"
 
 #include "db/COdbcConnection.h"
+#include "db/CRunningStatement.h"
 
 #include <sqlext.h>
 
@@ -87,6 +88,7 @@ void CRecordset::Impl::DescribeColumns()
 void CRecordset::Impl::Fetch()
 {
     values.clear();
+    const CRunningStatement running(*connection, statement.get(), sql);
     const SQLRETURN result = SQLFetch(statement.get());
     if (result == SQL_NO_DATA) {
         eof = true;
@@ -103,6 +105,7 @@ std::optional<std::string> CRecordset::Impl::ReadColumn(SQLUSMALLINT column)
 {
     std::string text;
     const auto room = static_cast<SQLLEN>(buffer.size() - 1);
+    const CRunningStatement running(*connection, statement.get(), sql);
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN result = SQLGetData(statement.get(), column, SQL_C_CHAR, buffer.data(),
@@ -139,6 +142,7 @@ void CRecordset::Open(const std::string& sql)
     m_impl->connection = m_impl->database->m_impl->connection;
     m_impl->connection->OpenStatement(m_impl->statement, sql);
     try {
+        const CRunningStatement running(*m_impl->connection, m_impl->statement.get(), sql);
         std::string text = sql;
         const SQLRETURN result = SQLExecDirect(m_impl->statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
                                                static_cast<SQLINTEGER>(text.size()));

@@ -90,7 +90,8 @@ CServerLock::~CServerLock() { Unlock(); }
 CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTimeout)
 {
     Unlock();
-    auto connection = std::make_unique<COdbcConnection>(connect, loginTimeout);
+    // The lock statements never wait for the lock, so the login's time bounds them too.
+    auto connection = std::make_unique<COdbcConnection>(connect, loginTimeout, loginTimeout);
     std::string sql;
     switch (connection->driverKind()) {
     case OdbcDriverKind::psqlodbc:

@@ -80,6 +80,11 @@ void CStatementBatch::RunBatch(const std::vector<std::string>& pending)
         // The server ran the batch up to the statement that failed, or none of it.
         failure = e;
     }
+    // A statement cancelled or out of time would only wait again if the batch were replayed.
+    if (StatementWasCancelled(*failure)) {
+        m_failed = pending.front();
+        throw *failure;
+    }
     try {
         m_database.ExecuteSQL(kUndoToSavepoint);
     } catch (const CDBException&) {

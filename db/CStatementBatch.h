@@ -9,7 +9,8 @@ class CDatabase;
 // multi-statement text in one call and stops at the first statement that fails, and one
 // at a time everywhere else (other drivers, autocommit). A batch that fails is undone to
 // the savepoint set before it and replayed one statement at a time, so a failure always
-// names the first statement that fails, with the database's words for that statement.
+// names the first statement that fails, with the database's words for that statement. A
+// batch cancelled or out of time is not replayed: its first statement is named instead.
 // After a failure the owner rolls the transaction back; statements still queued when the
 // batch goes are dropped, so the owner flushes before it commits.
 class CStatementBatch {

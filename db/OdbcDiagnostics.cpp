@@ -110,3 +110,12 @@ CDBException LayerError(const std::string& text, const char* state, const OdbcEr
     return CDBException(RemovePasswordValues(text), SQL_ERROR,
                         RemovePasswordValues(StateLine(state, 0, "[" + context.driver + "]")));
 }
+
+bool StatementWasCancelled(const CDBException& e)
+{
+    for (const char* state : {"State:HYT00,", "State:HY008,", "State:57014,"}) {
+        if (e.m_strStateNativeOrigin.find(state) != std::string::npos)
+            return true;
+    }
+    return false;
+}

@@ -55,6 +55,18 @@ std::string PsqlodbcConnectString(const std::string& connect)
     return connect + (EndsWithSemicolon(connect) ? "" : ";") + "Protocol=7.4-0;";
 }
 
+std::string SqliteConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
+                                int queryTimeout)
+{
+    if (queryTimeout <= 0 || FindConnectAttribute(attributes, "timeout"))
+        return connect;
+    // The driver waits for a lock once when it prepares a statement and once more when it
+    // runs it (measured: a DELETE on a locked file fails after twice Timeout), so each wait
+    // gets half the statement's time.
+    const long milliseconds = static_cast<long>(queryTimeout) * 500;
+    return connect + (EndsWithSemicolon(connect) ? "" : ";") + "Timeout=" + std::to_string(milliseconds) + ";";
+}
+
 }  // namespace
 
 void UseInstallationRegistration(const std::string& dir)
@@ -117,7 +129,7 @@ std::string DriverLabel(OdbcDriverKind kind)
     return "ODBC driver";
 }
 
-std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind)
+std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind, int queryTimeout)
 {
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
     switch (kind) {
@@ -127,6 +139,8 @@ std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind)
         return FreetdsConnectString(connect, attributes);
     case OdbcDriverKind::psqlodbc:
         return PsqlodbcConnectString(connect);
+    case OdbcDriverKind::sqlite:
+        return SqliteConnectString(connect, attributes, queryTimeout);
     default:
         return connect;
     }
@@ -184,4 +198,11 @@ bool RunsStatementBatches(OdbcDriverKind kind)
     // result. The SQLite driver refuses more than one statement. FreeTDS goes row by row
     // until a server has shown how it reports an error in the middle of a batch.
     return kind == OdbcDriverKind::psqlodbc;
+}
+
+bool CancelsFromAnotherThread(OdbcDriverKind kind)
+{
+    // psqlODBC sends the server a cancel request (measured); FreeTDS sends a TDS cancel.
+    // SQLite ODBC's SQLCancel leaves a wait for a lock running, and mdbtools' does nothing.
+    return kind != OdbcDriverKind::sqlite && kind != OdbcDriverKind::mdbtools;
 }

@@ -29,8 +29,10 @@ std::string DriverLabel(OdbcDriverKind kind);
 // The connection string the driver is handed for `connect`, with the same meaning:
 // mdbtools gets "Driver={...};DBQ=<path>;" (it cannot read DSN='', Dbq= or braces);
 // FreeTDS gets a pinned TDS version and the GB18030 client charset; psqlODBC is told to
-// leave errors in a transaction to the program (Protocol=7.4-0); others get `connect`.
-std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind);
+// leave errors in a transaction to the program (Protocol=7.4-0); the SQLite driver, which
+// ignores a statement's time limit, gets a lock wait (Timeout=, in milliseconds) that keeps
+// a statement within `queryTimeout` seconds (0: its own default); others get `connect`.
+std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind, int queryTimeout = 0);
 
 // Whether a result column that the driver describes with the concise SQL type `sqlType`
 // holds text. mdbtools describes Text and Memo alike as SQL_VARCHAR and answers -1, the
@@ -49,3 +51,6 @@ void PrepareOdbcDrivers(const std::string& programDir);
 // Whether the driver runs several statements sent as one text in one call, reporting each
 // statement's result and stopping at the first that fails.
 bool RunsStatementBatches(OdbcDriverKind kind);
+
+// Whether SQLCancel from another thread ends a statement that the driver is running.
+bool CancelsFromAnotherThread(OdbcDriverKind kind);

@@ -138,6 +138,7 @@ PreflightReport RunPreflightCheck(const CInstallation& installation)
     }
     CDatabase server;
     server.SetLoginTimeout(installation.LoginTimeout());
+    server.SetQueryTimeout(installation.QueryTimeout());
     try {
         server.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
@@ -150,6 +151,7 @@ PreflightReport RunPreflightCheck(const CInstallation& installation)
     CDatabase source;
     if (installation.HasCsb()) {
         source.SetLoginTimeout(installation.LoginTimeout());
+        source.SetQueryTimeout(installation.QueryTimeout());
         try {
             source.OpenEx(AccessConnectString(installation.Dir(), installation.CsbPassword()));
             report.source = PreflightReport::sourceReadable;

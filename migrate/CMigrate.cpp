@@ -73,8 +73,10 @@ int CMigrate::Move()
         return Fail(MigrateFailure::noSource, {});
 
     CTableMover mover;
-    mover.m_target.SetLoginTimeout(m_installation.LoginTimeout());
-    mover.m_source.SetLoginTimeout(m_installation.LoginTimeout());
+    for (CDatabase* database : {&mover.m_target, &mover.m_source}) {
+        database->SetLoginTimeout(m_installation.LoginTimeout());
+        database->SetQueryTimeout(m_installation.QueryTimeout());
+    }
     try {
         mover.m_target.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {

@@ -7,6 +7,7 @@
 #include "support/Diagnostics.h"
 
 #include <exception>
+#include <string>
 
 std::string CTableMover::SelectStatement() const
 {
@@ -46,6 +47,11 @@ int CTableMover::Move()
             ConsoleTrace("MOVE002 - %s  %d %s\n", item.error->m_strError.c_str(), item.error->m_nRetCode,
                          item.error->m_strStateNativeOrigin.c_str());
             m_errorText = item.error->m_strError;
+            return -1;
+        case SourceItem::damaged:
+            ConsoleTrace("MOVE004 - %s holds %ld records, %ld could be read\n", m_table.c_str(), item.stored, item.read);
+            m_errorText = "system.csb is damaged: table " + m_table + " holds " + std::to_string(item.stored) +
+                          " records, " + std::to_string(item.read) + " could be read";
             return -1;
         case SourceItem::crashed:
             std::rethrow_exception(item.crash);

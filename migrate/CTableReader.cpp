@@ -3,6 +3,7 @@
 #include "db/CRecordset.h"
 #include "migrate/CSqlBuilder.h"
 
+#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@ void CTableReader::ReadRecords(CRecordset& records, std::stop_token stop)
     const short columns = static_cast<short>(m_columns.size());
     std::vector<bool> text;
     std::string value;
+    long read = 0;
     while (!records.IsEOF()) {
         for (short i = static_cast<short>(text.size()); i < columns; ++i)
             text.push_back(records.IsCharacterField(i));
@@ -59,8 +61,31 @@ void CTableReader::ReadRecords(CRecordset& records, std::stop_token stop)
         }
         if (!m_queue.Push({SourceItem::insert, insert.BuildInsert(), {}, {}}, stop))
             return;
+        ++read;
         records.MoveNext();
     }
     records.Close();
+    // mdbtools passes over data pages it cannot make sense of, with a warning on its standard
+    // error only, and ends the table normally. The count kept in the table's definition still
+    // says what the table holds.
+    if (const long stored = StoredCount(); stored != read) {
+        m_queue.Push({SourceItem::damaged, {}, {}, {}, stored, read}, stop);
+        return;
+    }
     m_queue.Push({SourceItem::end, {}, {}, {}}, stop);
+}
+
+long CTableReader::StoredCount()
+{
+    CRecordset count(&m_source);
+    count.Open("SELECT COUNT(*) FROM " + m_table);
+    std::string value;
+    bool isNull = false;
+    if (!count.IsEOF())
+        count.GetFieldValue(0, value, isNull);
+    count.Close();
+    long stored = -1;
+    if (!isNull)
+        std::from_chars(value.data(), value.data() + value.size(), stored);
+    return stored;
 }

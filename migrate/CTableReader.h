@@ -13,13 +13,16 @@ class CDatabase;
 class CRecordset;
 
 // What the reader hands on, in the order of the source: the INSERT of one record, the
-// failure that ended the reading, or the end of the table.
+// failure that ended the reading, or the end of the table. `damaged`: the table was read to
+// its end, but fewer or more records came than the file says the table holds.
 struct SourceItem {
-    enum Kind { insert, openFailed, readFailed, crashed, end };
+    enum Kind { insert, openFailed, readFailed, crashed, damaged, end };
     Kind kind = end;
     std::string statement;               // insert
     std::optional<CDBException> error;   // openFailed, readFailed
     std::exception_ptr crash;            // crashed: anything else the reading threw
+    long stored = 0;                     // damaged: the records the file says the table holds
+    long read = 0;                       // damaged: the records that could be read
 };
 
 // Reads one table of the source on a thread of its own and turns each record into the
@@ -41,6 +44,7 @@ public:
 private:
     void Run(std::stop_token stop);
     void ReadRecords(CRecordset& records, std::stop_token stop);
+    long StoredCount();
 
     CDatabase& m_source;
     const std::string m_table;

@@ -75,6 +75,7 @@ int CSeedRestore::Run()
     progress->SetMessage(PhaseMessage(Msg::phaseConnect));
     try {
         m_database.SetLoginTimeout(m_installation.LoginTimeout());
+        m_database.SetQueryTimeout(m_installation.QueryTimeout());
         m_database.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         // The error text only: the connection string carries the password.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kDefaultCsbPassword = "Lm7#vKp2!Rt9-zXy4";
 constexpr int kDefaultLoginTimeout = 15;
+constexpr int kDefaultQueryTimeout = 300;
 
 std::optional<int> PositiveSeconds(std::string_view text)
 {
@@ -21,6 +22,16 @@ std::optional<int> PositiveSeconds(std::string_view text)
     if (error != std::errc() || end != text.data() + text.size() || value <= 0)
         return std::nullopt;
     return value;
+}
+
+// The environment's value, else the profile's, else the default: the first whole positive number.
+int Seconds(const char* variable, const char* entry, int defaultValue)
+{
+    if (const char* env = std::getenv(variable); env != nullptr) {
+        if (const auto seconds = PositiveSeconds(env))
+            return *seconds;
+    }
+    return PositiveSeconds(GetProfileString("Database", entry, "")).value_or(defaultValue);
 }
 
 }  // namespace
@@ -48,12 +59,6 @@ std::string CInstallation::CsbPassword() const
     return GetProfileString("Migration", "CsbPassword", kDefaultCsbPassword);
 }
 
-int CInstallation::LoginTimeout() const
-{
-    if (const char* env = std::getenv("KOBALIN_LOGIN_TIMEOUT"); env != nullptr) {
-        if (const auto seconds = PositiveSeconds(env))
-            return *seconds;
-    }
-    const int profile = GetProfileInt("Database", "LoginTimeout", kDefaultLoginTimeout);
-    return profile > 0 ? profile : kDefaultLoginTimeout;
-}
+int CInstallation::LoginTimeout() const { return Seconds("KOBALIN_LOGIN_TIMEOUT", "LoginTimeout", kDefaultLoginTimeout); }
+
+int CInstallation::QueryTimeout() const { return Seconds("KOBALIN_QUERY_TIMEOUT", "QueryTimeout", kDefaultQueryTimeout); }

@@ -5,7 +5,7 @@
 
 // The installation a job runs against: the directory that holds system.cfg and system.csb
 // side by side, and what the user chose for reaching them (the password of system.csb, the
-// login timeout). The programs make one at start and hand it to every job.
+// login and query timeouts). The programs make one at start and hand it to every job.
 class CInstallation {
 public:
     // `dir` with or without its trailing '/'.
@@ -33,6 +33,10 @@ public:
     // Seconds a connect may take: KOBALIN_LOGIN_TIMEOUT, else the profile's [Database]
     // LoginTimeout, else 15. Values that are not whole positive numbers are passed over.
     int LoginTimeout() const;
+    // Seconds a statement may run, waiting for locks included: KOBALIN_QUERY_TIMEOUT, else
+    // the profile's [Database] QueryTimeout, else 300, far above what a healthy run needs.
+    // Values that are not whole positive numbers are passed over.
+    int QueryTimeout() const;
 
 private:
     std::string m_dir;

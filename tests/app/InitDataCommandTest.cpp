@@ -6,6 +6,8 @@
 #include "gui/CQtProgressWindow.h"
 #include "jobs/CRunLock.h"
 #include "common/BrokenCfg.h"
+#include "common/EnvScope.h"
+#include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
@@ -116,6 +118,23 @@ TEST_F(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
     EXPECT_FALSE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
     EXPECT_EQ(CountRows(server, "tableno"), 0);
     EXPECT_EQ(CountRows(server, "tables"), 0);  // the restore never ran
+}
+
+// Another session holds a lock on the first table to restore: the statement's time limit
+// ends the wait, and the database's words come in the usual box. The table is untouched.
+TEST_F(InitDataCommand, AStatementOutOfTimeIsShownInTheUsualBox)
+{
+    const EnvScope limit("KOBALIN_QUERY_TIMEOUT", "2");
+    std::optional<LockHolder> lock(std::in_place, server, "tableno");
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    lock.reset();
+    ASSERT_EQ(boxes.Texts().size(), 1U);
+    const QString box = boxes.Texts().front();
+    EXPECT_TRUE(box.startsWith(Q("恢复数据出错!"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(TestDbKind() == "postgresql" ? "statement timeout" : "database is locked"))
+        << box.toStdString();
+    EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
+    EXPECT_EQ(CountRows(server, "tableno"), 0);
 }
 
 // Another initialisation holds the installation's lock (here this process through another

@@ -89,8 +89,10 @@ CliResult RunCli(const CliRun& run)
     bool waiting = static_cast<bool>(run.waitFor);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
+    // While it waits for its moment, waitFor is asked at least every 100 ms, output or not.
     while (open > 0) {
-        if (::poll(fds, 2, 60000) <= 0)
+        const int ready = ::poll(fds, 2, waiting ? 100 : 60000);
+        if (ready < 0 || (ready == 0 && !waiting))
             break;
         for (pollfd& p : fds) {
             if (p.fd >= 0 && (p.revents & (POLLIN | POLLHUP)) != 0) {

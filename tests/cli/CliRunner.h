@@ -15,7 +15,8 @@ struct CliRun {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;  // added to (or replacing in) this process's environment
     std::string input;                       // standard input
-    // Called with the standard error seen so far, until it returns true; then gets the pid.
+    // Called with the standard error seen so far, on output and at least every 100 ms,
+    // until it returns true; then gets the pid.
     std::function<bool(const std::string& err)> waitFor;
     std::function<void(int pid)> then;
     int uid = -1;  // when set (as root), the tool runs as that user and its group

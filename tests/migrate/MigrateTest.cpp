@@ -15,11 +15,15 @@
 #include "support/Tokenizer.h"
 
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -159,6 +163,30 @@ std::vector<std::string> ExpectedRows(const TableContent& content)
         rows.push_back(row);
     }
     return CanonicalRows(rows, content.numeric);
+}
+
+// system-big.csb with `pages` data pages of its largest table (caipu) zeroed from the middle
+// on, as a bad disk sector or a copy cut short leaves them. Access pages are 4,096 bytes; a
+// data page starts with 0x01 0x01 and names the page of its table's definition at offset 4.
+void DamageCaipuPages(const std::string& path, int pages)
+{
+    std::string bytes = ReadFileBytes(FixturePath("system-big.csb"));
+    constexpr std::size_t kPage = 4096;
+    std::map<std::uint32_t, std::vector<std::size_t>> dataPages;
+    for (std::size_t at = 0; at + kPage <= bytes.size(); at += kPage) {
+        if (bytes[at] != 1 || bytes[at + 1] != 1)
+            continue;
+        std::uint32_t owner = 0;
+        for (int i = 3; i >= 0; --i)
+            owner = owner << 8 | static_cast<unsigned char>(bytes[at + 4 + static_cast<std::size_t>(i)]);
+        dataPages[owner].push_back(at);
+    }
+    const auto largest = std::max_element(dataPages.begin(), dataPages.end(),
+                                          [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    const std::vector<std::size_t>& owned = largest->second;
+    for (std::size_t i = owned.size() / 2; i < owned.size() / 2 + static_cast<std::size_t>(pages); ++i)
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(owned[i]), kPage, '\0');
+    WriteFileBytes(path, bytes);
 }
 
 // An installation directory: system.cfg pointing at the test database (demo tables,
@@ -314,6 +342,23 @@ TEST_F(MigrateTest, DuplicateKeyFailsAtTablenoAndRollsBack)
     const std::string error = log.substr(7, log.size() - 7 - insert.size() - 3);
     EXPECT_EQ(log, "Error: " + error + "\n" + insert + "\n\n");
     EXPECT_EQ(trace, "MOVE003 - Error: " + error + "\n" + insert + "\nNonmaterial tableno Error -1\n");
+    ExpectAllTablesEmpty();
+}
+
+// A damaged system.csb: the driver passes over the pages it cannot read and ends the table
+// as if it were whole. The count in the table's definition gives it away; nothing is kept.
+TEST_F(MigrateTest, ADamagedSourceFailsAndKeepsNothing)
+{
+    WriteConfig(m_settings);
+    DamageCaipuPages(m_dir.file("system.csb"), 20);
+    CMigrate migrate(m_installation);
+    EXPECT_EQ(migrate.Move(), -1);
+    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::tableCopy);
+    EXPECT_EQ(migrate.Failure().table, "caipu");
+    EXPECT_THAT(migrate.Failure().reason,
+                testing::MatchesRegex("system.csb is damaged: table caipu holds 20000 records, 19[0-9]{3} could be read"));
+    EXPECT_THAT(TraceText(), testing::HasSubstr("MOVE004 - caipu holds 20000 records, "));
+    EXPECT_TRUE(m_ui.Boxes().empty());
     ExpectAllTablesEmpty();
 }
 

@@ -1,0 +1,117 @@
+// kobalin-cli when another session holds a lock on a table it must change: the statement's
+// time limit ends the wait, and Ctrl-C cancels it; either way no table is left half-done.
+#include "cli/CliRunner.h"
+#include "settings/Settings.h"
+#include "common/LockHolder.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+const char* const kTables[] = {"caipu", "codetable", "dicttype", "lotcate", "operator", "opright",
+                               "options", "otherpara", "syspara", "tableno", "tables"};
+
+class CliWait : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_settings = TestServerSettings(m_dir);
+        ApplyDemoSchema(m_settings);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_settings), 1);
+    }
+    void PlaceCsb()
+    {
+        std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
+        std::filesystem::permissions(m_dir.file("system.csb"), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+    std::map<std::string, long> Counts() const
+    {
+        std::map<std::string, long> counts;
+        for (const char* table : kTables)
+            counts[table] = CountRows(m_settings, table);
+        return counts;
+    }
+    // Runs `job` while another session locks `table`; once the job waits for that lock it
+    // gets Ctrl-C. The lock is given back before the counts are taken.
+    CliResult InterruptedWhileWaiting(const std::string& job, const std::string& table)
+    {
+        std::optional<LockHolder> lock(std::in_place, m_settings, table);
+        const CliResult r = RunCli({{"--dir", m_dir.path(), job},
+                                    {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "600"}},
+                                    "",
+                                    [&](const std::string&) { return ASessionWaitsForALock(m_settings, table); },
+                                    [](int pid) { ::kill(pid, SIGINT); }});
+        lock.reset();
+        return r;
+    }
+    TempDir m_dir;
+    ConnectionSettings m_settings;
+};
+
+// Restored in this order: tableno, syspara, lotcate, ...
+TEST_F(CliWait, CtrlCCancelsTheRestoresWaitingStatement)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock; the time limit ends it";
+    const CliResult r = InterruptedWhileWaiting("restore", "lotcate");
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("interrupted"));
+    EXPECT_THAT(r.err, Not(HasSubstr("初始化数据成功!")));
+    std::map<std::string, long> expected;
+    for (const char* table : kTables)
+        expected[table] = 0;
+    expected["tableno"] = 16;  // done before Ctrl-C, and kept
+    expected["syspara"] = 479;
+    EXPECT_EQ(Counts(), expected);
+}
+
+// The migration is one transaction: Ctrl-C while it waits leaves every table as it was, and
+// init does not go on to the restore.
+TEST_F(CliWait, CtrlCCancelsTheMigrationsWaitingStatement)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock; the time limit ends it";
+    PlaceCsb();
+    for (const char* job : {"migrate", "init"}) {
+        SCOPED_TRACE(job);
+        const CliResult r = InterruptedWhileWaiting(job, "opright");
+        EXPECT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("interrupted"));
+        EXPECT_THAT(r.err, Not(HasSubstr("恢复")));
+        for (const auto& [table, rows] : Counts())
+            EXPECT_EQ(rows, 0) << table;
+    }
+}
+
+// A statement that waits longer than its limit fails like any failed statement: the table
+// keeps its rows, the run ends with the database's words, and the tables before stay restored.
+TEST_F(CliWait, TheTimeLimitEndsAWaitForALock)
+{
+    std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate");
+    const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"},
+                                {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "2"}}, "", {}, {}});
+    lock.reset();
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(TestDbKind() == "postgresql" ? "statement timeout" : "database is locked"));
+    EXPECT_EQ(CountRows(m_settings, "lotcate"), 0);
+    if (TestDbKind() == "postgresql") {  // SQLite's lock covers the whole file
+        EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+        EXPECT_EQ(CountRows(m_settings, "syspara"), 479);
+    }
+}
+
+}  // namespace

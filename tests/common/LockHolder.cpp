@@ -1,0 +1,40 @@
+#include "common/LockHolder.h"
+
+#include "common/TestDatabase.h"
+
+#include <chrono>
+#include <thread>
+
+LockHolder::LockHolder(const ConnectionSettings& settings, const std::string& table)
+{
+    m_db.OpenEx(ServerConnectString(settings));
+    m_db.BeginTrans();
+    if (TestDbKind() == "postgresql")
+        m_db.ExecuteSQL("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+    else
+        m_db.ExecuteSQL("DELETE FROM " + table + " WHERE 1=0");  // takes the file's write lock
+}
+
+LockHolder::~LockHolder() { m_db.Rollback(); }
+
+bool ASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table)
+{
+    return TestDbKind() == "postgresql" &&
+           !QueryRows(settings, "SELECT 1 FROM pg_locks WHERE NOT granted AND relation = '" + table +
+                                    "'::regclass AND database = (SELECT oid FROM pg_database WHERE datname = "
+                                    "current_database())")
+                .empty();
+}
+
+bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table)
+{
+    if (TestDbKind() != "postgresql")
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ASessionWaitsForALock(settings, table))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}

@@ -1,0 +1,174 @@
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
+#include "db/CStatementBatch.h"
+#include "db/StatementCancel.h"
+#include "settings/Settings.h"
+#include "common/LockHolder.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+
+// A statement that another session's lock blocks ends in an error: when its time runs out,
+// when another thread cancels it, and at once when it starts after every statement of the
+// process was cancelled.
+
+namespace {
+
+using testing::HasSubstr;
+
+constexpr int kTimeout = 2;
+
+// Runs `sql` and gives its failure, or none when it ran.
+std::optional<CDBException> FailureOf(CDatabase& db, const std::string& sql)
+{
+    try {
+        db.ExecuteSQL(sql);
+    } catch (const CDBException& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// The words of a statement that ran out of time while waiting for a lock.
+std::string TimeoutWords() { return TestDbKind() == "postgresql" ? "statement timeout" : "database is locked"; }
+
+class StatementTimeoutTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(HasTestServer());
+        m_settings = TestServerSettings(m_dir);
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("DROP TABLE IF EXISTS kb_locked");
+        db.ExecuteSQL("CREATE TABLE kb_locked (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+        db.ExecuteSQL("INSERT INTO kb_locked (id, name) VALUES (1, 'old')");
+    }
+
+    void Open(CDatabase& db, int queryTimeout)
+    {
+        db.SetQueryTimeout(queryTimeout);
+        db.OpenEx(ServerConnectString(m_settings));
+    }
+
+    TempDir m_dir;
+    ConnectionSettings m_settings;
+};
+
+TEST_F(StatementTimeoutTest, ABlockedStatementEndsWhenItsTimeRunsOut)
+{
+    CDatabase db;
+    Open(db, kTimeout);
+    std::optional<LockHolder> lock(std::in_place, m_settings, "kb_locked");
+    const auto started = std::chrono::steady_clock::now();
+    const auto failure = FailureOf(db, "DELETE FROM kb_locked");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_THAT(failure->m_strError, HasSubstr(TimeoutWords()));
+    // Not a measure of speed: without a limit the statement would wait for the lock for ever.
+    EXPECT_LT(waited, std::chrono::seconds(kTimeout + 10));
+    // Once the lock is gone the connection is usable, and nothing was deleted.
+    lock.reset();
+    EXPECT_EQ(QueryRows(db, "SELECT name FROM kb_locked").size(), 1U);
+}
+
+TEST_F(StatementTimeoutTest, AReadOfALockedTableEndsToo)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite lets readers past a writer";
+    CDatabase db;
+    Open(db, kTimeout);
+    const LockHolder lock(m_settings, "kb_locked");
+    EXPECT_THROW(QueryRows(db, "SELECT name FROM kb_locked"), CDBException);
+}
+
+TEST_F(StatementTimeoutTest, AnotherThreadCancelsABlockedStatement)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite ODBC's SQLCancel does not end a wait for a lock; its time limit does";
+    CDatabase db;
+    Open(db, 0);  // no limit: only the cancel can end the wait
+    std::optional<LockHolder> lock(std::in_place, m_settings, "kb_locked");
+    auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
+    ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings, "kb_locked"));
+    db.Cancel();
+    const auto failure = blocked.get();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_THAT(failure->m_strError, HasSubstr("canceling statement due to user request"));
+    lock.reset();
+    EXPECT_FALSE(FailureOf(db, "UPDATE kb_locked SET name='new' WHERE 1=0")) << "later statements run again";
+}
+
+TEST_F(StatementTimeoutTest, AfterCancelStatementsEveryStatementFailsUntilResumed)
+{
+    CDatabase db;
+    Open(db, kTimeout);
+    struct Resume {
+        ~Resume() { ResumeStatements(); }
+    } resume;
+    CancelStatements();
+    const auto refused = FailureOf(db, "DELETE FROM kb_locked");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->m_strError, "cancelled before it ran: DELETE FROM kb_locked");
+    EXPECT_THAT(refused->m_strStateNativeOrigin, HasSubstr("State:HY008,"));
+    EXPECT_THROW(QueryRows(db, "SELECT name FROM kb_locked"), CDBException);
+    ResumeStatements();
+    EXPECT_EQ(QueryRows(db, "SELECT name FROM kb_locked").size(), 1U);
+}
+
+TEST_F(StatementTimeoutTest, CancelStatementsEndsAStatementThatWaits)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite ODBC's SQLCancel does not end a wait for a lock";
+    CDatabase db;
+    Open(db, 0);
+    struct Resume {
+        ~Resume() { ResumeStatements(); }
+    } resume;
+    const LockHolder lock(m_settings, "kb_locked");
+    auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
+    ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings, "kb_locked"));
+    CancelStatements();
+    const auto failure = blocked.get();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_THAT(failure->m_strError, HasSubstr("canceling statement due to user request"));
+}
+
+// A batch that runs out of time is not run again one statement at a time, which would wait
+// for the lock a second time: the first statement of the batch is named.
+TEST_F(StatementTimeoutTest, ABatchOutOfTimeFailsOnce)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "only psqlODBC runs batches";
+    CDatabase other;
+    other.OpenEx(ServerConnectString(m_settings));
+    other.BeginTrans();
+    other.ExecuteSQL("INSERT INTO kb_locked (id, name) VALUES (4, 'pending')");  // id 4 waits for its commit
+
+    CDatabase db;
+    Open(db, kTimeout);
+    db.BeginTrans();
+    CStatementBatch batch(db, 10);
+    std::optional<CDBException> failure;
+    try {
+        for (int id = 2; id <= 6; ++id)
+            batch.Add("INSERT INTO kb_locked (id, name) VALUES (" + std::to_string(id) + ", 'new')");
+        batch.Flush();
+    } catch (const CDBException& e) {
+        failure = e;
+    }
+    db.Rollback();
+    other.Rollback();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_THAT(failure->m_strError, HasSubstr("statement timeout"));
+    EXPECT_EQ(batch.FailedStatement(), "INSERT INTO kb_locked (id, name) VALUES (2, 'new')");
+}
+
+}  // namespace
