@@ -9,10 +9,13 @@ namespace {
 std::vector<std::string> PostgresTriggers(const std::vector<std::string>& tables)
 {
     std::vector<std::string> statements = {
+        "DROP TABLE IF EXISTS fault_ctl", "CREATE TABLE fault_ctl (k integer NOT NULL)",
+        "INSERT INTO fault_ctl(k) VALUES(0)",
         "CREATE OR REPLACE FUNCTION fault_count() RETURNS trigger LANGUAGE plpgsql AS $$"
-        "DECLARE counted integer; target integer; "
-        "BEGIN UPDATE fault_ctl SET n = n + 1 WHERE k > 0 RETURNING n, k INTO counted, target; "
-        "IF counted = target THEN RAISE EXCEPTION 'injected fault'; END IF; RETURN NULL; END$$"};
+        "DECLARE counted integer := coalesce(nullif(current_setting('fault.counted', true), ''), '0')::integer + 1; "
+        "BEGIN PERFORM set_config('fault.counted', counted::text, false); "
+        "IF counted = (SELECT k FROM fault_ctl) THEN RAISE EXCEPTION 'injected fault'; END IF; "
+        "RETURN NULL; END$$"};
     for (const std::string& table : tables) {
         statements.push_back("DROP TRIGGER IF EXISTS fault_k ON " + table);
         statements.push_back("CREATE TRIGGER fault_k BEFORE INSERT OR DELETE ON " + table +
@@ -23,7 +26,9 @@ std::vector<std::string> PostgresTriggers(const std::vector<std::string>& tables
 
 std::vector<std::string> SqliteTriggers(const std::vector<std::string>& tables)
 {
-    std::vector<std::string> statements;
+    std::vector<std::string> statements = {"DROP TABLE IF EXISTS fault_ctl",
+                                           "CREATE TABLE fault_ctl (k integer NOT NULL, n integer NOT NULL)",
+                                           "INSERT INTO fault_ctl(k,n) VALUES(0,0)"};
     for (const std::string& table : tables) {
         for (const std::string event : {"INSERT", "DELETE"}) {
             const std::string name = "fault_" + event + "_" + table;
@@ -42,9 +47,7 @@ FaultInjector::FaultInjector(const ConnectionSettings& settings, const std::vect
     : m_postgres(TestDbKind() == "postgresql")
 {
     m_db.OpenEx(ServerConnectString(settings));
-    RunAll({"DROP TABLE IF EXISTS fault_ctl", "CREATE TABLE fault_ctl (k integer NOT NULL, n integer NOT NULL)",
-            "INSERT INTO fault_ctl(k,n) VALUES(0,0)", "DROP TABLE IF EXISTS fault_probe",
-            "CREATE TABLE fault_probe (x integer)"});
+    RunAll({"DROP TABLE IF EXISTS fault_probe", "CREATE TABLE fault_probe (x integer)"});
     std::vector<std::string> counted = tables;
     counted.push_back("fault_probe");
     RunAll(m_postgres ? PostgresTriggers(counted) : SqliteTriggers(counted));
@@ -62,7 +65,7 @@ void FaultInjector::ArmAfter(const std::vector<std::string>& prelude, long k)
 {
     std::vector<std::string> statements = {"UPDATE fault_ctl SET k=0"};
     statements.insert(statements.end(), prelude.begin(), prelude.end());
-    statements.push_back("UPDATE fault_ctl SET n=0, k=" + std::to_string(k));
+    statements.push_back("UPDATE fault_ctl SET k=" + std::to_string(k) + (m_postgres ? "" : ", n=0"));
     m_db.BeginTrans();
     try {
         if (m_postgres) {
@@ -81,17 +84,11 @@ void FaultInjector::ArmAfter(const std::vector<std::string>& prelude, long k)
     m_db.CommitTrans();
 }
 
-long FaultInjector::Counted()
-{
-    const auto rows = QueryRows(m_db, "SELECT n FROM fault_ctl");
-    if (rows.size() != 1 || !rows[0][0])
-        throw std::runtime_error("fault_ctl lost its row");
-    return std::stol(*rows[0][0]);
-}
-
 CDBException FaultInjector::Refusal()
 {
     Arm(1);
+    if (m_postgres)
+        m_db.ExecuteSQL("SET fault.counted TO '0'");
     m_db.BeginTrans();
     CDBException refusal("", 0, "");
     bool refused = false;

@@ -6,24 +6,24 @@
 #include <string>
 #include <vector>
 
-// Makes the server refuse the k-th data-changing statement on a set of tables, the program
-// untouched: triggers count each INSERT and each DELETE in a one-row table fault_ctl and
-// raise "injected fault" when the count reaches k. The count is part of the transaction,
-// so a statement rolled back (with its savepoint or its transaction) is counted again when
-// it runs again: the k-th statement fails however often it is replayed, like a constraint
-// it breaks. PostgreSQL counts a DELETE once (a statement trigger); SQLite has only row
-// triggers and counts it once per row, so each table should hold one row before a DELETE.
+// Makes the server refuse the k-th data-changing statement of a session on a set of tables,
+// the program untouched: triggers count each INSERT and each DELETE and raise "injected
+// fault" when the count reaches k (read from the one-row table fault_ctl). The count is
+// undone with the statement, savepoint or transaction that rolls back, so the k-th statement
+// fails however often it is replayed, as one breaking a constraint would. It lives in the
+// session on PostgreSQL (a setting, which a rollback undoes and a commit keeps: no table
+// rows to pile up), and in fault_ctl on SQLite. PostgreSQL counts a DELETE once (a statement
+// trigger); SQLite has only row triggers and counts it once per row, so each table should
+// hold one row before a DELETE.
 class FaultInjector {
 public:
     // Installs the triggers on tables that exist now (disarmed).
     FaultInjector(const ConnectionSettings& settings, const std::vector<std::string>& tables);
 
-    // From now on the k-th statement fails; 0 disarms. The count starts at 0.
+    // For the sessions that start from now on, the k-th statement fails; 0 disarms.
     void Arm(long k);
-    // `prelude` and Arm in one transaction: the statements of `prelude` are not counted.
+    // `prelude` and Arm in one transaction: the statements of `prelude` fail nowhere.
     void ArmAfter(const std::vector<std::string>& prelude, long k);
-    // Statements counted since Arm and committed.
-    long Counted();
     // What a statement refused by the armed trigger raises on this database (tried on a
     // table of its own, then disarmed).
     CDBException Refusal();
