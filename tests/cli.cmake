@@ -1,4 +1,4 @@
-kobalin_add_test(NAME cli_tests DATABASES postgresql sqlite SOURCES cli/CliTest.cpp cli/CliRunner.cpp
+kobalin_add_test(NAME cli_tests DATABASES postgresql sqlite SOURCES cli/CliTest.cpp cli/CliRunner.cpp seed/RestoreScreen.cpp
   LIBRARIES util)
 target_compile_definitions(cli_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_tests kobalin-cli)

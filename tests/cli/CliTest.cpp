@@ -2,7 +2,9 @@
 // holds afterwards.
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
+#include "seed/RestoreScreen.h"
 #include "common/BrokenCfg.h"
+#include "common/FaultInjector.h"
 #include "common/EnvScope.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -177,6 +179,55 @@ TEST_F(CliDatabase, MigrationFailureIsExplainedOnStandardError)
 
     std::filesystem::remove(m_dir.file("system.csb"));
     EXPECT_THAT(Run({"init"}).err, HasSubstr("migration failed: " + m_dir.path() + "system.csb does not exist\n"));
+}
+
+// The server refuses the k-th statement of a run (a sample of the k that the jobs' own
+// fault test tries every one of): the exit code and standard error say so, and every table
+// holds its old row or its complete new rows.
+TEST_F(CliDatabase, StatementRefusedByTheServer)
+{
+    struct Case {
+        const char* job;
+        long k;
+        int exitCode;
+        std::vector<std::string> said;  // on standard error
+        std::map<std::string, long> rows;
+    };
+    // Every table with its one old row, but for those listed.
+    const auto old = [](std::map<std::string, long> rows) {
+        for (const char* table : kTables)
+            rows.emplace(table, 1);
+        return rows;
+    };
+    std::map<std::string, long> migratedBesideOld = kMigrated;
+    for (auto& [table, count] : migratedBesideOld)
+        ++count;
+    const std::string migrateFailed = "migration failed: table caipu could not be copied, nothing was migrated: ";
+    const std::vector<Case> cases = {
+        {"restore", 1, 4, {"恢复数据出错!\nDELETE FROM tableno \n", "injected fault"}, old({})},
+        {"restore", 18, 4, {"恢复数据出错!\nDELETE FROM syspara \n", "injected fault"}, old({{"tableno", 16}})},
+        {"restore", 19, 4, {"添加数据出错!\nINSERT INTO syspara(", "injected fault"}, old({{"tableno", 16}})},
+        {"restore", 821, 0, {"初始化数据成功!"}, kRestored},
+        {"migrate", 1, 4, {migrateFailed, "injected fault"}, old({})},
+        {"migrate", 89, 4, {"table tableno could not be copied, nothing was migrated: "}, old({})},
+        {"migrate", 90, 0, {"数据初始化成功!"}, migratedBesideOld},
+        // The migration fails on its first INSERT, the restore then on its first DELETE.
+        {"init", 1, 4, {migrateFailed, "恢复数据出错!\nDELETE FROM tableno \n"}, old({})},
+    };
+    PlaceCsb("system.csb");
+    std::vector<std::string> tables;
+    for (const RestoreRow& row : kRestoreOrder)
+        tables.push_back(row.table);
+    FaultInjector injector(m_settings, tables);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.job) + " failing at statement " + std::to_string(c.k));
+        injector.ArmAfter(OldRowStatements(), c.k);
+        const CliResult r = Run({c.job});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        for (const std::string& words : c.said)
+            EXPECT_THAT(r.err, HasSubstr(words));
+        EXPECT_EQ(Counts(), c.rows);
+    }
 }
 
 TEST_F(CliDatabase, RefusedCommitStopsTheRunWithNothingKept)

@@ -1,6 +1,6 @@
+#include "MigrationInserts.h"
 #include "migrate/CMigrate.h"
 
-#include "migrate/CTableReader.h"
 #include "migrate/CsbConnection.h"
 #include "migrate/MigrationPlan.h"
 #include "db/CDBException.h"
@@ -49,22 +49,8 @@ protected:
         m_keys.clear();
         for (const Row& row : QueryRows(source, "SELECT ccode FROM caipu"))
             m_keys.push_back(*row[0]);
-        m_inserts = CaipuInserts(source);
+        m_inserts = MigrationInserts(source, "caipu");
         ASSERT_EQ(m_inserts.size(), m_keys.size());
-    }
-
-    // caipu's INSERTs in the order the migration runs them.
-    static std::vector<std::string> CaipuInserts(CDatabase& source)
-    {
-        const MigrationTable& step = MigrationPlan().front();
-        std::string select = "SELECT ";
-        for (std::size_t i = 0; i < step.columns.size(); ++i)
-            select += (i == 0 ? "" : ",") + step.columns[i];
-        CTableReader reader(source, step.table, step.columns, select + " FROM " + step.table);
-        std::vector<std::string> inserts;
-        for (SourceItem item = reader.Next(); item.kind == SourceItem::insert; item = reader.Next())
-            inserts.push_back(std::move(item.statement));
-        return inserts;
     }
 
     // The INSERTs up to the refused one, one at a time in a transaction that is rolled back.

@@ -1,0 +1,8 @@
+# The k-th statement of the restore and of the migration refused by the server, for every k.
+# The sanitizer build, several times slower, tries every fifth and each table's first and last.
+kobalin_add_test(NAME jobs_fault_tests DATABASES postgresql sqlite
+  SOURCES jobs/FaultInjectionTest.cpp seed/RestoreScreen.cpp seed/SeedSections.cpp seed/SeedDbSupport.cpp
+          migrate/MigrationInserts.cpp)
+if(KOBALIN_SANITIZE)
+  target_compile_definitions(jobs_fault_tests PRIVATE KOBALIN_FAULT_EVERY=5)
+endif()
