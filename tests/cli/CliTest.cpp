@@ -1,5 +1,6 @@
 // kobalin-cli against the real test databases: exit codes, output and what the database
 // holds afterwards.
+#include "cli/CliInstallation.h"
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
 #include "seed/RestoreScreen.h"
@@ -26,24 +27,8 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-const char* const kTables[] = {"caipu", "codetable", "dicttype", "lotcate", "operator", "opright",
-                               "options", "otherpara", "syspara", "tableno", "tables"};
-
-class CliDatabase : public testing::Test {
+class CliDatabase : public CliInstallation {
 protected:
-    void SetUp() override
-    {
-        m_settings = TestServerSettings(m_dir);
-        ApplyDemoSchema(m_settings);
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_settings), 1);
-    }
-    void PlaceCsb(const std::string& fixture)
-    {
-        std::filesystem::copy_file(FixturePath(fixture), m_dir.file("system.csb"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(m_dir.file("system.csb"), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add);
-    }
     CliResult Run(std::vector<std::string> args, const TempDir* in = nullptr,
                   std::map<std::string, std::string> env = {})
     {
@@ -64,13 +49,6 @@ protected:
                            ::kill(pid, SIGCONT);
                        }});
     }
-    std::map<std::string, long> Counts()
-    {
-        std::map<std::string, long> counts;
-        for (const char* table : kTables)
-            counts[table] = CountRows(m_settings, table);
-        return counts;
-    }
     void Unreachable()
     {
         ConnectionSettings bad = m_settings;
@@ -80,8 +58,6 @@ protected:
             bad.database = m_dir.file("missing/dir/server.db");
         ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), bad), 1);
     }
-    TempDir m_dir;
-    ConnectionSettings m_settings;
 };
 
 const std::map<std::string, long> kMigrated = {{"caipu", 16}, {"codetable", 16}, {"dicttype", 13}, {"lotcate", 5},

@@ -1,5 +1,6 @@
 // kobalin-cli when another session holds a lock on a table it must change: the statement's
 // time limit ends the wait, and Ctrl-C cancels it; either way no table is left half-done.
+#include "cli/CliInstallation.h"
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
 #include "common/LockHolder.h"
@@ -21,30 +22,8 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-const char* const kTables[] = {"caipu", "codetable", "dicttype", "lotcate", "operator", "opright",
-                               "options", "otherpara", "syspara", "tableno", "tables"};
-
-class CliWait : public testing::Test {
+class CliWait : public CliInstallation {
 protected:
-    void SetUp() override
-    {
-        m_settings = TestServerSettings(m_dir);
-        ApplyDemoSchema(m_settings);
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_settings), 1);
-    }
-    void PlaceCsb()
-    {
-        std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
-        std::filesystem::permissions(m_dir.file("system.csb"), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add);
-    }
-    std::map<std::string, long> Counts() const
-    {
-        std::map<std::string, long> counts;
-        for (const char* table : kTables)
-            counts[table] = CountRows(m_settings, table);
-        return counts;
-    }
     // Runs `job` while another session locks `table`; once the job waits for that lock it
     // gets Ctrl-C. The lock is given back before the counts are taken.
     CliResult InterruptedWhileWaiting(const std::string& job, const std::string& table)
@@ -58,8 +37,6 @@ protected:
         lock.reset();
         return r;
     }
-    TempDir m_dir;
-    ConnectionSettings m_settings;
 };
 
 // Restored in this order: tableno, syspara, lotcate, ...
@@ -85,7 +62,7 @@ TEST_F(CliWait, CtrlCCancelsTheMigrationsWaitingStatement)
 {
     if (TestDbKind() != "postgresql")
         GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock; the time limit ends it";
-    PlaceCsb();
+    PlaceCsb("system.csb");
     for (const char* job : {"migrate", "init"}) {
         SCOPED_TRACE(job);
         const CliResult r = InterruptedWhileWaiting(job, "opright");
