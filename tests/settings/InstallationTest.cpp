@@ -51,24 +51,39 @@ struct TimeoutCase {
     int expected;
 };
 
-TEST(Installation, LoginTimeoutComesFromTheEnvironmentThenTheProfile)
+// The login and the query timeout are read alike, each with its own names and default.
+struct TimeoutSetting {
+    const char* variable;
+    const char* entry;
+    int (CInstallation::*read)() const;
+    int fallback;
+};
+
+TEST(Installation, TimeoutsComeFromTheEnvironmentThenTheProfile)
 {
-    const std::vector<TimeoutCase> cases = {
-        {"default", std::nullopt, std::nullopt, 15},
-        {"profile", std::nullopt, "40", 40},
-        {"environment over profile", "3", "40", 3},
-        {"unusable environment value", "3s", "40", 40},
-        {"zero would mean no limit", "0", std::nullopt, 15},
-        {"negative profile value", std::nullopt, "-5", 15},
+    const std::vector<TimeoutSetting> settings = {
+        {"KOBALIN_LOGIN_TIMEOUT", "LoginTimeout", &CInstallation::LoginTimeout, 15},
+        {"KOBALIN_QUERY_TIMEOUT", "QueryTimeout", &CInstallation::QueryTimeout, 300},
     };
-    for (const TimeoutCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        EnvScope profile("KOBALIN_PROFILE", dir.file("kobalin.ini"));
-        EnvScope env("KOBALIN_LOGIN_TIMEOUT", c.env);
-        if (c.profile)
-            WriteFileBytes(dir.file("kobalin.ini"), "[Database]\nLoginTimeout=" + *c.profile + "\n");
-        EXPECT_EQ(CInstallation(dir.path()).LoginTimeout(), c.expected);
+    for (const TimeoutSetting& setting : settings) {
+        SCOPED_TRACE(setting.entry);
+        const std::vector<TimeoutCase> cases = {
+            {"default", std::nullopt, std::nullopt, setting.fallback},
+            {"profile", std::nullopt, "40", 40},
+            {"environment over profile", "3", "40", 3},
+            {"unusable environment value", "3s", "40", 40},
+            {"zero would mean no limit", "0", std::nullopt, setting.fallback},
+            {"negative profile value", std::nullopt, "-5", setting.fallback},
+        };
+        for (const TimeoutCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            TempDir dir;
+            EnvScope profile("KOBALIN_PROFILE", dir.file("kobalin.ini"));
+            EnvScope env(setting.variable, c.env);
+            if (c.profile)
+                WriteFileBytes(dir.file("kobalin.ini"), std::string("[Database]\n") + setting.entry + "=" + *c.profile + "\n");
+            EXPECT_EQ((CInstallation(dir.path()).*setting.read)(), c.expected);
+        }
     }
 }
 
