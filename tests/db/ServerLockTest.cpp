@@ -51,8 +51,10 @@ TEST_F(ServerLock, TheDocumentedKeyIsTheOneTaken)
     QueryRows(other, "SELECT pg_advisory_lock(-7460121357989912192)");
     CServerLock lock;
     EXPECT_EQ(lock.TryLock(m_connect, 15), CServerLock::busy);
+    // Other tests' runs take the same key in databases of their own on this server.
     const auto held = QueryRows(other, "SELECT COUNT(*) FROM pg_locks WHERE locktype='advisory' AND "
-                                       "classid=2558022438 AND objid=2075451776 AND objsubid=1");
+                                       "classid=2558022438 AND objid=2075451776 AND objsubid=1 AND "
+                                       "database=(SELECT oid FROM pg_database WHERE datname=current_database())");
     EXPECT_EQ(held[0][0], std::optional<std::string>("1"));
     other.Close();
     EXPECT_EQ(lock.TryLock(m_connect, 15), CServerLock::held);

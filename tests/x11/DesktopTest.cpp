@@ -101,7 +101,8 @@ protected:
         CDatabase monitor;
         monitor.OpenEx(ServerConnectString(m_server));
         const std::string waiting = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                                    "WHERE NOT l.granted AND c.relname = '" + table + "'";
+                                    "WHERE NOT l.granted AND c.relname = '" + table + "' AND l.database = "
+                                    "(SELECT oid FROM pg_database WHERE datname = current_database())";
         return WaitUntil([&] { return QueryRows(monitor, waiting).at(0).at(0) == "1"; }, desktop::kPatience);
     }
 
