@@ -66,6 +66,23 @@ private:
     double AddedRoundTrip() const;
     void Line(const std::string& job, const Link& link, const std::vector<Outcome>& ours,
               const std::vector<Outcome>& manual, double goal) const;
+    // Runs `ours` and `manual` (each given the link) m_runs times over each link, each on a
+    // fresh schema, and prints a line per link with its goal.
+    template <typename Ours, typename Manual>
+    void Compare(const std::string& job, double socketGoal, double tcpGoal, Ours ours, Manual manual) const
+    {
+        for (const Link* link : {&m_socket, &m_tcp}) {
+            std::vector<Outcome> oursRuns;
+            std::vector<Outcome> manualRuns;
+            for (int i = 0; i < m_runs; ++i) {
+                ResetSchema();
+                oursRuns.push_back(ours(*link));
+                ResetSchema();
+                manualRuns.push_back(manual(*link));
+            }
+            Line(job, *link, oursRuns, manualRuns, link == &m_socket ? socketGoal : tcpGoal);
+        }
+    }
 
     const std::string m_socketDir;
     const int m_port;
@@ -266,37 +283,33 @@ void Bench::Run()
                 "|---|---|---|---|---|---|---|\n");
 
     const std::string bigCsb = socketBig + "system.csb";
-    for (const Link* link : {&m_socket, &m_tcp}) {
-        std::vector<Outcome> ours;
-        std::vector<Outcome> manual;
-        const std::string installation = link == &m_socket ? socketBig : tcpBig;
-        for (int i = 0; i < m_runs; ++i) {
-            ResetSchema();
-            ours.push_back(Kobalin(installation, *link, "migrate"));
-            Require(ours.back(), "kobalin-cli migrate", m_work.file("kobalin.log"));
+    const auto bigInstallation = [&](const Link& link) { return &link == &m_socket ? socketBig : tcpBig; };
+    Compare(
+        "migration of system-big.csb (20,073 rows)", 1.0, 0.1,
+        [&](const Link& link) {
+            const Outcome outcome = Kobalin(bigInstallation(link), link, "migrate");
+            Require(outcome, "kobalin-cli migrate", m_work.file("kobalin.log"));
             if (Count("caipu") != 20000)
                 throw std::runtime_error("kobalin-cli migrate did not copy caipu");
-            ResetSchema();
-            manual.push_back(ManualMigration(*link, bigCsb, ""));
-            Require(manual.back(), "mdb-export | psql", m_work.file("manual.log"));
-        }
-        Line("migration of system-big.csb (20,073 rows)", *link, ours, manual, link == &m_socket ? 1.0 : 0.1);
-    }
-    for (const Link* link : {&m_socket, &m_tcp}) {
-        std::vector<Outcome> ours;
-        std::vector<Outcome> manual;
-        const std::string installation = link == &m_socket ? socketBig : tcpBig;
-        for (int i = 0; i < m_runs; ++i) {
-            ResetSchema();
-            ours.push_back(Kobalin(installation, *link, "restore"));
-            Require(ours.back(), "kobalin-cli restore", m_work.file("kobalin.log"));
-            ResetSchema();
-            manual.push_back(ManualRestore(*link));
-            Require(manual.back(), "psql -f", m_work.file("manual.log"));
-        }
-        Line("restore (" + std::to_string(m_restoreStatements) + " statements, 11 transactions)", *link, ours, manual,
-             link == &m_socket ? 1.0 : 0.0);
-    }
+            return outcome;
+        },
+        [&](const Link& link) {
+            const Outcome outcome = ManualMigration(link, bigCsb, "");
+            Require(outcome, "mdb-export | psql", m_work.file("manual.log"));
+            return outcome;
+        });
+    Compare(
+        "restore (" + std::to_string(m_restoreStatements) + " statements, 11 transactions)", 1.0, 0.0,
+        [&](const Link& link) {
+            const Outcome outcome = Kobalin(bigInstallation(link), link, "restore");
+            Require(outcome, "kobalin-cli restore", m_work.file("kobalin.log"));
+            return outcome;
+        },
+        [&](const Link& link) {
+            const Outcome outcome = ManualRestore(link);
+            Require(outcome, "psql -f", m_work.file("manual.log"));
+            return outcome;
+        });
     {
         ResetSchema();
         const Outcome rowByRow = ManualMigration(m_tcp, bigCsb, "-S 1");

@@ -72,7 +72,7 @@ int Refused(const EntryResult& result)
         PrintGbkErr(MsgText(Msg::passwordsDiffer) + "\n");
         return kExitRefused;
     case EntryResult::notSaved:
-        PrintErr("system.cfg was not saved: " + result.error + "\n");
+        PrintErr("system.cfg was not saved: " + EnglishReason(result.failure) + "\n");
         return kExitNotSaved;
     default:
         PrintErr(Refusal(result) + "; nothing was written\n");

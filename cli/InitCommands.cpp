@@ -115,7 +115,7 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
         PrintErr("migration failed: " + installation.CfgPath() + " does not exist\n");
         return;
     case MigrateFailure::badSettings:
-        PrintErr("migration failed: " + CfgProblemLine(installation, installation.CheckCfg(), {}, false) + "\n");
+        PrintErr("migration failed: " + CfgProblemLine(installation, failure.cfg, {}, false) + "\n");
         return;
     case MigrateFailure::noSource:
         PrintErr("migration failed: " + installation.CsbPath() + " does not exist\n");

@@ -23,19 +23,6 @@ void CDatabase::OpenEx(const std::string& connect)
     m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout, m_queryTimeout);
 }
 
-void CDatabase::SetQueryTimeout(int seconds)
-{
-    m_queryTimeout = seconds;
-    if (m_impl->connection)
-        m_impl->connection->SetQueryTimeout(seconds);
-}
-
-void CDatabase::Cancel()
-{
-    if (m_impl->connection)
-        m_impl->connection->Cancel();
-}
-
 bool CDatabase::IsOpen() const { return m_impl->connection && m_impl->connection->IsConnected(); }
 
 void CDatabase::Close()

@@ -17,12 +17,9 @@ public:
 
     // Seconds a later OpenEx may take to log in before it fails (15 unless set).
     void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }
-    // Seconds each later statement may run, waiting for locks included, before it fails
-    // (kDefaultQueryTimeout unless set; 0: no limit). The SQLite driver takes it at OpenEx.
-    void SetQueryTimeout(int seconds);
-    // Cancels the statement that this connection runs now, from another thread: it fails
-    // as with a database error. Not while the connection is being opened or closed.
-    void Cancel();
+    // Seconds each statement of a later OpenEx's connection may run, waiting for locks
+    // included, before it fails (kDefaultQueryTimeout unless set; 0: no limit).
+    void SetQueryTimeout(int seconds) { m_queryTimeout = seconds; }
 
     // Connects with the full connection string; never prompts, never uses a cursor library.
     void OpenEx(const std::string& connect);

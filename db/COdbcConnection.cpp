@@ -109,8 +109,6 @@ void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& s
     m_statements.push_back(&statement);
 }
 
-void COdbcConnection::Cancel() const { CRunningStatement::CancelOn(*this); }
-
 void COdbcConnection::CloseStatement(COdbcHandle& statement) noexcept
 {
     m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), &statement), m_statements.end());

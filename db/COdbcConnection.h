@@ -25,10 +25,6 @@ public:
     void Disconnect() noexcept;
 
     void Execute(const std::string& sql);
-    // For the statements opened from now on.
-    void SetQueryTimeout(int seconds) { m_queryTimeout = seconds; }
-    // Cancels the statement running now, from another thread.
-    void Cancel() const;
     bool BeginTrans();
     bool CommitTrans();
     bool Rollback();

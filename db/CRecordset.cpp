@@ -88,6 +88,7 @@ void CRecordset::Impl::DescribeColumns()
 void CRecordset::Impl::Fetch()
 {
     values.clear();
+    // Only the fetch can wait on a server; reading its values comes from the fetched row.
     const CRunningStatement running(*connection, statement.get(), sql);
     const SQLRETURN result = SQLFetch(statement.get());
     if (result == SQL_NO_DATA) {
@@ -105,7 +106,6 @@ std::optional<std::string> CRecordset::Impl::ReadColumn(SQLUSMALLINT column)
 {
     std::string text;
     const auto room = static_cast<SQLLEN>(buffer.size() - 1);
-    const CRunningStatement running(*connection, statement.get(), sql);
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN result = SQLGetData(statement.get(), column, SQL_C_CHAR, buffer.data(),

@@ -59,16 +59,6 @@ CRunningStatement::~CRunningStatement()
         registry.running.erase(found);
 }
 
-void CRunningStatement::CancelOn(const COdbcConnection& connection)
-{
-    Registry& registry = TheRegistry();
-    const std::lock_guard lock(registry.mutex);
-    for (const Running& entry : registry.running) {
-        if (entry.connection == &connection)
-            Cancel(entry);
-    }
-}
-
 void CancelStatements()
 {
     Registry& registry = TheRegistry();

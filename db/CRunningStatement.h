@@ -6,7 +6,7 @@
 class COdbcConnection;
 
 // Marks a statement handle as running a driver call for its lifetime, so that another
-// thread can cancel it (CDatabase::Cancel, CancelStatements). Refuses to start, with state
+// thread can cancel it (CancelStatements). Refuses to start, with state
 // HY008, once CancelStatements() has been called. One registry serves the whole process:
 // an interrupt reaches every connection without the jobs having to hand theirs out.
 class CRunningStatement {
@@ -16,9 +16,6 @@ public:
     ~CRunningStatement();
     CRunningStatement(const CRunningStatement&) = delete;
     CRunningStatement& operator=(const CRunningStatement&) = delete;
-
-    // Cancels what `connection` runs now, if anything; statements that start later run.
-    static void CancelOn(const COdbcConnection& connection);
 
 private:
     const COdbcConnection& m_connection;

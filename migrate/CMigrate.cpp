@@ -35,7 +35,7 @@ CMigrate::CMigrate(CInstallation installation) : m_installation(std::move(instal
 
 int CMigrate::Fail(MigrateFailure::Stage stage, std::string reason, std::string table)
 {
-    m_failure = {stage, std::move(table), std::move(reason)};
+    m_failure = {stage, std::move(table), std::move(reason), {}};
     return -1;
 }
 
@@ -50,7 +50,9 @@ int CMigrate::FailSettings(const CfgCheck& check)
     const std::string text = CfgProblemText(check);
     ConsoleTrace("%s\n", text.c_str());
     AfxMessageBox(text);
-    return Fail(MigrateFailure::badSettings, text);
+    Fail(MigrateFailure::badSettings, text);
+    m_failure.cfg = check;
+    return -1;
 }
 
 bool CMigrate::Present(const std::string& path, const char* name)

@@ -9,6 +9,7 @@ struct MigrateFailure {
     Stage stage = none;
     std::string table;   // the table that could not be copied (stage tableCopy)
     std::string reason;  // GBK text of the database or driver, without any password (badSettings: the box's)
+    CfgCheck cfg;        // what system.cfg was found to be (badSettings)
 };
 
 // Copies the suite's ten master tables from the installation's system.csb into the database

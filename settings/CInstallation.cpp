@@ -1,5 +1,6 @@
 #include "settings/CInstallation.h"
 
+#include "db/CDatabase.h"
 #include "support/CDiskObject.h"
 #include "support/ModuleDir.h"
 #include "support/Profile.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr const char* kDefaultCsbPassword = "Lm7#vKp2!Rt9-zXy4";
 constexpr int kDefaultLoginTimeout = 15;
-constexpr int kDefaultQueryTimeout = 300;
 
 std::optional<int> PositiveSeconds(std::string_view text)
 {
@@ -61,4 +61,4 @@ std::string CInstallation::CsbPassword() const
 
 int CInstallation::LoginTimeout() const { return Seconds("KOBALIN_LOGIN_TIMEOUT", "LoginTimeout", kDefaultLoginTimeout); }
 
-int CInstallation::QueryTimeout() const { return Seconds("KOBALIN_QUERY_TIMEOUT", "QueryTimeout", kDefaultQueryTimeout); }
+int CInstallation::QueryTimeout() const { return Seconds("KOBALIN_QUERY_TIMEOUT", "QueryTimeout", CDatabase::kDefaultQueryTimeout); }

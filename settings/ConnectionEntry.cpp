@@ -40,9 +40,7 @@ EntryResult CheckConnectionEntry(const ConnectionEntry& entry)
 EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const std::string& cfgPath)
 {
     EntryResult result = CheckConnectionEntry(entry);
-    if (result.code == EntryResult::ok && WriteSettings(cfgPath, result.settings, &result.failure) != 1) {
+    if (result.code == EntryResult::ok && WriteSettings(cfgPath, result.settings, &result.failure) != 1)
         result.code = EntryResult::notSaved;
-        result.error = EnglishReason(result.failure);
-    }
     return result;
 }

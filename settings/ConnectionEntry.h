@@ -16,8 +16,7 @@ struct EntryResult {
     enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notSaved };
     Code code = ok;
     ConnectionEntry::Field field = ConnectionEntry::server;  // the field refused
-    std::string error;                                        // why the file was not written, in English
-    SettingsWriteFailure failure;                             // the same, for a front end to word
+    SettingsWriteFailure failure;                             // why the file was not written
     ConnectionSettings settings;                              // the values, trimmed
 };
 

@@ -263,8 +263,12 @@ std::string ReadCfgValue(const std::string& path, const std::string& table, cons
 
 ConnectionSettings ReadSettings(const std::string& path)
 {
-    return {ReadCfgValue(path, "data", "01"), ReadCfgValue(path, "data", "02"), ReadCfgValue(path, "data", "03"),
-            ReadCfgValue(path, "data", "04")};
+    // One open for the four values: each open may wait for a writer's lock.
+    const SqlitePtr db = OpenReadOnly(path);
+    if (!db)
+        return {};
+    const auto value = [&](const char* code) { return QueryCfgValue(db.get(), "data", code).value.value_or(std::string()); };
+    return {value(kCodes[0]), value(kCodes[1]), value(kCodes[2]), value(kCodes[3])};
 }
 
 CfgCheck CheckSettingsFile(const std::string& path, ConnectionSettings* settings)

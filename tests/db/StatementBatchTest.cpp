@@ -52,6 +52,15 @@ std::string Statement(int k, int failing, Fault fault)
     }
 }
 
+// The kStatements statements of a case, the `failing`-th one (if any) failing with `fault`.
+std::vector<std::string> Statements(int failing = -1, Fault fault = Fault::none)
+{
+    std::vector<std::string> statements;
+    for (int k = 0; k < kStatements; ++k)
+        statements.push_back(Statement(k, failing, fault));
+    return statements;
+}
+
 struct Failure {
     std::string statement;
     std::string error;
@@ -131,9 +140,7 @@ protected:
 
 TEST_F(StatementBatchTest, EveryStatementGoesInAndTextsArriveWhole)
 {
-    std::vector<std::string> statements;
-    for (int k = 0; k < kStatements; ++k)
-        statements.push_back(Statement(k, -1, Fault::none));
+    const std::vector<std::string> statements = Statements();
     m_db.BeginTrans();
     EXPECT_EQ(Batched(statements), std::nullopt);
     m_db.CommitTrans();
@@ -148,9 +155,7 @@ TEST_F(StatementBatchTest, KthStatementFailsAsItDoesAlone)
     for (const Fault fault : {Fault::duplicateKey, Fault::refusedValue, Fault::syntaxError}) {
         for (int failing = 0; failing < kStatements; ++failing) {
             SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)) + ", statement " + std::to_string(failing));
-            std::vector<std::string> statements;
-            for (int k = 0; k < kStatements; ++k)
-                statements.push_back(Statement(k, failing, fault));
+            const std::vector<std::string> statements = Statements(failing, fault);
             const std::optional<Failure> expected = OneAtATime(statements);
             ASSERT_TRUE(expected.has_value());
             EXPECT_EQ(expected->statement, statements[static_cast<std::size_t>(failing)]);
@@ -181,9 +186,7 @@ TEST_F(StatementBatchTest, FailedBatchKeepsWhatRanBeforeIt)
 TEST_F(StatementBatchTest, WithoutTransactionStatementsGoOneByOne)
 {
     const int failing = 4;
-    std::vector<std::string> statements;
-    for (int k = 0; k < kStatements; ++k)
-        statements.push_back(Statement(k, failing, Fault::duplicateKey));
+    const std::vector<std::string> statements = Statements(failing, Fault::duplicateKey);
     const std::optional<Failure> failure = Batched(statements);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->statement, statements[failing]);
@@ -197,13 +200,11 @@ TEST_F(StatementBatchTest, PostgresqlGetsSeveralStatementsPerRoundTrip)
     if (TestDbKind() != "postgresql")
         GTEST_SKIP() << "other drivers run one statement at a time";
     m_db.ExecuteSQL("ALTER TABLE kb_items ADD COLUMN received text DEFAULT statement_timestamp()::text");
-    std::vector<std::string> statements;
-    for (int k = 0; k < kStatements; ++k)
-        statements.push_back(Statement(k, -1, Fault::none));
+    const std::vector<std::string> statements = Statements();
     m_db.BeginTrans();
     EXPECT_EQ(Batched(statements), std::nullopt);
     m_db.CommitTrans();
-    const auto received = QueryRows(m_settings, "SELECT received FROM kb_items WHERE id<>1000 ORDER BY id");
+    const auto received = QueryRows(m_settings, "SELECT received FROM kb_items WHERE id<>" + std::to_string(kTakenId) + " ORDER BY id");
     ASSERT_EQ(received.size(), static_cast<std::size_t>(kStatements));
     EXPECT_EQ(received[0], received[2]);
     EXPECT_NE(received[2], received[3]);

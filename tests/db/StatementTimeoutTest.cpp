@@ -89,23 +89,6 @@ TEST_F(StatementTimeoutTest, AReadOfALockedTableEndsToo)
     EXPECT_THROW(QueryRows(db, "SELECT name FROM kb_locked"), CDBException);
 }
 
-TEST_F(StatementTimeoutTest, AnotherThreadCancelsABlockedStatement)
-{
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite ODBC's SQLCancel does not end a wait for a lock; its time limit does";
-    CDatabase db;
-    Open(db, 0);  // no limit: only the cancel can end the wait
-    std::optional<LockHolder> lock(std::in_place, m_settings, "kb_locked");
-    auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
-    ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings, "kb_locked"));
-    db.Cancel();
-    const auto failure = blocked.get();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_THAT(failure->m_strError, HasSubstr("canceling statement due to user request"));
-    lock.reset();
-    EXPECT_FALSE(FailureOf(db, "UPDATE kb_locked SET name='new' WHERE 1=0")) << "later statements run again";
-}
-
 TEST_F(StatementTimeoutTest, AfterCancelStatementsEveryStatementFailsUntilResumed)
 {
     CDatabase db;
@@ -132,13 +115,16 @@ TEST_F(StatementTimeoutTest, CancelStatementsEndsAStatementThatWaits)
     struct Resume {
         ~Resume() { ResumeStatements(); }
     } resume;
-    const LockHolder lock(m_settings, "kb_locked");
+    std::optional<LockHolder> lock(std::in_place, m_settings, "kb_locked");
     auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
     ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings, "kb_locked"));
-    CancelStatements();
+    CancelStatements();  // from this thread, while the other waits inside the driver
     const auto failure = blocked.get();
     ASSERT_TRUE(failure.has_value());
     EXPECT_THAT(failure->m_strError, HasSubstr("canceling statement due to user request"));
+    ResumeStatements();
+    lock.reset();
+    EXPECT_FALSE(FailureOf(db, "UPDATE kb_locked SET name='new' WHERE 1=0")) << "later statements run again";
 }
 
 // A batch that runs out of time is not run again one statement at a time, which would wait

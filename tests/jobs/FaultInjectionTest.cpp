@@ -9,6 +9,7 @@
 #include "migrate/CsbConnection.h"
 #include "migrate/MigrationPlan.h"
 #include "seed/CSeedRestore.h"
+#include "common/RunFiles.h"
 #include "common/FaultInjector.h"
 #include "common/GbkText.h"
 #include "common/RecordingUI.h"
@@ -36,7 +37,6 @@ namespace {
 // The sanitizer build tries every fifth statement and the first and last of each table.
 constexpr long kEvery = KOBALIN_FAULT_EVERY;
 
-std::string EnvPath(const char* name) { return std::getenv(name); }
 
 // One statement of a job: the table it writes (its place in the job's order) and its text.
 struct JobStatement {
@@ -206,16 +206,15 @@ TEST_F(FaultInjectionTest, MigrationKeepsEveryTableAtEveryStatement)
         const MigrationTable& step = MigrationPlan()[failing.table];
         SCOPED_TRACE("statement " + std::to_string(k) + " of " + std::to_string(n) + ": " + failing.text);
         OldRowsAndFaultAt(k);
-        std::remove(EnvPath("KOBALIN_TRACE").c_str());
-        std::remove(EnvPath("KOBALIN_LOG").c_str());
+        RemoveTraceAndLog();
         RecordingUI ui;
         CMigrate migrate(m_installation);
         EXPECT_EQ(migrate.Move(), -1);
         EXPECT_TRUE(ui.Boxes().empty());
         const std::string& error = m_refusal.m_strError;
-        EXPECT_EQ(ReadFileBytes(EnvPath("KOBALIN_TRACE")),
+        EXPECT_EQ(TraceText(),
                   "MOVE003 - Error: " + error + "\n" + failing.text + "\n" + step.failureTrace);
-        EXPECT_EQ(ReadFileBytes(EnvPath("KOBALIN_LOG")), "Error: " + error + "\n" + failing.text + "\n\n");
+        EXPECT_EQ(LogText(), "Error: " + error + "\n" + failing.text + "\n\n");
         EXPECT_EQ(migrate.Failure().stage, MigrateFailure::tableCopy);
         EXPECT_EQ(migrate.Failure().table, step.table);
         EXPECT_EQ(migrate.Failure().reason, error);

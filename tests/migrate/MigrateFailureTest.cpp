@@ -5,6 +5,7 @@
 #include "migrate/MigrationPlan.h"
 #include "db/CDBException.h"
 #include "settings/Settings.h"
+#include "common/RunFiles.h"
 #include "common/RecordingUI.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-std::string EnvPath(const char* name) { return std::getenv(name); }
 
 struct Refusal {
     std::string statement;
@@ -86,15 +86,14 @@ protected:
         SCOPED_TRACE("row " + std::to_string(refused + 1) + " of " + std::to_string(m_keys.size()));
         TakeKeyOf(refused);
         const Refusal expected = OneAtATime(refused);
-        std::remove(EnvPath("KOBALIN_TRACE").c_str());
-        std::remove(EnvPath("KOBALIN_LOG").c_str());
+        RemoveTraceAndLog();
         RecordingUI ui;
         CMigrate migrate(m_installation);
         EXPECT_EQ(migrate.Move(), -1);
         EXPECT_TRUE(ui.Boxes().empty());
-        EXPECT_EQ(ReadFileBytes(EnvPath("KOBALIN_TRACE")), "MOVE003 - Error: " + expected.error + "\n" +
+        EXPECT_EQ(TraceText(), "MOVE003 - Error: " + expected.error + "\n" +
                                                                expected.statement + "\nNonmaterial Caipu Error -1\n");
-        EXPECT_EQ(ReadFileBytes(EnvPath("KOBALIN_LOG")),
+        EXPECT_EQ(LogText(),
                   "Error: " + expected.error + "\n" + expected.statement + "\n\n");
         EXPECT_EQ(migrate.Failure().reason, expected.error);
         for (const MigrationTable& step : MigrationPlan())

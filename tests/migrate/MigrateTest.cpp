@@ -6,6 +6,7 @@
 #include "db/CDBException.h"
 
 #include "settings/Settings.h"
+#include "common/RunFiles.h"
 #include "common/BrokenCfg.h"
 #include "common/GbkText.h"
 #include "support/Profile.h"
@@ -35,9 +36,6 @@ const std::string kDefaultPassword = "Lm7#vKp2!Rt9-zXy4";
 const std::vector<std::string> kTables{"caipu",   "codetable", "dicttype", "lotcate", "operator",
                                        "opright", "options",   "otherpara", "syspara", "tableno"};
 
-std::string EnvPath(const char* name) { return std::getenv(name); }
-std::string TraceText() { return ReadFileBytes(EnvPath("KOBALIN_TRACE")); }
-std::string LogText() { return ReadFileBytes(EnvPath("KOBALIN_LOG")); }
 
 // Expected content of a table: rows as "|"-separated UTF-8 text, "NULL" for a missing value.
 // An empty text in system.csb reads as NULL and arrives as ''; other NULLs stay NULL.
@@ -195,8 +193,7 @@ class MigrateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::remove(EnvPath("KOBALIN_TRACE").c_str());
-        std::remove(EnvPath("KOBALIN_LOG").c_str());
+        RemoveTraceAndLog();
         std::remove(EnvPath("KOBALIN_PROFILE").c_str());
         m_settings = TestServerSettings(m_dir);
         ApplyDemoSchema(m_settings);

@@ -1,6 +1,7 @@
 #include "migrate/CTableMover.h"
 
 #include "migrate/CsbConnection.h"
+#include "common/RunFiles.h"
 #include "common/GbkText.h"
 #include "common/RecordingUI.h"
 #include "common/TempDir.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-std::string EnvPath(const char* name) { return std::getenv(name); }
-std::string TraceText() { return ReadFileBytes(EnvPath("KOBALIN_TRACE")); }
-std::string LogText() { return ReadFileBytes(EnvPath("KOBALIN_LOG")); }
 
 // "MOVE001 - <error>  <code> <state>\n<statement>\n" for some error, code and state.
 bool IsMove001(const std::string& trace, const std::string& statement)
@@ -35,8 +33,7 @@ class TableMoverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::remove(EnvPath("KOBALIN_TRACE").c_str());
-        std::remove(EnvPath("KOBALIN_LOG").c_str());
+        RemoveTraceAndLog();
         m_settings = TestServerSettings(m_dir);
         ApplyDemoSchema(m_settings);
         const std::string fixtureDir = std::filesystem::path(FixturePath("system.csb")).parent_path().string() + "/";

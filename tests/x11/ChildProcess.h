@@ -24,7 +24,6 @@ public:
     // was ended by a signal: then -signal).
     std::optional<int> WaitForExit(std::chrono::milliseconds limit);
     void Terminate();
-    pid_t Pid() const { return m_pid; }
 
 private:
     void Reap(int status);

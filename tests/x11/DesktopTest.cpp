@@ -8,6 +8,7 @@
 
 #include "app/CKobalinApp.h"
 #include "common/EnvScope.h"
+#include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 #include "support/Profile.h"
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -95,15 +97,16 @@ protected:
         return found.empty() ? std::nullopt : std::optional<std::string>(found.front());
     }
 
-    // The restore waits for the lock on `table`.
-    bool WaitForTheRestoreAt(const std::string& table)
+    // Starts the restore from `main` while another session locks `table`, and waits until
+    // it waits there: the progress window, or none when any step fails.
+    std::optional<std::string> StartRestoreHeldAt(const std::string& main, const std::string& table)
     {
-        CDatabase monitor;
-        monitor.OpenEx(ServerConnectString(m_server));
-        const std::string waiting = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                                    "WHERE NOT l.granted AND c.relname = '" + table + "' AND l.database = "
-                                    "(SELECT oid FROM pg_database WHERE datname = current_database())";
-        return WaitUntil([&] { return QueryRows(monitor, waiting).at(0).at(0) == "1"; }, desktop::kPatience);
+        if (!desktop::Type(main, "ctrl+shift+i"))
+            return std::nullopt;
+        const auto progress = WaitForWindowOfTheProgram(kProgress);
+        if (!progress || !WaitUntilASessionWaitsForALock(m_server, table))
+            return std::nullopt;
+        return progress;
     }
 
     // Acknowledges the success box, ends the program with Escape and checks it ended well.
@@ -150,16 +153,14 @@ TEST_F(Desktop, ProgressWindowReopensWhereItWas)
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         const std::string main = Start();
-        TableLock lock(m_server, "syspara");
-        ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
-        const auto progress = WaitForWindowOfTheProgram(kProgress);
+        std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+        const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
-        ASSERT_TRUE(WaitForTheRestoreAt("syspara"));
         const auto frame = desktop::FrameTopLeft(*progress);
         ASSERT_TRUE(frame);
         EXPECT_GE(frame->y(), 0) << "the title bar is off the screen";
         frames.push_back(*frame);
-        lock.Release();
+        lock.reset();
         FinishRun(main);
         EXPECT_EQ(SavedPosition(), *frame);
     }
@@ -172,13 +173,11 @@ TEST_F(Desktop, ProgressWindowReopensWhereItWas)
 TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
 {
     const std::string main = Start();
-    TableLock lock(m_server, "syspara");
-    ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
-    const auto progress = WaitForWindowOfTheProgram(kProgress);
+    std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+    const auto progress = StartRestoreHeldAt(main, "syspara");
     ASSERT_TRUE(progress);
-    ASSERT_TRUE(WaitForTheRestoreAt("syspara"));
     EXPECT_EQ(ShownMessage(*progress, {PhaseMessage(Msg::phaseSyspara), PhaseMessage(Msg::phaseTableno)}), 0);
-    lock.Release();
+    lock.reset();
     FinishRun(main);
 }
 
@@ -218,12 +217,10 @@ TEST_F(Desktop, EscapeInADialogOpenedDuringTheRestoreCancelsOnlyThatDialog)
         SCOPED_TRACE(d.dialog);
         ApplyDemoSchema(m_server);
         const std::string main = Start();
-        TableLock lock(m_server, "syspara");
-        ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
-        ASSERT_TRUE(WaitForWindowOfTheProgram(kProgress));
-        ASSERT_TRUE(WaitForTheRestoreAt("syspara"));
+        std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+        ASSERT_TRUE(StartRestoreHeldAt(main, "syspara"));
         desktop::PressKeys(d.opening);  // waits in the queue until the restore dispatches
-        lock.Release();
+        lock.reset();
 
         const auto dialog = WaitForWindowOfTheProgram(d.title);
         ASSERT_TRUE(dialog) << "the dialog did not open";

@@ -34,21 +34,6 @@ bool Pass(int from, int to)
 
 }  // namespace
 
-TableLock::TableLock(const ConnectionSettings& server, const std::string& table)
-{
-    m_db.OpenEx(ServerConnectString(server));
-    m_db.BeginTrans();
-    m_db.ExecuteSQL("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
-}
-
-void TableLock::Release()
-{
-    if (m_db.IsOpen()) {
-        m_db.CommitTrans();
-        m_db.Close();
-    }
-}
-
 FirstThroughThenSilent::FirstThroughThenSilent(const std::string& path, std::string serverPath)
     : m_listen(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), m_serverPath(std::move(serverPath))
 {

@@ -1,20 +1,8 @@
 #pragma once
-#include "db/CDatabase.h"
-#include "settings/Settings.h"
 
 #include <atomic>
 #include <string>
 #include <thread>
-
-// A transaction of another session that holds a table locked, so the restore waits at it.
-class TableLock {
-public:
-    TableLock(const ConnectionSettings& server, const std::string& table);
-    void Release();
-
-private:
-    CDatabase m_db;
-};
 
 // A unix socket in the place of the server's: the first connection (the run's lock) goes
 // through to the real server; every later one (the restore's) is taken and never answered.
