@@ -296,6 +296,14 @@ CfgCheck CheckSettingsFile(const std::string& path, ConnectionSettings* settings
         }
         values[i] = *value.value;
     }
+    // Another program may have stored a value as a blob or as text with its length: a NUL in
+    // it would end the value early or make no connection string at all.
+    for (std::size_t i = 0; i < std::size(kCodes); ++i) {
+        if (values[i].find('\0') != std::string::npos) {
+            check.code = kCodes[i];
+            return found(CfgCheck::nulInValue);
+        }
+    }
     if (TrimText(values[0]).empty())
         return found(CfgCheck::noServerName);
     if (TrimText(values[1]).empty())
@@ -317,6 +325,8 @@ std::string CfgProblemText(const CfgCheck& check)
         return MsgText(Msg::cfgNotSettings);
     case CfgCheck::codeMissing:
         return FormatText(MsgText(Msg::cfgCodeMissing).c_str(), check.code.c_str());
+    case CfgCheck::nulInValue:
+        return FormatText(MsgText(Msg::cfgNulInValue).c_str(), check.code.c_str());
     case CfgCheck::noServerName:
         return MsgText(Msg::cfgNoServer);
     case CfgCheck::noDatabaseName:

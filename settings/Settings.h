@@ -30,11 +30,12 @@ struct CfgCheck {
         noPermission,     // there, but the user may not read it
         notSettingsFile,  // not an SQLite file with a readable table "data" (random bytes, truncated, another file)
         codeMissing,      // the table lacks one of the codes "01".."04"
+        nulInValue,       // a value holds a NUL byte, which no connection string can carry
         noServerName,     // code "01" holds nothing but blanks
         noDatabaseName,   // code "02" holds nothing but blanks
     };
     Status status = usable;
-    std::string code;    // the first code missing (codeMissing)
+    std::string code;    // the first code missing (codeMissing) or holding a NUL (nulInValue)
     std::string detail;  // the system's or SQLite's words, for traces (noPermission, notSettingsFile)
 
     bool Usable() const { return status == usable; }

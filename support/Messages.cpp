@@ -40,6 +40,7 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::cfgNoPermission, "无法读取配置文件system.cfg: 没有访问权限!"},
     {Msg::cfgNotSettings, "配置文件system.cfg不是可读的设置文件, 请重新配置数据库!"},
     {Msg::cfgCodeMissing, "配置文件system.cfg缺少设置项%s, 请重新配置数据库!"},
+    {Msg::cfgNulInValue, "配置文件system.cfg的设置项%s含有空字符(NUL), 请重新配置数据库!"},
     {Msg::cfgNoServer, "配置文件system.cfg中没有服务器名, 请重新配置数据库!"},
     {Msg::cfgNoDatabase, "配置文件system.cfg中没有数据库名, 请重新配置数据库!"},
     {Msg::runBusy, "另一个初始化正在运行, 请等它结束后再试!"},

@@ -41,6 +41,7 @@ enum class Msg {
     cfgNoPermission,
     cfgNotSettings,
     cfgCodeMissing,
+    cfgNulInValue,
     cfgNoServer,
     cfgNoDatabase,
     runBusy,

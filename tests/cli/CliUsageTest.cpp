@@ -252,9 +252,9 @@ TEST_F(CliUsage, ABrokenSettingsFileIsSaidToBeBroken)
                 EXPECT_THAT(r.err, HasSubstr("nothing was changed")) << command[0];
             }
         }
-        // What can be read is shown, with what is wrong.
+        // What can be read is shown, with what is wrong; a value with a NUL is not shown.
         const CliResult show = Run({"config", "show"});
-        if (c.status == CfgCheck::notSettingsFile) {
+        if (c.status == CfgCheck::notSettingsFile || c.status == CfgCheck::nulInValue) {
             EXPECT_THAT(show.out, Not(HasSubstr("server:")));
         } else {
             EXPECT_THAT(show.out, HasSubstr("database: "));
