@@ -47,6 +47,8 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::runLockFailed, "无法锁定安装目录%s: %s"},
     {Msg::saveNulInValue, "有一项含有空字符(NUL)"},
     {Msg::saveLinkLoop, "%s 的符号链接构成循环"},
+    {Msg::saveForeignLink, "符号链接 %s 属于其他用户(%s), 只跟随本用户或 root 的链接"},
+    {Msg::saveForeignTarget, "符号链接 %s 指向的 %s 属于其他用户(%s), 只替换本用户或 root 的文件"},
     {Msg::saveCannotCreate, "无法在目录 %s 中创建文件"},
     {Msg::saveCannotOpen, "无法打开 %s"},
     {Msg::saveNotWritten, "无法写入 %s"},
