@@ -26,6 +26,8 @@ std::string Problem(const std::string& path, const CfgCheck& check)
         return path + " is not a readable settings file (" + check.detail + ")";
     case CfgCheck::codeMissing:
         return path + " lacks the setting " + check.code + " (" + CodeName(check.code) + ")";
+    case CfgCheck::nulInValue:
+        return path + " holds a NUL character in the setting " + check.code + " (" + CodeName(check.code) + ")";
     case CfgCheck::noServerName:
         return path + " names no server";
     case CfgCheck::noDatabaseName:

@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 
 #include "db/OdbcDriver.h"
+#include "support/CoreDumps.h"
 #include "support/ModuleDir.h"
 
 #include <filesystem>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
         PrintErr(line.complaint);
     if (!line.job)
         return line.exitCode;
+    KeepSecretsOutOfCoreDumps();
     const CInstallation installation = line.dir.empty()
         ? CInstallation::Default()
         : CInstallation(std::filesystem::absolute(line.dir).lexically_normal().string());

@@ -1,5 +1,6 @@
-// Any file as system.cfg: reading it never fails or hangs, and whatever it holds, the
-// connection string made from it has exactly its five attributes.
+// Any file as system.cfg: reading it never fails or hangs, a file the check passes can be
+// connected with, and whatever it holds, the connection string made from it has exactly its
+// five attributes.
 #include "FuzzCheck.h"
 #include "db/OdbcConnectString.h"
 #include "settings/Settings.h"
@@ -51,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ConnectionSettings settings = ReadSettings(path);
     FuzzCheck(ReadCfgValue(path, "data", "01") == settings.server, "reading is repeatable");
+    ConnectionSettings checked;
+    if (CheckSettingsFile(path, &checked).Usable())
+        FuzzCheck(checked == settings && !ServerConnectString(checked).empty(),
+                  "a file the check passes gives the values read and a connection string");
     const std::string text = ServerConnectString(settings);
     if (text.empty())
         return 0;  // a value with a NUL byte is refused

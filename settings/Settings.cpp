@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 namespace {
 
@@ -126,22 +128,48 @@ bool HasNul(const ConnectionSettings& s)
     return false;
 }
 
+// Whom a save trusts with where it writes: the saving user and root.
+bool TrustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// The user's name, or "uid N" for an owner without one.
+std::string OwnerName(uid_t owner)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::array<char, 1024> buffer {};
+    if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "uid " + std::to_string(owner);
+}
+
 // The file `path` finally names, symbolic links followed (a relative one from the link's own
-// directory); none when the links go round in a loop.
-std::optional<std::filesystem::path> FinalTarget(std::filesystem::path path)
+// directory), or why a save must not write there. Root saving in another user's directory
+// would otherwise replace any file that user's link names: as the kernel's protected
+// symlinks do, a link is followed only when it is the saving user's or root's, and a file
+// reached through one is replaced only when it is theirs too.
+std::variant<std::filesystem::path, SettingsWriteFailure> FinalTarget(const std::string& given)
 {
     constexpr int kMaxLinks = 40;
+    std::filesystem::path path = given;
     for (int hop = 0; hop < kMaxLinks; ++hop) {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        if (::lstat(path.c_str(), &info) != 0)
             return path;
+        if (!S_ISLNK(info.st_mode)) {
+            if (hop > 0 && !TrustedOwner(info.st_uid))
+                return SettingsWriteFailure{SettingsWriteFailure::foreignTarget, given, path.string(),
+                                            OwnerName(info.st_uid), 0};
+            return path;
+        }
+        if (!TrustedOwner(info.st_uid))
+            return SettingsWriteFailure{SettingsWriteFailure::foreignLink, path.string(), {}, OwnerName(info.st_uid), 0};
         std::error_code error;
         const std::filesystem::path link = std::filesystem::read_symlink(path, error);
         if (error)
             return path;
         path = link.is_absolute() ? link : path.parent_path() / link;
     }
-    return std::nullopt;
+    return SettingsWriteFailure{SettingsWriteFailure::linkLoop, given, {}, {}, 0};
 }
 
 // Who may read the file: the replaced file's mode, owner and group are kept, so the suite's
@@ -296,6 +324,14 @@ CfgCheck CheckSettingsFile(const std::string& path, ConnectionSettings* settings
         }
         values[i] = *value.value;
     }
+    // Another program may have stored a value as a blob or as text with its length: a NUL in
+    // it would end the value early or make no connection string at all.
+    for (std::size_t i = 0; i < std::size(kCodes); ++i) {
+        if (values[i].find('\0') != std::string::npos) {
+            check.code = kCodes[i];
+            return found(CfgCheck::nulInValue);
+        }
+    }
     if (TrimText(values[0]).empty())
         return found(CfgCheck::noServerName);
     if (TrimText(values[1]).empty())
@@ -317,6 +353,8 @@ std::string CfgProblemText(const CfgCheck& check)
         return MsgText(Msg::cfgNotSettings);
     case CfgCheck::codeMissing:
         return FormatText(MsgText(Msg::cfgCodeMissing).c_str(), check.code.c_str());
+    case CfgCheck::nulInValue:
+        return FormatText(MsgText(Msg::cfgNulInValue).c_str(), check.code.c_str());
     case CfgCheck::noServerName:
         return MsgText(Msg::cfgNoServer);
     case CfgCheck::noDatabaseName:
@@ -356,10 +394,10 @@ SettingsWriteFailure settings_detail::TryWriteSettingsFile(const std::string& pa
 
     // A link stays a link: the file it leads to is replaced, beside itself, so the rename
     // stays within one directory.
-    const std::optional<std::filesystem::path> found = FinalTarget(path);
-    if (!found)
-        return {SettingsWriteFailure::linkLoop, path, {}, {}, 0};
-    const std::filesystem::path& target = *found;
+    const auto found = FinalTarget(path);
+    if (const auto* refused = std::get_if<SettingsWriteFailure>(&found))
+        return *refused;
+    const std::filesystem::path& target = std::get<std::filesystem::path>(found);
     const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
     const FileAccess access = AccessOf(target);
 

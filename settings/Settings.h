@@ -30,11 +30,12 @@ struct CfgCheck {
         noPermission,     // there, but the user may not read it
         notSettingsFile,  // not an SQLite file with a readable table "data" (random bytes, truncated, another file)
         codeMissing,      // the table lacks one of the codes "01".."04"
+        nulInValue,       // a value holds a NUL byte, which no connection string can carry
         noServerName,     // code "01" holds nothing but blanks
         noDatabaseName,   // code "02" holds nothing but blanks
     };
     Status status = usable;
-    std::string code;    // the first code missing (codeMissing)
+    std::string code;    // the first code missing (codeMissing) or holding a NUL (nulInValue)
     std::string detail;  // the system's or SQLite's words, for traces (noPermission, notSettingsFile)
 
     bool Usable() const { return status == usable; }
@@ -49,7 +50,8 @@ std::string CfgProblemText(const CfgCheck& check);
 
 // Replaces the file atomically with a fresh one holding exactly the four rows. The new file
 // keeps the old one's mode, owner and group (owner and group where the process may set
-// them); a first file is 0600. A symbolic link stays: the file it leads to is replaced.
+// them); a first file is 0600. A symbolic link stays: the file it leads to is replaced, when
+// every link on the way and that file belong to the saving user or to root.
 // Returns 1, or -1 with the reason in errorText; on failure the old file is untouched.
 // A save also removes what killed saves left behind: files named like its temporary file
 // (the name, a dot and six letters or digits) that are the user's own, unchanged for a

@@ -54,6 +54,12 @@ std::string EnglishReason(const SettingsWriteFailure& f)
         return "a value holds a NUL character";
     case SettingsWriteFailure::linkLoop:
         return "cannot follow the symbolic links of " + f.path + ": they form a loop";
+    case SettingsWriteFailure::foreignLink:
+        return "the symbolic link " + f.path + " belongs to another user (" + f.detail +
+               "): a save follows only links of its own user or of root";
+    case SettingsWriteFailure::foreignTarget:
+        return f.target + ", where the symbolic link " + f.path + " leads, belongs to another user (" + f.detail +
+               "): a save through a link replaces only files of its own user or of root";
     case SettingsWriteFailure::cannotCreate:
         return "cannot create a file in " + f.path + Colon(SystemWords(f.systemError));
     case SettingsWriteFailure::cannotOpen:
@@ -85,6 +91,10 @@ std::string ChineseReason(const SettingsWriteFailure& f)
         return MsgText(Msg::saveNulInValue);
     case SettingsWriteFailure::linkLoop:
         return FormatText(text(Msg::saveLinkLoop), path.c_str());
+    case SettingsWriteFailure::foreignLink:
+        return FormatText(text(Msg::saveForeignLink), path.c_str(), Gbk(f.detail).c_str());
+    case SettingsWriteFailure::foreignTarget:
+        return FormatText(text(Msg::saveForeignTarget), path.c_str(), Gbk(f.target).c_str(), Gbk(f.detail).c_str());
     case SettingsWriteFailure::cannotCreate:
         return FormatText(text(Msg::saveCannotCreate), path.c_str()) + system;
     case SettingsWriteFailure::cannotOpen:

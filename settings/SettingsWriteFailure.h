@@ -9,6 +9,8 @@ struct SettingsWriteFailure {
         none,
         nulInValue,        // a value holds a NUL character
         linkLoop,          // the symbolic links of `path` go round in a loop
+        foreignLink,       // the symbolic link `path` belongs to another user (`detail`)
+        foreignTarget,     // `target`, where the link `path` leads, belongs to another user (`detail`)
         cannotCreate,      // no new file could be made in the directory `path`
         cannotOpen,        // the new file `path` could not be opened as a database
         notWritten,        // the rows could not be written into `path`
@@ -21,7 +23,7 @@ struct SettingsWriteFailure {
     Reason reason = none;
     std::string path;    // file names are bytes of the file system (UTF-8 here)
     std::string target;  // the file being replaced
-    std::string detail;  // SQLite's own words, or empty
+    std::string detail;  // SQLite's own words, the owner of a link or file not followed, or empty
     int systemError = 0; // errno of the failed call, or 0
 
     explicit operator bool() const { return reason != none; }

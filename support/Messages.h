@@ -41,6 +41,7 @@ enum class Msg {
     cfgNoPermission,
     cfgNotSettings,
     cfgCodeMissing,
+    cfgNulInValue,
     cfgNoServer,
     cfgNoDatabase,
     runBusy,
@@ -48,6 +49,8 @@ enum class Msg {
     // why system.cfg was not saved (the desktop's words)
     saveNulInValue,
     saveLinkLoop,
+    saveForeignLink,
+    saveForeignTarget,
     saveCannotCreate,
     saveCannotOpen,
     saveNotWritten,

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -213,11 +216,12 @@ TEST_F(ConfigDialogTest, RefusesWhatTheFileCannotHold)
 TEST_F(ConfigDialogTest, AFailedSaveIsShownInChineseAndKeepsTheEntries)
 {
     const std::string dir = m_dir.path();  // ends with '/'
-    const struct {
+    struct Case {
         const char* name;
         std::function<void()> arrange;
         QString box;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"the directory is missing", [] {},
          Q("保存配置失败! 无法在目录 ") + QString::fromStdString(dir) + Q("no-such-dir 中创建文件: 目录不存在")},
         {"links that form a loop",
@@ -234,6 +238,21 @@ TEST_F(ConfigDialogTest, AFailedSaveIsShownInChineseAndKeepsTheEntries)
          },
          Q("保存配置失败! 无法替换 ") + QString::fromStdString(dir) + Q("no-such-dir/system.cfg: 是一个目录")},
     };
+    // Only root can give a link to another user (here "nobody", 65534).
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwuid(65534);
+        const QString owner = QString::fromStdString(nobody != nullptr ? nobody->pw_name : "uid 65534");
+        cases.push_back(
+            {"another user's link",
+             [&] {
+                 std::filesystem::remove_all(dir + "no-such-dir/system.cfg");
+                 WriteFileBytes(dir + "victim.conf", "root's own file\n");
+                 std::filesystem::create_symlink(dir + "victim.conf", dir + "no-such-dir/system.cfg");
+                 ASSERT_EQ(::lchown((dir + "no-such-dir/system.cfg").c_str(), 65534, 65534), 0);
+             },
+             Q("保存配置失败! 符号链接 ") + QString::fromStdString(dir) + Q("no-such-dir/system.cfg 属于其他用户(") +
+                 owner + Q("), 只跟随本用户或 root 的链接")});
+    }
     m_installation = CInstallation(dir + "no-such-dir/");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +267,9 @@ TEST_F(ConfigDialogTest, AFailedSaveIsShownInChineseAndKeepsTheEntries)
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(Edit(CDbConfigDlg::IDC_SERVER)->text(), Q("收银服务器"));
         EXPECT_EQ(Edit(CDbConfigDlg::IDC_PASSWORD)->text(), "Zq9secret");
+    }
+    if (::geteuid() == 0) {
+        EXPECT_EQ(ReadFileBytes(dir + "victim.conf"), "root's own file\n");
     }
 }
 

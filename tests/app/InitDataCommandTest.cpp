@@ -157,6 +157,8 @@ QString BoxOf(const BrokenCfg& c)
         return Q("配置文件system.cfg不是可读的设置文件, 请重新配置数据库!");
     case CfgCheck::codeMissing:
         return Q("配置文件system.cfg缺少设置项") + c.code + Q(", 请重新配置数据库!");
+    case CfgCheck::nulInValue:
+        return Q("配置文件system.cfg的设置项") + c.code + Q("含有空字符(NUL), 请重新配置数据库!");
     case CfgCheck::noServerName:
         return Q("配置文件system.cfg中没有服务器名, 请重新配置数据库!");
     default:

@@ -186,6 +186,33 @@ TEST_F(CliUsage, ConfigSetRefusesWhatTheFileCannotHold)
     }
 }
 
+// Root saving in another user's installation directory does not follow that user's link to a
+// file of its own choosing: the save is refused as a failed write (7) and the file stays.
+TEST_F(CliUsage, RootDoesNotSaveThroughAnotherUsersLink)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string home = m_dir.file("home/");
+    const std::string victim = m_dir.file("victim.conf");
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    WriteFileBytes(victim, "root's own file\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    std::filesystem::create_symlink(victim, home + "system.cfg");
+    ASSERT_EQ(::lchown((home + "system.cfg").c_str(), 65534, 65534), 0);
+
+    const CliResult r = RunCli({{"--dir", home, "config", "set", "--server", "s", "--database", "d", "--user", "u",
+                                 "--password-stdin"},
+                                {{"LC_ALL", "C.UTF-8"}}, "Zq9secret\n", {}, {}});
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_THAT(r.err, HasSubstr("system.cfg was not saved: the symbolic link " + home +
+                                 "system.cfg belongs to another user ("));
+    EXPECT_THAT(r.err + r.out, Not(HasSubstr("Zq9secret")));
+    EXPECT_EQ(ReadFileBytes(victim), "root's own file\n");
+    EXPECT_EQ(std::filesystem::read_symlink(home + "system.cfg").string(), victim);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home), std::filesystem::directory_iterator()), 1);
+}
+
 TEST_F(CliUsage, TextGbkCannotHoldIsRefused)
 {
     const CliResult r = Run({"config", "set", "--server", "srv\xF0\x9F\x98\x80", "--database", "d", "--user", "u",
@@ -252,9 +279,9 @@ TEST_F(CliUsage, ABrokenSettingsFileIsSaidToBeBroken)
                 EXPECT_THAT(r.err, HasSubstr("nothing was changed")) << command[0];
             }
         }
-        // What can be read is shown, with what is wrong.
+        // What can be read is shown, with what is wrong; a value with a NUL is not shown.
         const CliResult show = Run({"config", "show"});
-        if (c.status == CfgCheck::notSettingsFile) {
+        if (c.status == CfgCheck::notSettingsFile || c.status == CfgCheck::nulInValue) {
             EXPECT_THAT(show.out, Not(HasSubstr("server:")));
         } else {
             EXPECT_THAT(show.out, HasSubstr("database: "));

@@ -40,6 +40,27 @@ std::string RandomBytes(std::size_t count)
     return bytes;
 }
 
+// A good file whose value under `code` is then replaced by `bytes`, bound with its length as
+// text or as a blob, as another program using SQLite could store it.
+void WithValue(const std::string& path, const char* code, const std::string& bytes, bool blob)
+{
+    Written(path, kGood);
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    const bool prepared = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                          sqlite3_prepare_v2(db, "update data set desc=? where code0=?", -1, &statement, nullptr) == SQLITE_OK;
+    const int length = static_cast<int>(bytes.size());
+    const bool bound = prepared &&
+                       (blob ? sqlite3_bind_blob(statement, 1, bytes.data(), length, SQLITE_STATIC)
+                             : sqlite3_bind_text(statement, 1, bytes.data(), length, SQLITE_STATIC)) == SQLITE_OK &&
+                       sqlite3_bind_text(statement, 2, code, -1, SQLITE_STATIC) == SQLITE_OK;
+    const bool done = bound && sqlite3_step(statement) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    if (!done)
+        throw std::runtime_error(std::string("cannot store the value of ") + code + " in " + path);
+}
+
 std::string WithoutCode(const char* code)
 {
     std::string sql = "create table data(code0 varchar(10), desc varchar(2048));";
@@ -77,6 +98,12 @@ std::vector<BrokenCfg> BrokenCfgCases()
          [](const std::string& path) { RunSqliteSql(path, WithoutCode("02")); }},
         {"code 04 missing", CfgCheck::codeMissing, "04", "lacks the setting 04 (the password)",
          [](const std::string& path) { RunSqliteSql(path, WithoutCode("04")); }},
+        {"a NUL before the server name, as text", CfgCheck::nulInValue, "01",
+         "holds a NUL character in the setting 01 (the server name)",
+         [](const std::string& path) { WithValue(path, "01", std::string("\0srv", 4), false); }},
+        {"a NUL inside the password, as a blob", CfgCheck::nulInValue, "04",
+         "holds a NUL character in the setting 04 (the password)",
+         [](const std::string& path) { WithValue(path, "04", std::string("p\0w", 3), true); }},
         {"blank server", CfgCheck::noServerName, "", "names no server",
          [](const std::string& path) { Written(path, {"  ", "db", "user", "pw"}); }},
         {"empty database", CfgCheck::noDatabaseName, "", "names no database",

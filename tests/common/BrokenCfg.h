@@ -9,7 +9,7 @@
 struct BrokenCfg {
     const char* name;
     CfgCheck::Status status;
-    const char* code;     // the code reported missing (codeMissing), else ""
+    const char* code;     // the code reported (codeMissing, nulInValue), else ""
     const char* cliSays;  // what kobalin-cli says about it
     std::function<void(const std::string& path)> make;
 };

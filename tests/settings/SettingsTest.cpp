@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -318,6 +319,114 @@ TEST_F(SettingsFileTest, LinksThatLeadNowhereWritableAreReported)
             EXPECT_EQ(std::filesystem::read_symlink(m_dir.file(link)).string(), to) << link;
         for (const auto& [link, to] : c.links)
             std::filesystem::remove(m_dir.file(link));
+    }
+}
+
+// Whose links a save follows: a link and the file it leads to must belong to the saving user
+// or to root. Root saving in another user's directory is the danger: it could otherwise replace
+// any file of the machine through that user's link. Needs root to give links and files to
+// another user and to save as that user.
+TEST_F(SettingsFileTest, OnlyLinksAndFilesOfTheSaverOrRootAreFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give links and files to another user";
+    constexpr uid_t kRoot = 0;
+    constexpr uid_t kOther = 65534;
+    const passwd* other = ::getpwuid(kOther);
+    const std::string otherName = other != nullptr ? other->pw_name : "uid 65534";
+    const std::string home = m_dir.file("home/");  // the other user's directory
+    const std::string etc = m_dir.file("etc/");    // root's
+    struct Link {
+        std::string name;  // in home
+        std::string to;
+        uid_t owner;
+    };
+    struct Case {
+        const char* name;
+        uid_t saver;
+        std::vector<Link> links;  // the first is home/system.cfg
+        std::string saved;        // the file that gets the new settings, or empty when refused
+        std::string inError;      // when refused
+    };
+    const std::string cfg = home + "system.cfg";
+    const std::vector<Case> cases = {
+        {"root, through the other user's link to root's file", kRoot, {{"system.cfg", etc + "victim.conf", kOther}}, "",
+         "the symbolic link " + cfg + " belongs to another user (" + otherName + ")"},
+        {"root, through its own link to the other user's file", kRoot, {{"system.cfg", "theirs.cfg", kRoot}}, "",
+         home + "theirs.cfg, where the symbolic link " + cfg + " leads, belongs to another user (" + otherName + ")"},
+        {"root, through a chain with the other user's link in it", kRoot,
+         {{"system.cfg", "hop.cfg", kRoot}, {"hop.cfg", etc + "victim.conf", kOther}}, "",
+         "the symbolic link " + home + "hop.cfg belongs to another user"},
+        {"root, through the other user's link to no file yet", kRoot, {{"system.cfg", etc + "new.conf", kOther}}, "",
+         "the symbolic link " + cfg + " belongs to another user"},
+        {"root, through its own link to its own file", kRoot, {{"system.cfg", etc + "victim.conf", kRoot}},
+         etc + "victim.conf", ""},
+        {"the other user, through its own link to its own file", kOther, {{"system.cfg", "theirs.cfg", kOther}},
+         home + "theirs.cfg", ""},
+        {"the other user, through root's link to its own file", kOther, {{"system.cfg", "theirs.cfg", kRoot}},
+         home + "theirs.cfg", ""},
+    };
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home);
+        std::filesystem::remove_all(etc);
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(etc);
+        ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(WriteSettings(etc + "victim.conf", kOld), 1);
+        ASSERT_EQ(::chmod((etc + "victim.conf").c_str(), 0644), 0);
+        ASSERT_EQ(WriteSettings(home + "theirs.cfg", kOld), 1);
+        ASSERT_EQ(::chown((home + "theirs.cfg").c_str(), kOther, kOther), 0);
+        for (const Link& link : c.links) {
+            std::filesystem::create_symlink(link.to, home + link.name);
+            ASSERT_EQ(::lchown((home + link.name).c_str(), link.owner, link.owner), 0);
+        }
+        const std::string victimBytes = ReadFileBytes(etc + "victim.conf");
+        const std::string theirBytes = ReadFileBytes(home + "theirs.cfg");
+        const std::vector<std::string> homeEntries = Entries(home);
+        const std::vector<std::string> etcEntries = Entries(etc);
+
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.saver != kRoot && (::setgroups(0, nullptr) != 0 || ::setgid(c.saver) != 0 || ::setuid(c.saver) != 0))
+                std::_Exit(100);
+            std::string error;
+            const int result = WriteSettings(cfg, kNew, &error);
+            [[maybe_unused]] const ssize_t n = ::write(report[1], error.data(), error.size());
+            std::_Exit(result == 1 ? 0 : 1);
+        }
+        ::close(report[1]);
+        std::string error;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            error.append(buffer, static_cast<std::size_t>(n));
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 100) << status;
+
+        for (const Link& link : c.links) {
+            EXPECT_EQ(std::filesystem::read_symlink(home + link.name).string(), link.to) << link.name;
+        }
+        if (c.saved.empty()) {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_NE(error.find(c.inError), std::string::npos) << error;
+            EXPECT_EQ(ReadFileBytes(etc + "victim.conf"), victimBytes);
+            EXPECT_EQ(ReadFileBytes(home + "theirs.cfg"), theirBytes);
+            EXPECT_EQ(Entries(home), homeEntries);
+            EXPECT_EQ(Entries(etc), etcEntries);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << error;
+            EXPECT_EQ(ReadSettings(c.saved), kNew);
+            EXPECT_EQ(ReadSettings(cfg), kNew);
+        }
+        EXPECT_EQ(StatOf(etc + "victim.conf").st_uid, kRoot);
+        EXPECT_EQ(ModeOf(etc + "victim.conf"), 0644u);
+        EXPECT_EQ(StatOf(home + "theirs.cfg").st_uid, kOther);
     }
 }
 
