@@ -185,7 +185,7 @@ int CSeedTable::LoadTable()
     const std::string deleteStatement = DeleteStatement(header);
 
     // Whatever stops the table, a failure or a bad row, rolls its transaction back.
-    CDbTransaction transaction(*m_db);
+    CDbTransaction transaction(*m_db, m_runLock);
     try {
         m_db->ExecuteSQL(deleteStatement);
     } catch (const CDBException& e) {
