@@ -85,6 +85,42 @@ TEST_F(CliLock, ARunThatLostItsServerLockCommitsNothingMore)
     }
 }
 
+// Another run's transaction holds the lock of changes (as after that run's lock was lost and
+// this one took it): each job waits for it before it changes anything, then goes ahead.
+TEST_F(CliLock, ARunChangesNothingBeforeItHasTheLockOfChanges)
+{
+    const std::string here = " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+    const std::string waitsForChanges = "SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = 1601207859 "
+                                        "AND objid = 2851993783 AND NOT granted" + here;
+    const struct {
+        const char* job;
+        const char* firstTable;
+        const std::map<std::string, long>& after;
+    } cases[] = {{"restore", "tableno", kRestored}, {"migrate", "caipu", kMigrated}};
+    PlaceCsb("system.csb");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        ApplyDemoSchema(m_settings);
+        std::optional<CDatabase> otherRun(std::in_place);
+        otherRun->OpenEx(ServerConnectString(m_settings));
+        otherRun->BeginTrans();
+        QueryRows(*otherRun, "SELECT pg_advisory_xact_lock(6877135391355173047)");
+        bool waited = false;
+        const CliResult r = RunCli({{"--dir", m_dir.path(), c.job}, kEnv, "",
+                                    [&](const std::string&) { return !QueryRows(m_settings, waitsForChanges).empty(); },
+                                    [&](int) {
+                                        EXPECT_TRUE(QueryRows(m_settings, "SELECT 1 FROM pg_locks WHERE relation = '" +
+                                                                             std::string(c.firstTable) + "'::regclass" + here)
+                                                        .empty());
+                                        otherRun.reset();
+                                        waited = true;
+                                    }});
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Counts(), c.after);
+    }
+}
+
 // Sessions of this database that sit idle longer than `timeout` are ended by the server,
 // from now until this object goes.
 class IdleSessionTimeout {
