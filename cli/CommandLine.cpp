@@ -12,7 +12,8 @@ namespace {
 
 const char kExitCodes[] =
     "Exit codes: 0 done; 1 check found a problem or no such seed section; 2 bad command line; "
-    "3 init restored the built-in data instead of migrating; 4 a table could not be filled; "
+    "3 init restored the built-in data instead of migrating; 4 a table could not be filled, or a "
+    "database error or the loss of the server's lock stopped the run; "
     "5 no usable system.cfg or server unreachable; 6 input refused, nothing written; "
     "7 system.cfg could not be written; 8 another initialisation is running, nothing changed; "
     "130 interrupted by Ctrl-C.";

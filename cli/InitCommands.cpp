@@ -83,7 +83,12 @@ int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, c
     return kExitBusy;
 }
 
-void ReportStoppedRun() { PrintErr("the run stopped on a database error; its open transaction was rolled back\n"); }
+void ReportStoppedRun(bool lockLost)
+{
+    PrintErr(lockLost ? "the run's lock on the server was lost (its connection to the server ended); its open "
+                        "transaction was rolled back and nothing more was started\n"
+                      : "the run stopped on a database error; its open transaction was rolled back\n");
+}
 
 // A run that Ctrl-C stopped: its running statement was cancelled and its transaction rolled back.
 int Interrupted()
@@ -99,8 +104,7 @@ int Guarded(Job job)
     try {
         return job();
     } catch (const CDBException& e) {
-        AfxMessageBox(e.m_strError);
-        ReportStoppedRun();
+        ReportStoppedRun(ShowRunStopped(e));
         return kExitTableFailed;
     }
 }
@@ -148,7 +152,7 @@ int RunMigrate(const CInstallation& installation)
         return LockRefused(installation, taken, "migration failed: ");
     const CInterruptWatch watch;
     const int code = Guarded([&] {
-        CMigrate migrate(installation);
+        CMigrate migrate(lock.Installation(), &lock.ServerLock());
         if (migrate.Move() == 1)
             return kExitOk;
         ReportMigrateFailure(installation, migrate.Failure());
@@ -170,7 +174,7 @@ int RunRestore(const CInstallation& installation)
         return LockRefused(installation, taken, "restore failed: ");
     const CInterruptWatch watch;
     const int code = Guarded([&] {
-        CSeedRestore restore(installation);
+        CSeedRestore restore(lock.Installation(), &lock.ServerLock());
         return RestoreExitCode(restore.Run());
     });
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
@@ -191,7 +195,7 @@ int RunInit(const CInstallation& installation)
     if (!done && CInterruptWatch::Requested())
         return Interrupted();
     if (outcome.databaseError) {
-        ReportStoppedRun();
+        ReportStoppedRun(outcome.lockLost);
         return kExitTableFailed;
     }
     if (outcome.restoreRan) {

@@ -1,5 +1,6 @@
 #include "db/CServerLock.h"
 
+#include "db/CDatabase.h"
 #include "db/COdbcConnection.h"
 
 #include <sqlext.h>
@@ -20,27 +21,68 @@ constexpr std::int64_t Fnv1a64(std::string_view text)
     return static_cast<std::int64_t>(hash);
 }
 
-std::string PostgresLock()
+// What each server that has a lock of runs says to take it, give it back, confirm it and
+// take the lock of changes; one row per server.
+struct LockStatements {
+    OdbcDriverKind kind;
+    std::string take;         // answers 0 or 1 when granted, -1 when another session holds it
+    std::string giveBack;
+    std::string confirm;      // answers `heldAnswer` while this session holds the lock
+    std::string heldAnswer;
+    std::string lockChanges;  // inside a transaction: waits for the lock of changes, fails unless granted
+};
+
+std::string Key(std::int64_t key) { return std::to_string(key); }
+
+// pg_locks shows a 64-bit key as its high half (classid), its low half (objid) and objsubid 1.
+std::string PostgresLockRow(std::int64_t key)
 {
-    return "SELECT CASE WHEN pg_try_advisory_lock(" + std::to_string(CServerLock::kAdvisoryKey) +
-           ") THEN 0 ELSE -1 END";
+    const auto bits = static_cast<std::uint64_t>(key);
+    return "locktype = 'advisory' AND classid = " + std::to_string(bits >> 32) +
+           " AND objid = " + std::to_string(bits & 0xffffffffULL) + " AND objsubid = 1";
 }
 
-std::string PostgresUnlock() { return "SELECT pg_advisory_unlock(" + std::to_string(CServerLock::kAdvisoryKey) + ")"; }
+LockStatements PostgresStatements()
+{
+    const std::string key = Key(CServerLock::kAdvisoryKey);
+    return {OdbcDriverKind::psqlodbc,
+            "SELECT CASE WHEN pg_try_advisory_lock(" + key + ") THEN 0 ELSE -1 END",
+            "SELECT pg_advisory_unlock(" + key + ")",
+            "SELECT COUNT(*) FROM pg_locks WHERE " + PostgresLockRow(CServerLock::kAdvisoryKey) +
+                " AND pid = pg_backend_pid() AND granted",
+            "1",
+            "SELECT pg_advisory_xact_lock(" + Key(CServerLock::kChangesKey) + ")"};
+}
 
 // sp_getapplock answers 0 or 1 when granted and -1 when another session holds the lock
 // (no waiting: @LockTimeout = 0); below -1 it failed. NOCOUNT keeps the answer the first
-// result with columns.
-std::string SqlServerLock()
+// result with columns. A lock owned by the transaction needs one open: with autocommit off
+// the server opens it only at the first statement that reads or writes a table.
+LockStatements SqlServerStatements()
 {
-    return std::string("SET NOCOUNT ON; DECLARE @result int; EXEC @result = sp_getapplock @Resource = N'") +
-           CServerLock::kName +
-           "', @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @result";
+    const std::string name = CServerLock::kName;
+    return {OdbcDriverKind::freetds,
+            "SET NOCOUNT ON; DECLARE @result int; EXEC @result = sp_getapplock @Resource = N'" + name +
+                "', @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @result",
+            "EXEC sp_releaseapplock @Resource = N'" + name + "', @LockOwner = 'Session'",
+            "SELECT APPLOCK_MODE('public', N'" + name + "', 'Session')",
+            "Exclusive",
+            std::string("SET NOCOUNT ON; IF @@TRANCOUNT = 0 BEGIN TRANSACTION; DECLARE @result int; "
+                        "EXEC @result = sp_getapplock @Resource = N'") +
+                CServerLock::kChangesName +
+                "', @LockMode = 'Exclusive', @LockOwner = 'Transaction'; "
+                "IF @result < 0 RAISERROR('the lock of changes was not granted', 16, 1)"};
 }
 
-std::string SqlServerUnlock()
+// The row of the server behind `kind`, or null when it has no lock of runs.
+const LockStatements* StatementsFor(OdbcDriverKind kind)
 {
-    return std::string("EXEC sp_releaseapplock @Resource = N'") + CServerLock::kName + "', @LockOwner = 'Session'";
+    static const LockStatements rows[] = {PostgresStatements(), SqlServerStatements()};
+    for (const LockStatements& row : rows) {
+        if (row.kind == kind)
+            return &row;
+    }
+    return nullptr;
 }
 
 // The first value of the first result that has columns, as text.
@@ -79,9 +121,13 @@ std::string FirstValue(COdbcConnection& connection, const std::string& sql)
                       : std::string();
 }
 
+// The state of the error that says the lock was lost; no driver gives it.
+constexpr const char* kLostState = "KBL01";
+
 }  // namespace
 
 const std::int64_t CServerLock::kAdvisoryKey = Fnv1a64(CServerLock::kName);
+const std::int64_t CServerLock::kChangesKey = Fnv1a64(CServerLock::kChangesName);
 
 CServerLock::CServerLock() = default;
 
@@ -92,26 +138,18 @@ CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTi
     Unlock();
     // The lock statements never wait for the lock, so the login's time bounds them too.
     auto connection = std::make_unique<COdbcConnection>(connect, loginTimeout, loginTimeout);
-    std::string sql;
-    switch (connection->driverKind()) {
-    case OdbcDriverKind::psqlodbc:
-        sql = PostgresLock();
-        break;
-    case OdbcDriverKind::freetds:
-        sql = SqlServerLock();
-        break;
-    default:
+    const LockStatements* statements = StatementsFor(connection->driverKind());
+    if (statements == nullptr)
         return unsupported;
-    }
-    const std::string answer = FirstValue(*connection, sql);
+    const std::string answer = FirstValue(*connection, statements->take);
     if (answer == "0" || answer == "1") {
         m_connection = std::move(connection);
         return held;
     }
     if (answer == "-1")
         return busy;
-    throw LayerError("the server refused its lock (" + answer + "): " + sql, "HY000",
-                     connection->StatementContext(sql));
+    throw LayerError("the server refused its lock (" + answer + "): " + statements->take, "HY000",
+                     connection->StatementContext(statements->take));
 }
 
 void CServerLock::Unlock() noexcept
@@ -121,11 +159,40 @@ void CServerLock::Unlock() noexcept
     // Given back by name first: a driver manager that pools connections would keep the
     // session, and with it the lock, open after the disconnect.
     try {
-        const std::string sql =
-            m_connection->driverKind() == OdbcDriverKind::psqlodbc ? PostgresUnlock() : SqlServerUnlock();
-        m_connection->Execute(sql);
+        m_connection->Execute(StatementsFor(m_connection->driverKind())->giveBack);
     } catch (...) {
         // The disconnect below releases it all the same.
     }
     m_connection.reset();
+}
+
+void CServerLock::LockChanges(CDatabase& work) const
+{
+    if (m_connection)
+        work.ExecuteSQL(StatementsFor(m_connection->driverKind())->lockChanges);
+}
+
+void CServerLock::Confirm() const
+{
+    if (!m_connection)
+        return;
+    const LockStatements& statements = *StatementsFor(m_connection->driverKind());
+    const auto lost = [&](const std::string& why) {
+        return LayerError(std::string("this run no longer holds its lock on the server (") + kName + "): " + why,
+                          kLostState, m_connection->StatementContext(statements.confirm));
+    };
+    std::string answer;
+    try {
+        answer = FirstValue(*m_connection, statements.confirm);
+    } catch (const CDBException& e) {
+        // A connection the server dropped took the lock with it.
+        throw lost(e.m_strError);
+    }
+    if (answer != statements.heldAnswer)
+        throw lost("the server no longer counts it as this session's");
+}
+
+bool RunLockWasLost(const CDBException& e)
+{
+    return e.m_strStateNativeOrigin.find(std::string("State:") + kLostState + ",") != std::string::npos;
 }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+class CDatabase;
+class CDBException;
 class COdbcConnection;
 
 // A lock in the database server that a run holds from before its first change to its end,
@@ -10,14 +12,22 @@ class COdbcConnection;
 // database never interleave. PostgreSQL: a session advisory lock; SQL Server: a session
 // application lock (sp_getapplock). Other servers (SQLite) have none. Closing the
 // connection, or the end of the process, releases it.
+//
+// The server may drop that connection in the middle of a run, and another run may then take
+// the lock. So every transaction of the run that changes the tables also takes a second
+// lock, the lock of changes, owned by the transaction (LockChanges), and confirms just
+// before its COMMIT that this lock is still held (Confirm): two runs' transactions never
+// overlap, and a run that lost its lock commits nothing more (docs/odbc.md).
 class CServerLock {
 public:
     enum Result { held, busy, unsupported };
 
-    // The name the lock is known by: SQL Server's resource; PostgreSQL's key is its
-    // FNV-1a hash (kAdvisoryKey).
+    // The names the locks are known by: SQL Server's resources; PostgreSQL's keys are their
+    // FNV-1a hashes.
     static constexpr const char* kName = "kobalin initialise data";
+    static constexpr const char* kChangesName = "kobalin initialise data: changes";
     static const std::int64_t kAdvisoryKey;
+    static const std::int64_t kChangesKey;
 
     CServerLock();
     ~CServerLock();
@@ -29,8 +39,22 @@ public:
     Result TryLock(const std::string& connect, int loginTimeout);
     // Gives the lock back and closes its connection; harmless when none is held.
     void Unlock() noexcept;
+    // Whether the lock was taken (it may have been lost since: Confirm tells).
     bool IsHeld() const { return m_connection != nullptr; }
+
+    // On `work`, a connection to the same database inside a transaction that has changed
+    // nothing yet: waits (within the statement time limit) for the lock of changes, which
+    // the transaction then holds to its end. Does nothing when no lock is held. Throws
+    // CDBException.
+    void LockChanges(CDatabase& work) const;
+    // Confirms on the lock's own connection that it is alive and still holds the lock;
+    // does nothing when no lock is held. Throws CDBException, of which RunLockWasLost is
+    // true, when it does not, or when the question cannot be answered.
+    void Confirm() const;
 
 private:
     std::unique_ptr<COdbcConnection> m_connection;
 };
+
+// Whether `e` says that the run's server lock is no longer held (CServerLock::Confirm).
+bool RunLockWasLost(const CDBException& e);

@@ -6,7 +6,24 @@
 #include "support/Messages.h"
 #include "support/UserInterface.h"
 
-CRunLock::CRunLock(CInstallation installation) : m_installation(std::move(installation)) {}
+CRunLock::CRunLock(CInstallation installation) : m_given(std::move(installation)), m_installation(m_given) {}
+
+std::string RunBusyText(bool onServer, const std::string& dir)
+{
+    return MsgText(Msg::runBusy) + "\n" +
+           (onServer ? MsgText(Msg::runBusyOnServer) : FormatText(MsgText(Msg::runBusyHere).c_str(), dir.c_str()));
+}
+
+bool ShowRunStopped(const CDBException& e)
+{
+    if (!RunLockWasLost(e)) {
+        AfxMessageBox(e.m_strError);
+        return false;
+    }
+    ConsoleTrace("%s\n", e.m_strError.c_str());
+    AfxMessageBox(MsgText(Msg::runLockLost));
+    return true;
+}
 
 RunLockOutcome CRunLock::Refuse(RunLockOutcome outcome, RunLockOutcome::Result result, const std::string& box)
 {
@@ -21,12 +38,12 @@ RunLockOutcome CRunLock::Refuse(RunLockOutcome outcome, RunLockOutcome::Result r
 RunLockOutcome CRunLock::Acquire()
 {
     RunLockOutcome outcome;
-    const std::string& dir = m_installation.Dir();
+    const std::string& dir = m_given.Dir();
     switch (m_installationLock.TryLock(dir)) {
     case CFileLock::held:
         break;
     case CFileLock::busy:
-        return Refuse(outcome, RunLockOutcome::busy, MsgText(Msg::runBusy));
+        return Refuse(outcome, RunLockOutcome::busy, RunBusyText(false, dir));
     case CFileLock::failed:
         outcome.error = m_installationLock.Error();
         return Refuse(outcome, RunLockOutcome::cannotLock,
@@ -34,7 +51,9 @@ RunLockOutcome CRunLock::Acquire()
     }
 
     ConnectionSettings settings;
-    outcome.cfg = m_installation.CheckCfg(&settings);
+    outcome.cfg = m_given.CheckCfg(&settings);
+    // Read once: a system.cfg changed while the run goes on does not redirect it.
+    m_installation = m_given.Pinned(outcome.cfg, settings);
     if (outcome.cfg.status == CfgCheck::missing)
         return outcome;
     if (!outcome.cfg.Usable()) {
@@ -42,9 +61,9 @@ RunLockOutcome CRunLock::Acquire()
         return Refuse(outcome, RunLockOutcome::badSettings, CfgProblemText(outcome.cfg));
     }
     try {
-        if (m_serverLock.TryLock(ServerConnectString(settings), m_installation.LoginTimeout()) == CServerLock::busy) {
+        if (m_serverLock.TryLock(ServerConnectString(settings), m_given.LoginTimeout()) == CServerLock::busy) {
             outcome.busyOnServer = true;
-            return Refuse(outcome, RunLockOutcome::busy, MsgText(Msg::runBusy));
+            return Refuse(outcome, RunLockOutcome::busy, RunBusyText(true, dir));
         }
     } catch (const CDBException& e) {
         // The error text only: the connection string carries the password.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class CDBException;
+
 // Why a run may not start, when it may not.
 struct RunLockOutcome {
     enum Result { acquired, busy, cannotLock, badSettings, unreachable };
@@ -24,15 +26,31 @@ class CRunLock {
 public:
     explicit CRunLock(CInstallation installation);
 
-    // Takes both locks without waiting, checking system.cfg in between: a file that cannot
-    // carry the run to a server stops it (a missing one is left to the jobs, which say so in
-    // their own way). Each refusal is traced and shown in a box; nothing is changed then.
+    // Takes both locks without waiting, reading system.cfg once in between: a file that
+    // cannot carry the run to a server stops it (a missing one is left to the jobs, which say
+    // so in their own way). Each refusal is traced and shown in a box that says which lock
+    // is held; nothing is changed then.
     RunLockOutcome Acquire();
+
+    // After Acquire, what the run's jobs are given: the installation with system.cfg as it
+    // was read here (CInstallation::Pinned), and the server's lock, for the run's
+    // transactions to take and confirm (CDbTransaction).
+    const CInstallation& Installation() const { return m_installation; }
+    const CServerLock& ServerLock() const { return m_serverLock; }
 
 private:
     RunLockOutcome Refuse(RunLockOutcome outcome, RunLockOutcome::Result result, const std::string& box);
 
-    const CInstallation m_installation;
+    const CInstallation m_given;
+    CInstallation m_installation;  // m_given with system.cfg as Acquire read it
     CFileLock m_installationLock;
     CServerLock m_serverLock;
 };
+
+// The box of a run refused because the installation's lock is held (`onServer` false:
+// `dir` names it) or the server's lock is: the busy text and which of the two it is.
+std::string RunBusyText(bool onServer, const std::string& dir);
+
+// Shows the box of a database error that ended a run, and traces it: a lost server lock
+// in words of its own, any other error as the database gave it. True when the lock was lost.
+bool ShowRunStopped(const CDBException& e);

@@ -3,7 +3,6 @@
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 #include "support/Diagnostics.h"
-#include "support/UserInterface.h"
 
 InitDataOutcome RunInitData(const CInstallation& installation,
                             const std::function<bool(const InitDataOutcome&)>& mayGoOn)
@@ -14,19 +13,19 @@ InitDataOutcome RunInitData(const CInstallation& installation,
     if (outcome.lock.result != RunLockOutcome::acquired)
         return outcome;
     try {
-        CMigrate migrate(installation);
+        CMigrate migrate(lock.Installation(), &lock.ServerLock());
         outcome.migrateResult = migrate.Move();
         outcome.migrateFailure = migrate.Failure();
         if (outcome.migrateResult != 1 && mayGoOn(outcome)) {
             ConsoleTrace("migrate.Move()!=1");
-            CSeedRestore restore(installation);
+            CSeedRestore restore(lock.Installation(), &lock.ServerLock());
             outcome.restoreRan = true;
             outcome.restoreResult = restore.Run();
         }
     } catch (const CDBException& e) {
         // Closing the connections on the way out has rolled back what was pending.
         outcome.databaseError = true;
-        AfxMessageBox(e.m_strError);
+        outcome.lockLost = ShowRunStopped(e);
     }
     return outcome;
 }

@@ -12,6 +12,7 @@ struct InitDataOutcome {
     bool restoreRan = false;
     int restoreResult = 0;          // the restore's result when it ran
     bool databaseError = false;     // a database error neither job handled ended the run
+    bool lockLost = false;          // that error: the run's server lock was lost (CServerLock::Confirm)
 };
 
 // The initialise-data command on an installation: the migration from system.csb, and the
@@ -19,7 +20,8 @@ struct InitDataOutcome {
 // (CRunLock), taken before anything else and held to the end. Boxes and the progress
 // window go through the application's user interface. `mayGoOn` is asked between the two, with what
 // the migration did; when it says no, the restore does not start. A database error that
-// neither job handles ends the command where it stands and is shown in a box.
+// neither job handles ends the command where it stands and is shown in a box; so does a
+// lost server lock, found before a transaction commits, which rolls that transaction back.
 InitDataOutcome RunInitData(
     const CInstallation& installation,
     const std::function<bool(const InitDataOutcome&)>& mayGoOn = [](const InitDataOutcome&) { return true; });

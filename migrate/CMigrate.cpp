@@ -31,7 +31,10 @@ const MigrationTable* MoveTables(CTableMover& mover)
 
 }  // namespace
 
-CMigrate::CMigrate(CInstallation installation) : m_installation(std::move(installation)) {}
+CMigrate::CMigrate(CInstallation installation, const CServerLock* runLock)
+    : m_installation(std::move(installation)), m_runLock(runLock)
+{
+}
 
 int CMigrate::Fail(MigrateFailure::Stage stage, std::string reason, std::string table)
 {
@@ -94,7 +97,7 @@ int CMigrate::Move()
         return Fail(MigrateFailure::sourceOpen, e.m_strError);
     }
 
-    CDbTransaction transaction(mover.m_target);
+    CDbTransaction transaction(mover.m_target, m_runLock);
     if (const MigrationTable* failed = MoveTables(mover))
         return Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
     transaction.Commit();

@@ -3,6 +3,8 @@
 
 #include <string>
 
+class CServerLock;
+
 // Why a migration did not happen: the step that stopped it and, for a database, its words.
 struct MigrateFailure {
     enum Stage { none, noSettings, badSettings, noSource, serverOpen, sourceOpen, tableCopy };
@@ -13,10 +15,12 @@ struct MigrateFailure {
 };
 
 // Copies the suite's ten master tables from the installation's system.csb into the database
-// its system.cfg names, all in one transaction on the server.
+// its system.cfg names, all in one transaction on the server. Within a run, that
+// transaction takes and confirms the run's server lock (CDbTransaction).
 class CMigrate {
 public:
-    explicit CMigrate(CInstallation installation);
+    // `runLock`: the server lock of the run this migration belongs to (not owned), if any.
+    explicit CMigrate(CInstallation installation, const CServerLock* runLock = nullptr);
     virtual ~CMigrate() = default;
 
     // 1 when all ten tables were copied and committed, else -1.
@@ -31,5 +35,6 @@ private:
     int FailSettings(const CfgCheck& check);
 
     const CInstallation m_installation;
+    const CServerLock* m_runLock;
     MigrateFailure m_failure;
 };

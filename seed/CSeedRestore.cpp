@@ -48,7 +48,10 @@ void MakeSteps(CProgressSink& progress, int count)
 
 }  // namespace
 
-CSeedRestore::CSeedRestore(CInstallation installation) : m_installation(std::move(installation)) {}
+CSeedRestore::CSeedRestore(CInstallation installation, const CServerLock* runLock)
+    : m_installation(std::move(installation)), m_runLock(runLock)
+{
+}
 
 CSeedRestore::CSeedRestore(CInstallation installation, std::string seedText)
     : m_installation(std::move(installation)), m_seedText(std::move(seedText))
@@ -86,6 +89,7 @@ int CSeedRestore::Run()
 
     CSeedTable seedTable = MakeSeedTable();
     seedTable.m_db = &m_database;
+    seedTable.m_runLock = m_runLock;
     MakeSteps(*progress, kStepsAfterConnect);
     for (const RestoreRow& row : kRestoreTable) {
         if (row.phase)

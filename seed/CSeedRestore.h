@@ -6,12 +6,16 @@
 #include <string>
 
 class CSeedTable;
+class CServerLock;
 
 // Puts the built-in data back into the database the installation's system.cfg names: eleven
 // tables in a fixed order, each replaced in its own transaction, behind a progress window.
+// Within a run, each of those transactions takes and confirms the run's server lock
+// (CDbTransaction).
 class CSeedRestore {
 public:
-    explicit CSeedRestore(CInstallation installation);
+    // `runLock`: the server lock of the run this restore belongs to (not owned), if any.
+    explicit CSeedRestore(CInstallation installation, const CServerLock* runLock = nullptr);
     // Restores from this text instead of the built-in data.
     CSeedRestore(CInstallation installation, std::string seedText);
     virtual ~CSeedRestore() = default;
@@ -28,5 +32,6 @@ private:
     CSeedTable MakeSeedTable() const;
 
     const CInstallation m_installation;
+    const CServerLock* m_runLock = nullptr;
     std::optional<std::string> m_seedText;
 };

@@ -184,9 +184,11 @@ int CSeedTable::LoadTable()
     const std::string insertPrefix = "INSERT INTO " + table + "(" + header + ") VALUES(";
     const std::string deleteStatement = DeleteStatement(header);
 
-    // Whatever stops the table, a failure or a bad row, rolls its transaction back.
-    CDbTransaction transaction(*m_db);
+    // Whatever stops the table, a failure or a bad row, rolls its transaction back. Waiting
+    // for the run's lock of changes fails like the DELETE it comes before.
+    std::optional<CDbTransaction> transaction;
     try {
+        transaction.emplace(*m_db, m_runLock);
         m_db->ExecuteSQL(deleteStatement);
     } catch (const CDBException& e) {
         AfxMessageBox(DatabaseErrorBox(Msg::deleteError, deleteStatement, e));
@@ -195,6 +197,6 @@ int CSeedTable::LoadTable()
     const int inserted = InsertRows(lines, fieldCount, insertPrefix);
     if (inserted != 1)
         return inserted;
-    transaction.Commit();
+    transaction->Commit();
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CDatabase;
+class CServerLock;
 
 // One table of the seed data: cuts the table's section out of the "[table]" text and
 // replaces the table's rows in the database with it, in one transaction.
@@ -36,6 +37,7 @@ public:
     int LoadTable();
 
     CDatabase* m_db = nullptr;  // not owned
+    const CServerLock* m_runLock = nullptr;  // the run's server lock, for LoadTable's transaction; not owned
     std::string m_sectionText;
     std::string m_fieldSep;
     CFieldArray m_selection;

@@ -1,5 +1,6 @@
 #include "settings/CDbConfigDlg.h"
 
+#include "jobs/CRunLock.h"
 #include "support/CDiskObject.h"
 #include "gui/CQtText.h"
 #include "support/Format.h"
@@ -57,7 +58,7 @@ void CDbConfigDlg::OnOK()
     ConnectionEntry entry;
     for (int i = 0; i < ConnectionEntry::fieldCount; ++i)
         entry.texts[i] = ToGbk(Edit(static_cast<ConnectionEntry::Field>(i))->text());
-    const EntryResult result = SaveConnectionEntry(entry, m_moduleDir + m_cfgFileName);
+    const EntryResult result = SaveConnectionEntry(entry, CInstallation(m_moduleDir));
     if (result.code == EntryResult::ok) {
         m_settings = result.settings;
         CQtDialog::OnOK();
@@ -65,6 +66,8 @@ void CDbConfigDlg::OnOK()
     }
     // The entries stay in the dialog, so nothing typed is lost.
     AfxMessageBox(RefusalText(result));
+    if (result.code == EntryResult::runBusy)
+        return;
     if (result.code == EntryResult::passwordsDiffer)
         Edit(result.field)->setFocus();
     else
@@ -85,6 +88,8 @@ std::string CDbConfigDlg::RefusalText(const EntryResult& result) const
         return FormatText(MsgText(Msg::tooLong).c_str(), label.c_str(), static_cast<int>(kMaxSettingBytes));
     case EntryResult::passwordsDiffer:
         return MsgText(Msg::passwordsDiffer);
+    case EntryResult::runBusy:
+        return RunBusyText(false, m_moduleDir);
     case EntryResult::notSaved:
     case EntryResult::ok:
         break;

@@ -2,6 +2,7 @@
 
 #include "db/CDatabase.h"
 #include "support/CDiskObject.h"
+#include "support/CFileLock.h"
 #include "support/ModuleDir.h"
 #include "support/Profile.h"
 
@@ -48,9 +49,32 @@ bool CInstallation::HasCfg() const { return CDiskObject().FileExists(CfgPath()) 
 
 bool CInstallation::HasCsb() const { return CDiskObject().FileExists(CsbPath()) == 1; }
 
-ConnectionSettings CInstallation::ReadSettings() const { return ::ReadSettings(CfgPath()); }
+ConnectionSettings CInstallation::ReadSettings() const
+{
+    return m_pinned ? m_pinned->settings : ::ReadSettings(CfgPath());
+}
 
-CfgCheck CInstallation::CheckCfg(ConnectionSettings* settings) const { return CheckSettingsFile(CfgPath(), settings); }
+CfgCheck CInstallation::CheckCfg(ConnectionSettings* settings) const
+{
+    if (!m_pinned)
+        return CheckSettingsFile(CfgPath(), settings);
+    if (settings != nullptr && m_pinned->check.Usable())
+        *settings = m_pinned->settings;
+    return m_pinned->check;
+}
+
+CInstallation CInstallation::Pinned(const CfgCheck& check, const ConnectionSettings& settings) const
+{
+    CInstallation pinned = *this;
+    pinned.m_pinned = PinnedCfg{check, settings};
+    return pinned;
+}
+
+bool CInstallation::RunHoldsLock() const
+{
+    CFileLock probe;
+    return probe.TryLock(m_dir) == CFileLock::busy;
+}
 
 std::string CInstallation::CsbPassword() const
 {

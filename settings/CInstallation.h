@@ -1,6 +1,7 @@
 #pragma once
 #include "settings/Settings.h"
 
+#include <optional>
 #include <string>
 
 // The installation a job runs against: the directory that holds system.cfg and system.csb
@@ -27,6 +28,16 @@ public:
     // and, when it is usable, connects with the values this look read into `settings`.
     CfgCheck CheckCfg(ConnectionSettings* settings = nullptr) const;
 
+    // This installation as one run sees it: ReadSettings and CheckCfg give what `check` and
+    // `settings` say (read when the run was let in) and never look at system.cfg again, so
+    // every connection of the run reaches the database it started with.
+    CInstallation Pinned(const CfgCheck& check, const ConnectionSettings& settings) const;
+
+    // Whether a run of this installation holds its lock now (the directory itself is
+    // locked: jobs/CRunLock). Looking takes the lock for an instant; a directory that cannot
+    // be locked counts as free, as nothing can run there.
+    bool RunHoldsLock() const;
+
     // The password of system.csb: KOBALIN_CSB_PASSWORD when set and not empty, else the
     // profile's [Migration] CsbPassword, else the built-in default.
     std::string CsbPassword() const;
@@ -39,5 +50,11 @@ public:
     int QueryTimeout() const;
 
 private:
+    struct PinnedCfg {
+        CfgCheck check;
+        ConnectionSettings settings;
+    };
+
     std::string m_dir;
+    std::optional<PinnedCfg> m_pinned;
 };

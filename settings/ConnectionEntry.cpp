@@ -37,10 +37,14 @@ EntryResult CheckConnectionEntry(const ConnectionEntry& entry)
     return result;
 }
 
-EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const std::string& cfgPath)
+EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const CInstallation& installation)
 {
     EntryResult result = CheckConnectionEntry(entry);
-    if (result.code == EntryResult::ok && WriteSettings(cfgPath, result.settings, &result.failure) != 1)
+    if (result.code != EntryResult::ok)
+        return result;
+    if (installation.RunHoldsLock())
+        result.code = EntryResult::runBusy;
+    else if (WriteSettings(installation.CfgPath(), result.settings, &result.failure) != 1)
         result.code = EntryResult::notSaved;
     return result;
 }

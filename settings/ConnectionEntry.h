@@ -1,4 +1,5 @@
 #pragma once
+#include "settings/CInstallation.h"
 #include "settings/Settings.h"
 
 #include <optional>
@@ -11,9 +12,10 @@ struct ConnectionEntry {
     std::optional<std::string> texts[fieldCount];
 };
 
-// What became of an entry: ok (saved), or refused for one field (nothing written), or not saved.
+// What became of an entry: ok (saved), or refused for one field (nothing written), or not
+// saved: the file could not be written, or a run of the installation holds its lock (runBusy).
 struct EntryResult {
-    enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notSaved };
+    enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notSaved, runBusy };
     Code code = ok;
     ConnectionEntry::Field field = ConnectionEntry::server;  // the field refused
     SettingsWriteFailure failure;                             // why the file was not written
@@ -26,6 +28,8 @@ constexpr std::size_t kMaxSettingBytes = 2048;
 // Checks an entry without saving it: code `ok` when nothing in it is refused.
 EntryResult CheckConnectionEntry(const ConnectionEntry& entry);
 
-// Checks an entry and saves it to the settings file at `cfgPath`: every value trimmed, GBK, without NUL, at
-// most kMaxSettingBytes; the password and its confirmation equal byte for byte.
-EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const std::string& cfgPath);
+// Checks an entry and saves it to the installation's settings file: every value trimmed, GBK, without NUL, at
+// most kMaxSettingBytes; the password and its confirmation equal byte for byte. While a run of
+// the installation holds its lock nothing is written: the run has read the file, and a
+// save that seemed to change its database would not.
+EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const CInstallation& installation);

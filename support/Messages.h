@@ -45,7 +45,10 @@ enum class Msg {
     cfgNoServer,
     cfgNoDatabase,
     runBusy,
+    runBusyHere,
+    runBusyOnServer,
     runLockFailed,
+    runLockLost,
     // why system.cfg was not saved (the desktop's words)
     saveNulInValue,
     saveLinkLoop,

@@ -6,3 +6,6 @@ kobalin_add_test(NAME jobs_fault_tests DATABASES postgresql sqlite
 if(KOBALIN_SANITIZE)
   target_compile_definitions(jobs_fault_tests PRIVATE KOBALIN_FAULT_EVERY=5)
 endif()
+
+# What a run holds to its end: system.cfg as read at its start, and the server's lock.
+kobalin_add_test(NAME jobs_lock_tests DATABASES postgresql sqlite SOURCES jobs/RunLockTest.cpp)

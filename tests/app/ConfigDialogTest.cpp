@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 
 #include "settings/CDbConfigDlg.h"
+#include "jobs/CRunLock.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"
 
@@ -271,6 +272,26 @@ TEST_F(ConfigDialogTest, AFailedSaveIsShownInChineseAndKeepsTheEntries)
     if (::geteuid() == 0) {
         EXPECT_EQ(ReadFileBytes(dir + "victim.conf"), "root's own file\n");
     }
+}
+
+// A run reads system.cfg once, at its start: while one of this installation holds its lock,
+// the save is refused with the busy box, the entries stay and the file is not touched.
+TEST_F(ConfigDialogTest, ASaveDuringARunIsRefusedAndKeepsTheEntries)
+{
+    WriteStored({"localhost", m_dir.file("server.db"), "u", "pw"});
+    CRunLock run(m_installation);
+    ASSERT_EQ(run.Acquire().result, RunLockOutcome::acquired);
+    CDbConfigDlg& dialog = Open();
+    Type(CDbConfigDlg::IDC_SERVER, Q("收银服务器"));
+    Type(CDbConfigDlg::IDC_PASSWORD, "Zq9secret");
+    Type(CDbConfigDlg::IDC_CONFIRM, "Zq9secret");
+    dialog.GetButton(IDOK)->click();
+    EXPECT_EQ(m_boxes.Texts(), std::vector<QString>{Q("另一个初始化正在运行, 请等它结束后再试!\n(安装目录") +
+                                                    QString::fromStdString(m_dir.path()) + Q("已被另一个进程锁定)")});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_SERVER)->text(), Q("收银服务器"));
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_PASSWORD)->text(), "Zq9secret");
+    EXPECT_TRUE(FileUnchanged());
 }
 
 // A reopened dialog shows each value from its beginning, however long.

@@ -144,7 +144,8 @@ TEST_F(InitDataCommand, AnotherRunningInitialisationIsShownAndNothingChanges)
     CRunLock other(installation);
     ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
-    EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("另一个初始化正在运行, 请等它结束后再试!")});
+    EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("另一个初始化正在运行, 请等它结束后再试!\n(安装目录") +
+                                                  QString::fromStdString(installation.Dir()) + Q("已被另一个进程锁定)")});
     EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
     EXPECT_EQ(CountRows(server, "tableno"), 0);
     EXPECT_EQ(CountRows(server, "options"), 0);

@@ -60,12 +60,6 @@ protected:
     }
 };
 
-const std::map<std::string, long> kMigrated = {{"caipu", 16}, {"codetable", 16}, {"dicttype", 13}, {"lotcate", 5},
-    {"operator", 3}, {"opright", 14}, {"options", 0}, {"otherpara", 6}, {"syspara", 8}, {"tableno", 8}, {"tables", 0}};
-const std::map<std::string, long> kRestored = {{"caipu", 27}, {"codetable", 47}, {"dicttype", 13}, {"lotcate", 5},
-    {"operator", 4}, {"opright", 102}, {"options", 40}, {"otherpara", 62}, {"syspara", 479}, {"tableno", 16},
-    {"tables", 14}};
-
 TEST_F(CliDatabase, InitMigratesSystemCsb)
 {
     PlaceCsb("system.csb");
@@ -340,11 +334,12 @@ TEST_F(CliDatabase, CtrlCBetweenTablesEndsTheRestoreCleanly)
     EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
 }
 
-// A run refused because another holds the lock: it says so, shows no progress and changes nothing.
-void ExpectRefused(const CliResult& r, const std::string& where)
+// A run refused because another holds the lock: it says so, and which lock, shows no
+// progress and changes nothing.
+void ExpectRefused(const CliResult& r, const std::string& where, const std::string& whichLock)
 {
     EXPECT_EQ(r.exitCode, 8) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("另一个初始化正在运行"));
+    EXPECT_THAT(r.err, HasSubstr("另一个初始化正在运行, 请等它结束后再试!\n" + whichLock + "\n"));
     EXPECT_THAT(r.err, HasSubstr("another initialisation is running " + where));
     EXPECT_THAT(r.err, HasSubstr("nothing was changed"));
     EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据")));
@@ -360,7 +355,7 @@ TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
         const std::map<std::string, long> before = Counts();
         for (const char* job : {"init", "migrate", "restore"}) {
             SCOPED_TRACE(job);
-            ExpectRefused(Run({job}), "in " + m_dir.path());
+            ExpectRefused(Run({job}), "in " + m_dir.path(), "(安装目录" + m_dir.path() + "已被另一个进程锁定)");
         }
         EXPECT_EQ(Counts(), before);
     });
@@ -381,7 +376,7 @@ TEST_F(CliDatabase, OneRunAtATimeOnADatabase)
         const std::map<std::string, long> before = Counts();
         for (const char* job : {"init", "migrate", "restore"}) {
             SCOPED_TRACE(job);
-            ExpectRefused(Run({job}, &other), "on the same database");
+            ExpectRefused(Run({job}, &other), "on the same database", "(数据库服务器上的初始化锁已被另一个会话持有)");
         }
         EXPECT_EQ(Counts(), before);
     });

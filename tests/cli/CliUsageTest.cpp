@@ -1,5 +1,6 @@
 // kobalin-cli without a database: the command line, the settings file and the seed text.
 #include "cli/CliRunner.h"
+#include "jobs/CRunLock.h"
 #include "settings/Settings.h"
 #include "support/CDiskObject.h"
 #include "common/BrokenCfg.h"
@@ -146,6 +147,36 @@ TEST_F(CliUsage, ConfigSetWithoutTerminalOrInput)
     EXPECT_EQ(empty.exitCode, 6);
     EXPECT_THAT(empty.err, HasSubstr("no password line on standard input"));
     EXPECT_FALSE(CfgExists());
+}
+
+// A run reads system.cfg once, at its start: while one holds the installation's lock,
+// config set is refused, before it asks for a password, and the file stays as it was.
+TEST_F(CliUsage, ConfigSetIsRefusedWhileARunHoldsTheInstallationsLock)
+{
+    const std::string cfg = m_dir.file("system.cfg");
+    ASSERT_EQ(WriteSettings(cfg, ConnectionSettings{"localhost", m_dir.file("server.db"), "", "old"}), 1);
+    const std::string before = ReadFileBytes(cfg);
+    const std::vector<std::string> set = {"config", "set", "--server", "new", "--database", "newdb", "--user", "u"};
+    std::vector<std::string> piped = set;
+    piped.push_back("--password-stdin");
+    std::vector<std::string> typed = set;
+    typed.insert(typed.begin(), {"--dir", m_dir.path()});
+    const std::string refused = "another initialisation is running in " + m_dir.path() + "; system.cfg was not changed";
+    {
+        CRunLock run{CInstallation(m_dir.path())};
+        ASSERT_EQ(run.Acquire().result, RunLockOutcome::acquired);
+        const CliResult fromStdin = Run(piped, "pw\n");
+        EXPECT_EQ(fromStdin.exitCode, 8) << fromStdin.err;
+        EXPECT_EQ(fromStdin.err, refused + "\n");
+        const CliResult onTerminal = RunCliOnTerminal(typed, {{"LC_ALL", "C.UTF-8"}}, {"pw", "pw"});
+        EXPECT_EQ(onTerminal.exitCode, 8) << onTerminal.out;
+        EXPECT_THAT(onTerminal.out, HasSubstr(refused));
+        EXPECT_THAT(onTerminal.out, Not(HasSubstr("密码")));
+        EXPECT_EQ(ReadFileBytes(cfg), before);
+    }
+    const CliResult after = Run(piped, "pw\n");
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(ReadSettings(cfg), (ConnectionSettings{"new", "newdb", "u", "pw"}));
 }
 
 // What config set refuses is input (6), checked before anything is written; what it takes

@@ -25,3 +25,11 @@ bool ASessionWaitsForALock(const ConnectionSettings& settings, const std::string
 // PostgreSQL: waits until some session waits for a lock on `table` and says true (false
 // after a minute). Elsewhere no session can be seen waiting: false at once.
 bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table);
+
+// PostgreSQL: how many sessions hold a run's server lock on the database that `settings` name.
+long RunLockHolders(const ConnectionSettings& settings);
+
+// PostgreSQL: ends the session that holds a run's server lock on that database, as a server
+// that drops a connection does, and waits until the lock is gone. False when no session held
+// it, or it was still held after a minute.
+bool EndTheRunLockSession(const ConnectionSettings& settings);

@@ -15,6 +15,8 @@ std::string Env(const char* name)
     return value != nullptr ? value : "";
 }
 
+}  // namespace
+
 void EnsurePostgresDatabase(const ConnectionSettings& settings)
 {
     ConnectionSettings admin = settings;
@@ -25,8 +27,6 @@ void EnsurePostgresDatabase(const ConnectionSettings& settings)
     if (found.empty())
         db.ExecuteSQL("CREATE DATABASE " + settings.database + " ENCODING 'UTF8' TEMPLATE template0");
 }
-
-}  // namespace
 
 std::string TestDbKind()
 {

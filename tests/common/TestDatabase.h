@@ -21,6 +21,9 @@ std::string TestServerSocketDir();
 // SQLite: the file server.db in `dir`.
 ConnectionSettings TestServerSettings(const TempDir& dir);
 
+// PostgreSQL: creates the database that `settings` name on the test cluster when it is missing.
+void EnsurePostgresDatabase(const ConnectionSettings& settings);
+
 // Drops and creates the eleven demo tables.
 void ApplyDemoSchema(CDatabase& db);
 void ApplyDemoSchema(const ConnectionSettings& settings);

@@ -2,10 +2,14 @@
 // advisory lock), SQLite none.
 #include "settings/Settings.h"
 #include "db/CDBException.h"
+#include "db/CDbTransaction.h"
 #include "db/CServerLock.h"
+#include "db/OdbcDiagnostics.h"
+#include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +62,95 @@ TEST_F(ServerLock, TheDocumentedKeyIsTheOneTaken)
     EXPECT_EQ(held[0][0], std::optional<std::string>("1"));
     other.Close();
     EXPECT_EQ(lock.TryLock(m_connect, 15), CServerLock::held);
+}
+
+// The lock of changes as docs/odbc.md gives it: a transaction of a run holds it to its end.
+TEST_F(ServerLock, TheLockOfChangesIsTheDocumentedKeyHeldByTheTransaction)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite has no server lock";
+    EXPECT_EQ(CServerLock::kChangesKey, 6877135391355173047LL);
+    const std::string held = "SELECT COUNT(*) FROM pg_locks WHERE locktype='advisory' AND classid=1601207859 AND "
+                             "objid=2851993783 AND objsubid=1 AND granted AND "
+                             "database=(SELECT oid FROM pg_database WHERE datname=current_database())";
+    CServerLock lock;
+    ASSERT_EQ(lock.TryLock(m_connect, 15), CServerLock::held);
+    CDatabase work;
+    work.OpenEx(m_connect);
+    {
+        CDbTransaction transaction(work, &lock);
+        EXPECT_EQ(QueryRows(work, held)[0][0], std::optional<std::string>("1"));
+        transaction.Commit();
+    }
+    EXPECT_EQ(QueryRows(work, held)[0][0], std::optional<std::string>("0"));
+}
+
+// Every transaction of a run takes the lock of changes before anything else: while one is
+// open, another waits for it (here until its time limit), and goes ahead once it ended.
+TEST_F(ServerLock, TransactionsThatTakeTheLockOfChangesNeverOverlap)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite has no server lock";
+    CServerLock lock;
+    ASSERT_EQ(lock.TryLock(m_connect, 15), CServerLock::held);
+    CDatabase first;
+    first.OpenEx(m_connect);
+    CDatabase second;
+    second.SetQueryTimeout(1);
+    second.OpenEx(m_connect);
+    {
+        CDbTransaction open(first, &lock);
+        try {
+            CDbTransaction waiting(second, &lock);
+            ADD_FAILURE() << "a second transaction took the lock of changes beside the first";
+        } catch (const CDBException& e) {
+            EXPECT_TRUE(StatementWasCancelled(e)) << e.m_strError;
+        }
+        open.Commit();
+    }
+    CDbTransaction after(second, &lock);
+    after.Commit();
+}
+
+// Confirmed on the lock's own connection: while it holds the lock a commit goes through;
+// once the server has ended that session (another run may hold the lock by then), the
+// commit fails, saying so, and keeps nothing. Without a server lock nothing is asked.
+TEST_F(ServerLock, ACommitAfterTheLockWasLostFailsAndKeepsNothing)
+{
+    const ConnectionSettings settings = TestServerSettings(m_dir);
+    CDatabase work;
+    work.OpenEx(m_connect);
+    work.ExecuteSQL("DROP TABLE IF EXISTS lock_probe");
+    work.ExecuteSQL("CREATE TABLE lock_probe (n integer)");
+    const auto rows = [&] { return QueryRows(work, "SELECT COUNT(*) FROM lock_probe")[0][0]; };
+    CServerLock lock;
+    const bool serverLock = lock.TryLock(m_connect, 15) == CServerLock::held;
+    EXPECT_EQ(serverLock, TestDbKind() == "postgresql");
+    {
+        CDbTransaction transaction(work, &lock);
+        work.ExecuteSQL("INSERT INTO lock_probe VALUES (1)");
+        EXPECT_NO_THROW(transaction.Commit());
+    }
+    EXPECT_EQ(rows(), std::optional<std::string>("1"));
+    if (!serverLock)
+        return;
+
+    ASSERT_TRUE(EndTheRunLockSession(settings));
+    CServerLock another;
+    ASSERT_EQ(another.TryLock(m_connect, 15), CServerLock::held);
+    {
+        CDbTransaction transaction(work, &lock);
+        work.ExecuteSQL("INSERT INTO lock_probe VALUES (2)");
+        try {
+            transaction.Commit();
+            ADD_FAILURE() << "committed without the lock";
+        } catch (const CDBException& e) {
+            EXPECT_TRUE(RunLockWasLost(e)) << e.m_strStateNativeOrigin;
+            EXPECT_THAT(e.m_strError,
+                        testing::StartsWith("this run no longer holds its lock on the server (kobalin initialise data): "));
+        }
+    }
+    EXPECT_EQ(rows(), std::optional<std::string>("1"));
 }
 
 TEST_F(ServerLock, AServerThatCannotBeReachedThrows)

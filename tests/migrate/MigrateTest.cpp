@@ -531,18 +531,22 @@ TEST_F(MigrateTest, ABrokenSettingsFileIsShownAndNothingConnects)
 }
 
 // While another run holds the lock, the command shows that in a box and changes nothing;
-// on PostgreSQL a run of another installation on the same database holds it as well.
+// on PostgreSQL a run of another installation on the same database holds it as well. The
+// box and the trace say which of the two locks is held.
 TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
 {
     Install("system.csb");
-    const std::vector<std::string> busyBox{Gbk("另一个初始化正在运行, 请等它结束后再试!")};
+    const std::string busy = Gbk("另一个初始化正在运行, 请等它结束后再试!\n");
+    const std::string busyHere = busy + Gbk("(安装目录" + m_dir.path() + "已被另一个进程锁定)");
+    const std::string busyOnServer = busy + Gbk("(数据库服务器上的初始化锁已被另一个会话持有)");
     {
         CRunLock other(m_installation);
         ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
         const InitDataOutcome outcome = RunInitData(m_installation);
         EXPECT_EQ(outcome.lock.result, RunLockOutcome::busy);
         EXPECT_FALSE(outcome.lock.busyOnServer);
-        EXPECT_EQ(m_ui.Boxes(), busyBox);
+        EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{busyHere});
+        EXPECT_EQ(TraceText(), busyHere + "\n");
         EXPECT_EQ(m_ui.Count("progress:" + Gbk("初始化数据")), 0);
         ExpectAllTablesEmpty();
     }
@@ -552,10 +556,12 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
         CRunLock other{CInstallation(otherDir.path())};
         ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
         m_ui.events.clear();
+        RemoveTraceAndLog();
         const InitDataOutcome outcome = RunInitData(m_installation);
         EXPECT_EQ(outcome.lock.result, RunLockOutcome::busy);
         EXPECT_TRUE(outcome.lock.busyOnServer);
-        EXPECT_EQ(m_ui.Boxes(), busyBox);
+        EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{busyOnServer});
+        EXPECT_EQ(TraceText(), busyOnServer + "\n");
         ExpectAllTablesEmpty();
     }
     m_ui.events.clear();

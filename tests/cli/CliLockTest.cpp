@@ -1,0 +1,206 @@
+// kobalin-cli when the run's lock on the server goes in the middle of a run, and when
+// system.cfg is changed during a run: a run commits nothing once its lock may be gone, and
+// keeps to the database it started with. PostgreSQL only: SQLite has no server lock, and no
+// session can be seen waiting there.
+#include "cli/CliInstallation.h"
+#include "cli/CliRunner.h"
+#include "settings/Settings.h"
+#include "common/LockHolder.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+const std::map<std::string, std::string> kEnv = {{"LC_ALL", "C.UTF-8"}};
+
+class CliLock : public CliInstallation {
+protected:
+    void SetUp() override
+    {
+        if (TestDbKind() != "postgresql")
+            GTEST_SKIP() << "SQLite has no server lock";
+        CliInstallation::SetUp();
+    }
+    // Runs `args` in this installation while another session locks `table`; once the run
+    // waits for that lock, `during` runs, then the lock is given back.
+    CliResult RunWaitingOn(std::vector<std::string> args, const std::string& table, const std::function<void()>& during)
+    {
+        std::optional<LockHolder> lock(std::in_place, m_settings, table);
+        args.insert(args.begin(), {"--dir", m_dir.path()});
+        return RunCli({args, kEnv, "", [&](const std::string&) { return ASessionWaitsForALock(m_settings, table); },
+                       [&](int) {
+                           during();
+                           lock.reset();
+                       }});
+    }
+};
+
+// The server ends the session that holds the run's lock while the run waits inside a
+// transaction: that transaction is rolled back at its end, the run says why, and nothing
+// more starts. Tables restored before stay restored.
+TEST_F(CliLock, ARunThatLostItsServerLockCommitsNothingMore)
+{
+    std::map<std::string, long> empty;
+    for (const char* table : kTables)
+        empty[table] = 0;
+    std::map<std::string, long> firstTwoRestored = empty;
+    firstTwoRestored["tableno"] = kRestored.at("tableno");
+    firstTwoRestored["syspara"] = kRestored.at("syspara");
+    const struct {
+        const char* job;
+        const char* waitsOn;  // the table it waits for when its lock goes (tableno: the migration's last)
+        std::map<std::string, long> after;
+    } cases[] = {
+        {"migrate", "tableno", empty},
+        {"init", "tableno", empty},  // and no restore after it
+        {"restore", "lotcate", firstTwoRestored},
+    };
+    PlaceCsb("system.csb");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        ApplyDemoSchema(m_settings);
+        const CliResult r = RunWaitingOn({c.job}, c.waitsOn, [&] { EXPECT_TRUE(EndTheRunLockSession(m_settings)); });
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("数据库服务器上的初始化锁已丢失, 未提交的更改已回滚, 初始化已停止!"));
+        EXPECT_THAT(r.err, HasSubstr("the run's lock on the server was lost (its connection to the server ended); "
+                                     "its open transaction was rolled back and nothing more was started\n"));
+        EXPECT_THAT(r.err, Not(HasSubstr("成功")));
+        EXPECT_EQ(Counts(), c.after);
+        if (std::string(c.job) == "init") {
+            EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据")));
+        }
+    }
+}
+
+// Another run's transaction holds the lock of changes (as after that run's lock was lost and
+// this one took it): each job waits for it before it changes anything, then goes ahead.
+TEST_F(CliLock, ARunChangesNothingBeforeItHasTheLockOfChanges)
+{
+    const std::string here = " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+    const std::string waitsForChanges = "SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = 1601207859 "
+                                        "AND objid = 2851993783 AND NOT granted" + here;
+    const struct {
+        const char* job;
+        const char* firstTable;
+        const std::map<std::string, long>& after;
+    } cases[] = {{"restore", "tableno", kRestored}, {"migrate", "caipu", kMigrated}};
+    PlaceCsb("system.csb");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        ApplyDemoSchema(m_settings);
+        std::optional<CDatabase> otherRun(std::in_place);
+        otherRun->OpenEx(ServerConnectString(m_settings));
+        otherRun->BeginTrans();
+        QueryRows(*otherRun, "SELECT pg_advisory_xact_lock(6877135391355173047)");
+        bool waited = false;
+        const CliResult r = RunCli({{"--dir", m_dir.path(), c.job}, kEnv, "",
+                                    [&](const std::string&) { return !QueryRows(m_settings, waitsForChanges).empty(); },
+                                    [&](int) {
+                                        EXPECT_TRUE(QueryRows(m_settings, "SELECT 1 FROM pg_locks WHERE relation = '" +
+                                                                             std::string(c.firstTable) + "'::regclass" + here)
+                                                        .empty());
+                                        otherRun.reset();
+                                        waited = true;
+                                    }});
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Counts(), c.after);
+    }
+}
+
+// Sessions of this database that sit idle longer than `timeout` are ended by the server,
+// from now until this object goes.
+class IdleSessionTimeout {
+public:
+    IdleSessionTimeout(const ConnectionSettings& settings, const std::string& timeout) : m_settings(settings)
+    {
+        Alter("SET idle_session_timeout = '" + timeout + "'");
+    }
+    ~IdleSessionTimeout() { Alter("RESET idle_session_timeout"); }
+    IdleSessionTimeout(const IdleSessionTimeout&) = delete;
+    IdleSessionTimeout& operator=(const IdleSessionTimeout&) = delete;
+
+private:
+    void Alter(const std::string& what)
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("ALTER DATABASE " + m_settings.database + " " + what);
+    }
+    ConnectionSettings m_settings;
+};
+
+// The server drops the idle connection that holds the lock of a long migration; a restore
+// from another installation on the same database then gets the lock and starts. Whatever
+// the order, no table mixes the rows of the two runs, and the migration says it lost its lock.
+TEST_F(CliLock, TwoRunsNeverMixWhenTheServerDropsALockConnection)
+{
+    PlaceCsb("system-big.csb");
+    TempDir other;
+    ASSERT_EQ(WriteSettings(other.file("system.cfg"), m_settings), 1);
+    CliResult second;
+    {
+        const IdleSessionTimeout idle(m_settings, "300ms");
+        const auto start = std::chrono::steady_clock::now();
+        const CliResult first =
+            RunCli({{"--dir", m_dir.path(), "init"}, kEnv, "",
+                    [&](const std::string&) {
+                        return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(700);
+                    },
+                    [&](int) { second = RunCli({{"--dir", other.path(), "restore"}, kEnv, "", {}, {}}); }});
+        EXPECT_EQ(first.exitCode, 4) << first.err;
+        EXPECT_THAT(first.err, HasSubstr("the run's lock on the server was lost"));
+    }
+    // The restore's own lock connection is idle as long as it waits for the migration.
+    EXPECT_TRUE(second.exitCode == 0 || second.exitCode == 4) << second.err;
+    std::map<std::string, long> migrated = kMigrated;
+    migrated["caipu"] = 20000;
+    for (const auto& [table, rows] : Counts()) {
+        EXPECT_TRUE(rows == 0 || rows == migrated.at(table) || rows == kRestored.at(table)) << table << " " << rows;
+        if (second.exitCode == 0) {
+            EXPECT_EQ(rows, kRestored.at(table)) << table;
+        }
+    }
+}
+
+// While a run holds the installation's lock, config set is refused and system.cfg stays as
+// it is; and a system.cfg rewritten by other means while the run goes on is not read again:
+// the restore that follows the failed migration writes where the run started.
+TEST_F(CliLock, ARunKeepsToTheDatabaseItStartedWith)
+{
+    ConnectionSettings elsewhere = m_settings;
+    elsewhere.database += "_elsewhere";
+    EnsurePostgresDatabase(elsewhere);
+    ApplyDemoSchema(elsewhere);
+    PlaceCsb("system-dupkey.csb");  // refused at its last table, after the wait below
+    const std::string cfg = m_dir.file("system.cfg");
+    const std::string before = ReadFileBytes(cfg);
+    const CliResult r = RunWaitingOn({"init"}, "opright", [&] {
+        const CliResult set = RunCli({{"--dir", m_dir.path(), "config", "set", "--server", elsewhere.server,
+                                       "--database", elsewhere.database, "--user", elsewhere.user, "--password-stdin"},
+                                      kEnv, elsewhere.password + "\n", {}, {}});
+        EXPECT_EQ(set.exitCode, 8) << set.err;
+        EXPECT_EQ(set.err, "another initialisation is running in " + m_dir.path() + "; system.cfg was not changed\n");
+        EXPECT_EQ(ReadFileBytes(cfg), before);
+        EXPECT_EQ(WriteSettings(cfg, elsewhere), 1);
+    });
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(Counts(), kRestored);
+    for (const char* table : kTables)
+        EXPECT_EQ(CountRows(elsewhere, table), 0) << table;
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// What one run of the initialise-data command holds from its start to its end, against the
+// real databases: system.cfg as it was read when the run was let in, and (PostgreSQL) the
+// server's lock, which each of its transactions confirms before it commits.
+#include "jobs/InitData.h"
+#include "settings/Settings.h"
+#include "common/GbkText.h"
+#include "common/LockHolder.h"
+#include "common/RecordingUI.h"
+#include "common/RunFiles.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::HasSubstr;
+
+const char* const kTables[] = {"caipu", "codetable", "dicttype", "lotcate", "operator", "opright",
+                               "options", "otherpara", "syspara", "tableno", "tables"};
+
+class RunLockTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasTestServer())
+            GTEST_SKIP() << "no server in this run";
+        RemoveTraceAndLog();
+        m_settings = TestServerSettings(m_dir);
+        ApplyDemoSchema(m_settings);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_settings), 1);
+        // Refused at its last table: the restore follows the migration.
+        std::filesystem::copy_file(FixturePath("system-dupkey.csb"), m_dir.file("system.csb"));
+    }
+    TempDir m_dir;
+    CInstallation m_installation{m_dir.path()};
+    RecordingUI m_ui;
+    ConnectionSettings m_settings;
+};
+
+// system.cfg is made to name another database between the migration and the restore: the
+// restore still writes into the database the run started with.
+TEST_F(RunLockTest, TheRunKeepsToTheDatabaseItStartedWith)
+{
+    ConnectionSettings elsewhere = m_settings;
+    if (TestDbKind() == "postgresql") {
+        elsewhere.database += "_elsewhere";
+        EnsurePostgresDatabase(elsewhere);
+    } else {
+        elsewhere.database = m_dir.file("elsewhere.db");
+    }
+    ApplyDemoSchema(elsewhere);
+    const InitDataOutcome outcome = RunInitData(m_installation, [&](const InitDataOutcome&) {
+        EXPECT_EQ(WriteSettings(m_dir.file("system.cfg"), elsewhere), 1);
+        return true;
+    });
+    EXPECT_EQ(outcome.migrateResult, -1);
+    EXPECT_EQ(outcome.restoreResult, 1);
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+    EXPECT_EQ(CountRows(m_settings, "syspara"), 479);
+    for (const char* table : kTables)
+        EXPECT_EQ(CountRows(elsewhere, table), 0) << table;
+}
+
+// The server ends the session of the run's lock before the restore: the restore's first
+// table is rolled back at its commit, the run stops there and says so in its own box.
+TEST_F(RunLockTest, ALostServerLockStopsTheRunWithItsBox)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite has no server lock";
+    const InitDataOutcome outcome = RunInitData(m_installation, [&](const InitDataOutcome&) {
+        EXPECT_TRUE(EndTheRunLockSession(m_settings));
+        return true;
+    });
+    EXPECT_TRUE(outcome.restoreRan);
+    EXPECT_TRUE(outcome.databaseError);
+    EXPECT_TRUE(outcome.lockLost);
+    EXPECT_EQ(m_ui.Boxes(),
+              std::vector<std::string>{Gbk("数据库服务器上的初始化锁已丢失, 未提交的更改已回滚, 初始化已停止!")});
+    EXPECT_THAT(TraceText(), HasSubstr("this run no longer holds its lock on the server (kobalin initialise data)"));
+    for (const char* table : kTables)
+        EXPECT_EQ(CountRows(m_settings, table), 0) << table;
+}
+
+}  // namespace
