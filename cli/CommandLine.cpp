@@ -15,7 +15,7 @@ const char kExitCodes[] =
     "3 init restored the built-in data instead of migrating; 4 a table could not be filled; "
     "5 no usable system.cfg or server unreachable; 6 input refused, nothing written; "
     "7 system.cfg could not be written; 8 another initialisation is running, nothing changed; "
-    "130 interrupted by Ctrl-C.";
+    "9 the server stopped answering during a COMMIT, its outcome unknown; 130 interrupted by Ctrl-C.";
 
 CommandLine Refused(std::string complaint)
 {
