@@ -203,7 +203,7 @@ TEST_F(CliStall, CtrlCEndsAWaitForALockedSqliteFile)
     Clock::time_point interrupted;
     bool waiting = false;
     const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"},
-                                {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "60"}},
+                                {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "120"}},
                                 "",
                                 [](const std::string&) { return true; },
                                 [&](int pid) {
@@ -220,8 +220,8 @@ TEST_F(CliStall, CtrlCEndsAWaitForALockedSqliteFile)
     EXPECT_THAT(r.err, HasSubstr("interrupted: the statement \"DELETE FROM tableno\" (SQLite ODBC) cannot be "
                                  "cancelled and did not end within 2 s; gave up on the connection. Its transaction "
                                  "was not committed and never will be"));
-    // The driver's own wait would last half a minute.
-    EXPECT_LT(waited, std::chrono::seconds(20));
+    // The driver's own wait would last a minute.
+    EXPECT_LT(waited, std::chrono::seconds(30));
     ExpectNoTableChanged();
 }
 
