@@ -16,7 +16,7 @@ const char kExitCodes[] =
     "database error or the loss of the server's lock stopped the run; "
     "5 no usable system.cfg or server unreachable; 6 input refused, nothing written; "
     "7 system.cfg could not be written; 8 another initialisation is running, nothing changed; "
-    "130 interrupted by Ctrl-C.";
+    "10 the server stopped answering during a COMMIT, its outcome unknown; 130 interrupted by Ctrl-C.";
 
 CommandLine Refused(std::string complaint)
 {

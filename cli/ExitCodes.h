@@ -11,5 +11,6 @@ enum ExitCode : int {
     kExitRefused = 6,       // input refused (passwords differ, text GBK cannot hold); nothing written
     kExitNotSaved = 7,      // system.cfg could not be written; the old file is unchanged
     kExitBusy = 8,          // another initialisation is running (or the run lock cannot be taken); nothing changed
+    kExitCommitUnknown = 10, // the server stopped answering during a COMMIT: whether it was carried out is unknown
     kExitInterrupted = 130, // Ctrl-C: the running statement cancelled, its transaction rolled back
 };

@@ -2,13 +2,20 @@
 #include "cli/CTerminalInterface.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/ExitCodes.h"
 
+#include "db/CStallWatchdog.h"
 #include "db/OdbcDriver.h"
+#include "jobs/StalledRun.h"
 #include "support/CoreDumps.h"
 #include "support/ModuleDir.h"
 
 #include <filesystem>
 #include <iostream>
+
+static_assert(kStalledDatabaseError == kExitTableFailed && kStalledNoServer == kExitNoServer &&
+                  kStalledCommitUnknown == kExitCommitUnknown && kStalledInterrupted == kExitInterrupted,
+              "a run given up on ends with the codes of the table");
 
 int main(int argc, char** argv)
 {
@@ -22,6 +29,7 @@ int main(int argc, char** argv)
         ? CInstallation::Default()
         : CInstallation(std::filesystem::absolute(line.dir).lexically_normal().string());
     PrepareOdbcDrivers(GetExecutableDir());
+    const CStallWatchdog watchdog(EndStalledRun);
     const CTerminalInterface screen;
     return line.job(installation);
 }

@@ -14,6 +14,9 @@ public:
     CDatabase& operator=(const CDatabase&) = delete;
 
     static constexpr int kDefaultQueryTimeout = 300;
+    // psqlODBC hands the server the limit in milliseconds as a signed 32-bit number: one
+    // second more wraps round to a negative statement_timeout that the server refuses.
+    static constexpr int kMaxQueryTimeout = 2'147'483;
 
     // Seconds a later OpenEx may take to log in before it fails (15 unless set).
     void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }

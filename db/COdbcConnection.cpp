@@ -59,8 +59,13 @@ void COdbcConnection::Connect(const std::string& connect, const std::vector<Conn
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
 
     std::string driverConnect = DriverConnectString(connect, m_kind, m_queryTimeout);
-    const SQLRETURN result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(driverConnect.data()),
-                                              SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    SQLRETURN result = SQL_ERROR;
+    {
+        // A driver that does not keep its own login time limit is given up on.
+        const CRunningStatement running(*this, StalledCall::connect, static_cast<int>(timeout));
+        result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(driverConnect.data()), SQL_NTS,
+                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
     if (!SQL_SUCCEEDED(result))
         throw OdbcError(result, SQL_HANDLE_DBC, dbc.get(), context);
     m_dbc = std::move(dbc);
@@ -76,7 +81,7 @@ void COdbcConnection::Disconnect() noexcept
     m_statements.clear();
     if (m_dbc.valid()) {
         if (m_inTransaction)
-            SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK);
+            EndTran(SQL_ROLLBACK);
         SQLDisconnect(m_dbc.get());
         m_dbc.reset();
     }
@@ -174,15 +179,35 @@ bool COdbcConnection::EndTransaction(SQLSMALLINT completion, const char* what)
     if (!m_inTransaction)
         return false;
     m_inTransaction = false;
-    const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), completion);
+    SQLRETURN result = SQL_ERROR;
+    try {
+        result = EndTran(completion);
+    } catch (const CDBException&) {
+        AbandonTransaction();
+        throw;
+    }
     if (!SQL_SUCCEEDED(result)) {
         CDBException error = OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
         // A failed commit leaves nothing half done behind it.
         if (completion == SQL_COMMIT)
-            SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), SQL_ROLLBACK);
-        SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+            AbandonTransaction();
+        else
+            SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
         throw error;
     }
     SetAutocommit(true, context);
     return true;
+}
+
+SQLRETURN COdbcConnection::EndTran(SQLSMALLINT completion)
+{
+    const CRunningStatement running(*this, completion == SQL_COMMIT ? StalledCall::commit : StalledCall::rollback,
+                                    m_queryTimeout);
+    return SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), completion);
+}
+
+void COdbcConnection::AbandonTransaction() noexcept
+{
+    EndTran(SQL_ROLLBACK);
+    SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
 }

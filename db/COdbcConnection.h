@@ -36,12 +36,17 @@ public:
     // The report context for a failure while running `sql`.
     OdbcErrorContext StatementContext(const std::string& sql) const;
     OdbcDriverKind driverKind() const { return m_kind; }
+    int queryTimeout() const { return m_queryTimeout; }
 
 private:
     void RequireConnected(const OdbcErrorContext& context) const;
     void SetAutocommit(bool on, const OdbcErrorContext& context);
     // Commits or rolls back; either way the connection leaves the transaction for autocommit.
     bool EndTransaction(SQLSMALLINT completion, const char* what);
+    // One SQLEndTran, listed as a running call; a commit refuses to start after a cancel.
+    SQLRETURN EndTran(SQLSMALLINT completion);
+    // After a failed or refused commit: nothing half done stays behind, autocommit is back.
+    void AbandonTransaction() noexcept;
     void Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes, int loginTimeout);
 
     OdbcDriverKind m_kind = OdbcDriverKind::unknown;

@@ -7,6 +7,7 @@
 #include "support/Profile.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -16,23 +17,24 @@ namespace {
 constexpr const char* kDefaultCsbPassword = "Lm7#vKp2!Rt9-zXy4";
 constexpr int kDefaultLoginTimeout = 15;
 
-std::optional<int> PositiveSeconds(std::string_view text)
+std::optional<int> PositiveSeconds(std::string_view text, int maximum)
 {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value <= 0)
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0 || value > maximum)
         return std::nullopt;
     return value;
 }
 
-// The environment's value, else the profile's, else the default: the first whole positive number.
-int Seconds(const char* variable, const char* entry, int defaultValue)
+// The environment's value, else the profile's, else the default: the first whole number
+// from 1 to `maximum`.
+int Seconds(const char* variable, const char* entry, int defaultValue, int maximum = INT_MAX)
 {
     if (const char* env = std::getenv(variable); env != nullptr) {
-        if (const auto seconds = PositiveSeconds(env))
+        if (const auto seconds = PositiveSeconds(env, maximum))
             return *seconds;
     }
-    return PositiveSeconds(GetProfileString("Database", entry, "")).value_or(defaultValue);
+    return PositiveSeconds(GetProfileString("Database", entry, ""), maximum).value_or(defaultValue);
 }
 
 }  // namespace
@@ -85,4 +87,7 @@ std::string CInstallation::CsbPassword() const
 
 int CInstallation::LoginTimeout() const { return Seconds("KOBALIN_LOGIN_TIMEOUT", "LoginTimeout", kDefaultLoginTimeout); }
 
-int CInstallation::QueryTimeout() const { return Seconds("KOBALIN_QUERY_TIMEOUT", "QueryTimeout", CDatabase::kDefaultQueryTimeout); }
+int CInstallation::QueryTimeout() const
+{
+    return Seconds("KOBALIN_QUERY_TIMEOUT", "QueryTimeout", CDatabase::kDefaultQueryTimeout, CDatabase::kMaxQueryTimeout);
+}

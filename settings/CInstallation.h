@@ -46,7 +46,7 @@ public:
     int LoginTimeout() const;
     // Seconds a statement may run, waiting for locks included: KOBALIN_QUERY_TIMEOUT, else
     // the profile's [Database] QueryTimeout, else 300, far above what a healthy run needs.
-    // Values that are not whole positive numbers are passed over.
+    // Values that are not whole numbers from 1 to CDatabase::kMaxQueryTimeout are passed over.
     int QueryTimeout() const;
 
 private:

@@ -6,7 +6,8 @@ kobalin_add_test(NAME cli_usage_tests DATABASES none SOURCES cli/CliUsageTest.cp
   LIBRARIES util)
 target_compile_definitions(cli_usage_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_usage_tests kobalin-cli)
-kobalin_add_test(NAME cli_wait_tests DATABASES postgresql sqlite SOURCES cli/CliWaitTest.cpp cli/CliRunner.cpp
+kobalin_add_test(NAME cli_wait_tests DATABASES postgresql sqlite SOURCES cli/CliWaitTest.cpp cli/CliStallTest.cpp cli/CliRunner.cpp
+  db/SilentListener.cpp
   LIBRARIES util)
 target_compile_definitions(cli_wait_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_wait_tests kobalin-cli)

@@ -27,4 +27,5 @@ set_property(TEST db_install_dir.none APPEND PROPERTY ENVIRONMENT_MODIFICATION O
 kobalin_add_test(NAME db_batch DATABASES postgresql sqlite SOURCES db/StatementBatchTest.cpp)
 
 # A statement blocked by another session's lock: its time limit and its cancellation.
-kobalin_add_test(NAME db_timeouts DATABASES postgresql sqlite SOURCES db/StatementTimeoutTest.cpp)
+kobalin_add_test(NAME db_timeouts DATABASES postgresql sqlite SOURCES db/StatementTimeoutTest.cpp
+  db/StallWatchdogTest.cpp)

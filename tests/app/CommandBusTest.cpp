@@ -1,5 +1,7 @@
 // Command 1001 from outside: the real desktop program (offscreen) on the private session bus
 // of this run, called with dbus-send as another program of the user would.
+#include "common/FrozenBackend.h"
+#include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 #include "settings/Settings.h"
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +100,8 @@ public:
     }
     ~Program()
     {
+        if (m_pid < 0)
+            return;
         ::kill(m_pid, SIGTERM);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
@@ -108,6 +113,16 @@ public:
     {
         int status = 0;
         return ::waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+
+    // Its exit code once it has ended by itself (within a minute); nothing if it has not.
+    std::optional<int> ExitCode()
+    {
+        int status = 0;
+        if (!WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }) || !WIFEXITED(status))
+            return std::nullopt;
+        m_pid = -1;
+        return WEXITSTATUS(status);
     }
 
 private:
@@ -199,6 +214,31 @@ TEST_F(CommandBus, WithoutASessionBusTheProgramStartsAsBefore)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(kobalin.Running());
     EXPECT_FALSE(NameHasOwner());
+}
+
+// A server that stopped answering in the middle of the command: the program gives up on the
+// connection past the time limit, says so in its trace and ends, as kobalin-cli does.
+TEST_F(CommandBus, AServerThatStoppedAnsweringEndsTheProgram)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "needs a server process to stop";
+    std::optional<LockHolder> lock(std::in_place, m_server, "lotcate");
+    Program kobalin(m_dir.path(), m_trace, {{"KOBALIN_QUERY_TIMEOUT", "3"}});
+    ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
+    EXPECT_TRUE(CallInitialiseData());
+    std::optional<int> backend;
+    ASSERT_TRUE(WaitFor([&] { return (backend = BackendWaitingForALock(m_server, "relation = 'lotcate'::regclass"))
+                                  .has_value(); }));
+    std::optional<FrozenBackend> frozen(std::in_place, *backend, std::chrono::seconds(60));
+    lock.reset();
+    const std::optional<int> code = kobalin.ExitCode();
+    frozen.reset();
+    EXPECT_EQ(code, 4);
+    EXPECT_NE(Trace().find("the server stopped answering: the statement \"DELETE FROM lotcate\" (psqlODBC) ran "),
+              std::string::npos)
+        << Trace();
+    EXPECT_TRUE(BackendGone(m_server, *backend));
+    EXPECT_EQ(CountRows(m_server, "tableno"), 16) << "the table before stays restored";
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
 TEST_F(CliWait, CtrlCCancelsTheRestoresWaitingStatement)
 {
     if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock; the time limit ends it";
+        GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock: CliStall tries Ctrl-C there";
     const CliResult r = InterruptedWhileWaiting("restore", "lotcate");
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_THAT(r.err, HasSubstr("interrupted"));
@@ -61,7 +61,7 @@ TEST_F(CliWait, CtrlCCancelsTheRestoresWaitingStatement)
 TEST_F(CliWait, CtrlCCancelsTheMigrationsWaitingStatement)
 {
     if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock; the time limit ends it";
+        GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock: CliStall tries Ctrl-C there";
     PlaceCsb("system.csb");
     for (const char* job : {"migrate", "init"}) {
         SCOPED_TRACE(job);

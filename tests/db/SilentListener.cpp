@@ -85,8 +85,10 @@ void SilentListener::Serve()
             return;
         if ((fds[0].revents & POLLIN) != 0) {
             const int client = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0)
+            if (client >= 0) {
                 m_accepted.emplace_back(client);  // held open, never read or written
+                ++m_acceptedCount;
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     SilentListener& operator=(const SilentListener&) = delete;
 
     int port() const { return m_port; }
+    // How many connections it has accepted so far.
+    int accepted() const { return m_acceptedCount; }
 
 private:
     void Start();
@@ -39,6 +42,7 @@ private:
     SocketFd m_wakeWrite;
     int m_port = 0;
     std::vector<SocketFd> m_accepted;
+    std::atomic<int> m_acceptedCount{0};
     std::thread m_thread;
 };
 

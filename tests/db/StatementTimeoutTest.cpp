@@ -106,6 +106,33 @@ TEST_F(StatementTimeoutTest, AfterCancelStatementsEveryStatementFailsUntilResume
     EXPECT_EQ(QueryRows(db, "SELECT name FROM kb_locked").size(), 1U);
 }
 
+// Ctrl-C just before a COMMIT stops it too: the transaction is rolled back, not committed.
+// No new connection is opened either.
+TEST_F(StatementTimeoutTest, AfterCancelStatementsNoCommitOrConnectStarts)
+{
+    CDatabase db;
+    Open(db, kTimeout);
+    struct Resume {
+        ~Resume() { ResumeStatements(); }
+    } resume;
+    db.BeginTrans();
+    db.ExecuteSQL("INSERT INTO kb_locked (id, name) VALUES (2, 'new')");
+    CancelStatements();
+    try {
+        db.CommitTrans();
+        ADD_FAILURE() << "committed after the cancel";
+    } catch (const CDBException& e) {
+        EXPECT_EQ(e.m_strError, "cancelled before it ran: COMMIT");
+    }
+    CDatabase other;
+    EXPECT_THROW(Open(other, kTimeout), CDBException);
+    EXPECT_FALSE(other.IsOpen());
+    ResumeStatements();
+    EXPECT_EQ(QueryRows(db, "SELECT name FROM kb_locked").size(), 1U) << "the insert was rolled back";
+    EXPECT_TRUE(db.BeginTrans()) << "the connection is usable again";
+    db.Rollback();
+}
+
 TEST_F(StatementTimeoutTest, CancelStatementsEndsAStatementThatWaits)
 {
     if (TestDbKind() != "postgresql")

@@ -87,4 +87,24 @@ TEST(Installation, TimeoutsComeFromTheEnvironmentThenTheProfile)
     }
 }
 
+// psqlODBC gives the server the query time limit in milliseconds, in 32 bits.
+TEST(Installation, AQueryTimeoutBeyondWhatTheDriverCanHoldIsPassedOver)
+{
+    const std::vector<TimeoutCase> cases = {
+        {"the largest", "2147483", std::nullopt, 2147483},
+        {"one more, in the environment", "2147484", "40", 40},
+        {"one more, in the profile", std::nullopt, "2147484", 300},
+        {"beyond an int", "4294967296", std::nullopt, 300},
+    };
+    for (const TimeoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        EnvScope profile("KOBALIN_PROFILE", dir.file("kobalin.ini"));
+        EnvScope env("KOBALIN_QUERY_TIMEOUT", c.env);
+        if (c.profile)
+            WriteFileBytes(dir.file("kobalin.ini"), "[Database]\nQueryTimeout=" + *c.profile + "\n");
+        EXPECT_EQ(CInstallation(dir.path()).QueryTimeout(), c.expected);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,92 @@
+#include "jobs/StalledRun.h"
+
+#include "db/CStallWatchdog.h"
+#include "support/Diagnostics.h"
+
+#include <unistd.h>
+
+namespace {
+
+std::string Subject(const StalledCall& call)
+{
+    switch (call.kind) {
+    case StalledCall::statement:
+        return "the statement \"" + call.what + "\" (" + call.driver + ")";
+    case StalledCall::commit:
+        return "COMMIT (" + call.driver + ")";
+    case StalledCall::rollback:
+        return "ROLLBACK (" + call.driver + ")";
+    case StalledCall::connect:
+        return "connecting (" + call.driver + ")";
+    }
+    return call.driver;
+}
+
+std::string WhatStopped(const StalledCall& call)
+{
+    const std::string subject = Subject(call);
+    const std::string grace = std::to_string(CStallWatchdog::kCancelGrace.count()) + " s";
+    if (!call.afterCancel)
+        return "the server stopped answering: " + subject + " ran " + std::to_string(call.runningSeconds) +
+               " s, past its " + (call.kind == StalledCall::connect ? "login " : "") + "time limit of " +
+               std::to_string(call.limitSeconds) + " s";
+    if (call.driverCancels)
+        return "interrupted, and the server stopped answering: " + subject + " was cancelled and did not end within " +
+               grace;
+    return "interrupted: " + subject + " cannot be cancelled and did not end within " + grace;
+}
+
+std::string WhatItMeans(const StalledCall& call)
+{
+    switch (call.kind) {
+    case StalledCall::commit:
+        return " Whether its transaction was committed is unknown: the server may still carry out the COMMIT. "
+               "Look at the tables (kobalin-cli check) before relying on them.";
+    case StalledCall::connect:
+        return " Nothing was changed through it.";
+    default:
+        return call.inTransaction ? " Its transaction was not committed and never will be: the database rolls it back."
+                                  : "";
+    }
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string StalledRunMessage(const StalledCall& call)
+{
+    return WhatStopped(call) + "; gave up on the connection." + WhatItMeans(call);
+}
+
+int StalledRunExitCode(const StalledCall& call)
+{
+    if (call.afterCancel)
+        return kStalledInterrupted;
+    switch (call.kind) {
+    case StalledCall::commit:
+        return kStalledCommitUnknown;
+    case StalledCall::connect:
+        return kStalledNoServer;
+    default:
+        return kStalledDatabaseError;
+    }
+}
+
+void EndStalledRun(const StalledCall& call)
+{
+    const std::string message = StalledRunMessage(call) + "\n";
+    // A progress bar may hold the terminal's line: start on a line of its own.
+    WriteAll(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1 ? "\n" + message : message);
+    ConsoleTrace("%s", message.c_str());
+    ::_exit(StalledRunExitCode(call));
+}
