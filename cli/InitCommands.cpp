@@ -147,10 +147,11 @@ int RunMigrate(const CInstallation& installation)
         return kExitNoServer;
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
+    // Watched from before the lock: its connect may wait on a server too.
+    const CInterruptWatch watch;
     CRunLock lock(installation);
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
-        return LockRefused(installation, taken, "migration failed: ");
-    const CInterruptWatch watch;
+        return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, taken, "migration failed: ");
     const int code = Guarded([&] {
         CMigrate migrate(lock.Installation(), &lock.ServerLock());
         if (migrate.Move() == 1)
@@ -169,10 +170,11 @@ int RunRestore(const CInstallation& installation)
 {
     if (!SettingsUsable(installation))
         return kExitNoServer;
+    // Watched from before the lock: its connect may wait on a server too.
+    const CInterruptWatch watch;
     CRunLock lock(installation);
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
-        return LockRefused(installation, taken, "restore failed: ");
-    const CInterruptWatch watch;
+        return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, taken, "restore failed: ");
     const int code = Guarded([&] {
         CSeedRestore restore(lock.Installation(), &lock.ServerLock());
         return RestoreExitCode(restore.Run());
@@ -190,7 +192,8 @@ int RunInit(const CInstallation& installation)
         return !CInterruptWatch::Requested();
     });
     if (outcome.lock.result != RunLockOutcome::acquired)
-        return LockRefused(installation, outcome.lock, "migration failed: ");
+        return CInterruptWatch::Requested() ? Interrupted()
+                                            : LockRefused(installation, outcome.lock, "migration failed: ");
     const bool done = outcome.migrateResult == 1 || (outcome.restoreRan && outcome.restoreResult == 1);
     if (!done && CInterruptWatch::Requested())
         return Interrupted();

@@ -2,6 +2,8 @@
 
 #include "db/CDatabase.h"
 #include "db/COdbcConnection.h"
+#include "db/CRunningStatement.h"
+#include "db/OdbcDiagnostics.h"
 
 #include <sqlext.h>
 
@@ -96,6 +98,8 @@ std::string FirstValue(COdbcConnection& connection, const std::string& sql)
         ~Release() { connection.CloseStatement(statement); }
     } release{connection, statement};
 
+    // Listed like every statement, so that Ctrl-C and the time bound reach it too.
+    const CRunningStatement running(connection, statement.get(), sql);
     const OdbcErrorContext context = connection.StatementContext(sql);
     std::string text = sql;
     SQLRETURN result =
@@ -185,7 +189,10 @@ void CServerLock::Confirm() const
     try {
         answer = FirstValue(*m_connection, statements.confirm);
     } catch (const CDBException& e) {
-        // A connection the server dropped took the lock with it.
+        // Ctrl-C stops the run as it stops any statement; anything else means the server
+        // dropped the connection, and the lock with it.
+        if (StatementWasCancelled(e))
+            throw;
         throw lost(e.m_strError);
     }
     if (answer != statements.heldAnswer)
