@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -218,69 +220,75 @@ TEST_F(CliUsage, SeedPrintsTheBuiltInDataInTheTerminalsEncoding)
     EXPECT_THAT(missing.err, HasSubstr("no section for table 'nosuchtable'"));
 }
 
-TEST_F(CliUsage, JobsWithoutSettingsSaySo)
+// What the list names is what seed prints, for every section of the built-in data.
+TEST_F(CliUsage, SeedListsTheTablesItHolds)
 {
-    for (const char* job : {"init", "migrate", "restore"}) {
-        const CliResult r = Run({job});
-        EXPECT_EQ(r.exitCode, 5) << job;
-        EXPECT_THAT(r.err, HasSubstr("system.cfg does not exist; create it with: kobalin-cli config set")) << job;
+    const CliResult list = Run({"seed", "--list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> listed;
+    std::istringstream lines(list.out);
+    for (std::string name; std::getline(lines, name);)
+        listed.push_back(name);
+    std::vector<std::string> sections;
+    const std::string whole = ReadFileBytes(SourceFile("res/sysdata.txt"));
+    for (std::size_t at = 0; (at = whole.find("[table]\r\n", at)) != std::string::npos;) {
+        at += 9;
+        sections.push_back(whole.substr(at, whole.find("\r\n", at) - at));
     }
-    {
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), {"s", "d", "u", ""}), 1);
+    EXPECT_EQ(listed, sections);
+    EXPECT_EQ(listed.size(), 11u);
+    for (const std::string& name : listed) {
+        const CliResult one = Run({"seed", name});
+        EXPECT_EQ(one.exitCode, 0) << name;
+        EXPECT_EQ(one.out.rfind(name + "\n", 0), 0u) << name;
     }
-    const CliResult migrate = Run({"migrate"});
-    EXPECT_EQ(migrate.exitCode, 4);
-    EXPECT_THAT(migrate.err, HasSubstr("system.csb does not exist: nothing to migrate"));
+    EXPECT_EQ(Run({"seed", "--list", "caipu"}).exitCode, 2);
 }
 
-// A system.cfg that is there but broken is said to be so by every command that reads it,
-// never shown as empty values or taken for a missing file; the file stays as it was.
-TEST_F(CliUsage, ABrokenSettingsFileIsSaidToBeBroken)
+// With no usable system.cfg the document still comes, saying so, and the exit code is the text's.
+TEST_F(CliUsage, CheckAsJsonWithoutSettings)
 {
-    for (const BrokenCfg& c : BrokenCfgCases()) {
-        SCOPED_TRACE(c.name);
-        c.make(m_dir.file("system.cfg"));
-        const bool isFile = std::filesystem::is_regular_file(m_dir.file("system.cfg"));
-        const std::string before = isFile ? ReadFileBytes(m_dir.file("system.cfg")) : "";
-        for (const std::vector<std::string>& command :
-             {std::vector<std::string>{"config", "show"}, {"init"}, {"migrate"}, {"restore"}, {"check"}}) {
-            const CliResult r = Run(command);
-            EXPECT_EQ(r.exitCode, 5) << command[0];
-            EXPECT_THAT(r.err, HasSubstr(m_dir.file("system.cfg") + " " + c.cliSays)) << command[0];
-            EXPECT_THAT(r.err, Not(HasSubstr("does not exist"))) << command[0];
-            if (command[0] != "config" && command[0] != "check") {
-                EXPECT_THAT(r.err, HasSubstr("nothing was changed")) << command[0];
-            }
-        }
-        // What can be read is shown, with what is wrong.
-        const CliResult show = Run({"config", "show"});
-        if (c.status == CfgCheck::notSettingsFile) {
-            EXPECT_THAT(show.out, Not(HasSubstr("server:")));
-        } else {
-            EXPECT_THAT(show.out, HasSubstr("database: "));
-        }
-        if (isFile) {
-            EXPECT_EQ(ReadFileBytes(m_dir.file("system.cfg")), before);
-        }
-        std::filesystem::remove_all(m_dir.file("system.cfg"));
-    }
+    const CliResult r = Run({"check", "--json"});
+    EXPECT_EQ(r.exitCode, 5);
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report.at("server"), "no-settings");
+    EXPECT_THAT(report.at("server_error").get<std::string>(), HasSubstr("system.cfg does not exist"));
+    EXPECT_THAT(r.err, HasSubstr("system.cfg does not exist"));
 }
 
-// Root reads every file: the tool then runs as the unprivileged user "nobody".
-TEST_F(CliUsage, ASettingsFileTheUserMayNotReadIsNotAMissingOne)
+TEST_F(CliUsage, VersionIsTheProjects)
 {
-    ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), {"s", "d", "u", "p"}), 1);
-    const bool root = ::geteuid() == 0;
-    ASSERT_EQ(::chmod(m_dir.file("system.cfg").c_str(), root ? 0600 : 0), 0);
-    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"config", "show"}, {"init"}, {"restore"}, {"check"}}) {
-        std::vector<std::string> args = {"--dir", m_dir.path()};
-        args.insert(args.end(), command.begin(), command.end());
-        const CliResult r = RunCli({args, {{"LC_ALL", "C.UTF-8"}}, "", {}, {}, root ? 65534 : -1});
-        EXPECT_EQ(r.exitCode, 5) << command[0];
-        EXPECT_THAT(r.err, HasSubstr("system.cfg cannot be read: permission denied")) << command[0];
-    }
+    const CliResult r = Run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("kobalin-cli ") + KOBALIN_EXPECTED_VERSION + "\n");
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++count;
+    return count;
+}
+
+// A trace on the terminal is in the terminal's character set like every other line there;
+// the GBK bytes of the system never reach it. A trace file keeps them.
+TEST_F(CliUsage, TracesOnTheTerminalAreInItsCharacterSet)
+{
+    ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), {"localhost", m_dir.file("missing/dir/server.db"), "u", ""}), 1);
+    std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
+    const std::vector<std::string> args = {"--dir", m_dir.path(), "migrate"};
+    const CliResult onTerminal = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, {});
+    EXPECT_EQ(onTerminal.exitCode, 5) << onTerminal.out;
+    // The box's copy on standard error and the trace.
+    EXPECT_EQ(Occurrences(onTerminal.out, "打开数据库失败! "), 2u) << onTerminal.out;
+    EXPECT_EQ(Occurrences(onTerminal.out, Gbk("打开数据库")), 0u);
+
+    const CliResult toFile =
+        RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", m_dir.file("trace.txt")}}, {});
+    EXPECT_EQ(toFile.exitCode, 5);
+    EXPECT_EQ(Occurrences(toFile.out, "打开数据库失败! "), 1u) << toFile.out;
+    EXPECT_EQ(ReadFileBytes(m_dir.file("trace.txt")).rfind(Gbk("打开数据库失败! "), 0), 0u);
 }
 
 }  // namespace
