@@ -1,4 +1,5 @@
 #include "app/CKobalinApp.h"
+#include "app/DesktopOptions.h"
 #include "db/CStallWatchdog.h"
 #include "db/OdbcDriver.h"
 #include "jobs/StalledRun.h"
@@ -7,8 +8,12 @@
 
 #include <QApplication>
 
+#include <iostream>
+
 int main(int argc, char* argv[])
 {
+    if (const auto answered = AnswerDesktopOptions(argc, argv, std::cout))
+        return *answered;
     KeepSecretsOutOfCoreDumps();
     QApplication application(argc, argv);
     PrepareOdbcDrivers(GetExecutableDir());

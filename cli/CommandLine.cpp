@@ -3,6 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 
+#include "support/Version.h"
+
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -29,6 +31,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 {
     CLI::App app{"Kobalin: sets up the point-of-sale suite's database connection and master data.", "kobalin-cli"};
     app.footer(kExitCodes);
+    app.set_version_flag("--version", std::string("kobalin-cli ") + KobalinVersion());
     app.require_subcommand(1);
     CommandLine line;
     app.add_option("--dir", line.dir, "Installation directory holding system.cfg and system.csb "
@@ -60,13 +63,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     app.add_subcommand("restore", "Replace the eleven tables with the built-in data")->callback([&] {
         line.job = RunRestore;
     });
-    app.add_subcommand("check", "Check the server and system.csb without changing anything")->callback([&] {
-        line.job = RunCheck;
-    });
+    bool json = false;
+    auto* check = app.add_subcommand("check", "Check the server and system.csb without changing anything");
+    check->add_flag("--json", json, "Print the findings as one JSON document");
+    check->callback([&] { line.job = [json](const CInstallation& at) { return RunCheck(at, json); }; });
     std::string table;
+    bool list = false;
     auto* seed = app.add_subcommand("seed", "Print the built-in data, whole or one table's section");
     seed->add_option("TABLE", table, "Table whose section to print");
-    seed->callback([&] { line.job = [table](const CInstallation&) { return RunSeed(table); }; });
+    seed->add_flag("--list", list, "Print the names of the tables it holds, one a line");
+    seed->callback([&] {
+        line.job = [table, list](const CInstallation&) { return list ? RunSeedList() : RunSeed(table); };
+    });
 
     try {
         app.parse(argc, argv);
@@ -81,6 +89,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         return Refused("a password is never accepted as an argument (it would show in the process list); "
                        "type it at the prompt or pass it with --password-stdin\n");
     }
+    if (list && !table.empty())
+        return Refused("seed: --list takes no TABLE\n");
     if (!line.dir.empty() && !std::filesystem::is_directory(line.dir))
         return Refused("--dir: " + line.dir + " is not a directory\n");
     if (!line.job)

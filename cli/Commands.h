@@ -17,5 +17,6 @@ int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& opti
 int RunInit(const CInstallation& installation);
 int RunMigrate(const CInstallation& installation);
 int RunRestore(const CInstallation& installation);
-int RunCheck(const CInstallation& installation);
+int RunCheck(const CInstallation& installation, bool json);
 int RunSeed(const std::string& table);
+int RunSeedList();

@@ -6,6 +6,7 @@
 #include "seed/EmbeddedResource.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,5 +44,20 @@ int RunSeed(const std::string& table)
         return kExitFailed;
     }
     PrintGbkOut(WithLineFeeds(seed.m_sectionText) + "\n");
+    return kExitOk;
+}
+
+int RunSeedList()
+{
+    CSeedTable seed;
+    const std::vector<std::string> names = seed.SectionNames();
+    if (names.empty()) {
+        PrintErr("the built-in data is missing from this program\n");
+        return kExitFailed;
+    }
+    std::string lines;
+    for (const std::string& name : names)
+        lines += name + "\n";
+    PrintGbkOut(lines);
     return kExitOk;
 }

@@ -3,7 +3,8 @@
 #   <prefix>/odbcinst.ini           the production driver registration, used by the programs
 #                                    when ODBCSYSINI is not set
 #   <prefix>/odbc/                  the registration templates (production, PostgreSQL, SQLite)
-#   <prefix>/kobalin.desktop        the desktop entry
+#   <prefix>/kobalin.desktop        the desktop entry (component "standalone": the Debian package
+#                                    has its own in /usr/share/applications)
 install(TARGETS kobalin-cli RUNTIME DESTINATION .)
 install(FILES ${KOBALIN_ODBC_CONFIG_DIR}/odbcinst-production.ini DESTINATION . RENAME odbcinst.ini)
 install(FILES
@@ -26,5 +27,5 @@ Path=\${CMAKE_INSTALL_PREFIX}
 Terminal=false
 Categories=Office;Database;
 \")
-    message(STATUS \"Installing: \${dir}/kobalin.desktop\")")
+    message(STATUS \"Installing: \${dir}/kobalin.desktop\")" COMPONENT standalone)
 endif()

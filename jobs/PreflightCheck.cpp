@@ -77,25 +77,28 @@ std::optional<long> CountRows(CDatabase& db, const std::string& select)
     }
 }
 
-// What the server lacks of one table: "" when all is there.
-std::string ServerProblem(CDatabase& server, const TableNeeds& need)
+// Whether the server has the table, and which of the columns the jobs write it lacks.
+void FindMissing(CDatabase& server, const TableNeeds& need, TableCheck& check)
 {
     if (CountRows(server, "SELECT " + Join(need.columns, ",") + " FROM " + need.table + " WHERE 1=0"))
-        return {};
-    if (!CountRows(server, "SELECT * FROM " + need.table + " WHERE 1=0"))
-        return "table missing";
-    std::vector<std::string> missing;
+        return;
+    if (!CountRows(server, "SELECT * FROM " + need.table + " WHERE 1=0")) {
+        check.present = false;
+        return;
+    }
     for (const std::string& column : need.columns) {
         if (!CountRows(server, "SELECT " + column + " FROM " + need.table + " WHERE 1=0"))
-            missing.push_back(column);
+            check.missingColumns.push_back(column);
     }
-    return "missing column(s): " + Join(missing, ", ");
 }
 
 TableCheck CheckTable(CDatabase& server, CDatabase* source, const TableNeeds& need)
 {
-    TableCheck check{need.table, ServerProblem(server, need), std::nullopt, need.migration != nullptr, std::nullopt};
-    if (check.problem.empty())
+    TableCheck check;
+    check.table = need.table;
+    check.migrated = need.migration != nullptr;
+    FindMissing(server, need, check);
+    if (check.Usable())
         check.rowsNow = CountRows(server, "SELECT 1 FROM " + need.table);
     if (source != nullptr && need.migration != nullptr)
         check.rowsInCsb = CountRows(*source, "SELECT " + Join(need.migration->columns, ",") + " FROM " + need.table);
@@ -104,10 +107,17 @@ TableCheck CheckTable(CDatabase& server, CDatabase* source, const TableNeeds& ne
 
 }  // namespace
 
+std::string TableCheck::Problem() const
+{
+    if (!present)
+        return "table missing";
+    return missingColumns.empty() ? "" : "missing column(s): " + Join(missingColumns, ", ");
+}
+
 bool PreflightReport::ServerFine() const
 {
     return server == connected &&
-           std::all_of(tables.begin(), tables.end(), [](const TableCheck& t) { return t.problem.empty(); });
+           std::all_of(tables.begin(), tables.end(), [](const TableCheck& t) { return t.Usable(); });
 }
 
 bool PreflightReport::MigrationWorks() const
@@ -117,12 +127,12 @@ bool PreflightReport::MigrationWorks() const
            });
 }
 
-std::string PreflightReport::FilledTables() const
+std::vector<std::string> PreflightReport::FilledTables() const
 {
-    std::string filled;
+    std::vector<std::string> filled;
     for (const TableCheck& t : tables) {
         if (t.rowsNow.value_or(0) > 0 && t.rowsInCsb.value_or(0) > 0)
-            filled += (filled.empty() ? "" : ", ") + t.table;
+            filled.push_back(t.table);
     }
     return filled;
 }

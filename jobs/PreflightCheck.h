@@ -8,10 +8,15 @@
 // What the preflight check found for one of the eleven tables.
 struct TableCheck {
     std::string table;
-    std::string problem;             // empty when the server table has every column the jobs write
+    bool present = true;             // the server has the table
+    std::vector<std::string> missingColumns;  // of those the jobs write, when the table is there
     std::optional<long> rowsNow;     // rows on the server, when the table is usable
     bool migrated = false;           // the migration copies this table
     std::optional<long> rowsInCsb;   // rows the migration would bring, when system.csb reads
+
+    bool Usable() const { return present && missingColumns.empty(); }
+    // What the server lacks, for a reader: "" when nothing.
+    std::string Problem() const;
 };
 
 // What init would find, found without changing anything.
@@ -27,8 +32,8 @@ struct PreflightReport {
 
     bool ServerFine() const;
     bool MigrationWorks() const;
-    // The tables that hold rows already and would get rows from system.csb, joined by ", ".
-    std::string FilledTables() const;
+    // The tables that hold rows already and would get rows from system.csb.
+    std::vector<std::string> FilledTables() const;
 };
 
 // Connects to the server and to system.csb and reports, for each of the eleven tables,

@@ -11,6 +11,7 @@
 #include "support/Tokenizer.h"
 #include "support/UserInterface.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,19 @@ int CSeedTable::ExtractSection()
             return 1;
     }
     return -1;
+}
+
+std::vector<std::string> CSeedTable::SectionNames()
+{
+    std::vector<std::string> names;
+    for (const std::string_view section : SplitPieces(SourceText(), m_sectionMark)) {
+        const auto lines = SplitPieces(section, m_lineSep);
+        if (lines.size() < 2 || lines[0].empty())
+            continue;
+        if (std::find(names.begin(), names.end(), lines[0]) == names.end())
+            names.emplace_back(lines[0]);
+    }
+    return names;
 }
 
 // Name line, header and every row, trimmed, blank lines dropped.

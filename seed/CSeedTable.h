@@ -31,6 +31,9 @@ public:
     // matches or the selection has neither one nor two entries.
     int ExtractSection();
 
+    // The tables whose whole section ExtractSection finds, in the order of the text.
+    std::vector<std::string> SectionNames();
+
     // Replaces the selected rows with m_sectionText on m_db, all or nothing:
     // 1 done; -1 a row with the wrong number of values, or no section to load;
     // -5 the database refused a statement. Every failure has shown its box.

@@ -2,6 +2,7 @@
 
 #include "support/CUniqueFd.h"
 #include "support/Format.h"
+#include "support/TextCodec.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,10 +72,15 @@ void ConsoleTrace(const char* format, ...)
     const std::string text = FormatTextV(format, args);
     va_end(args);
 
+    // The file keeps the system's GBK, like the log; a terminal shows its own character set.
     const char* traceFile = std::getenv("KOBALIN_TRACE");
-    const CUniqueFd fd(traceFile != nullptr && *traceFile != '\0'
-                          ? ::open(traceFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)
-                          : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        WriteAll(fd.get(), text);
+    if (traceFile != nullptr && *traceFile != '\0') {
+        const CUniqueFd file(::open(traceFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        if (file.valid())
+            WriteAll(file.get(), text);
+        return;
+    }
+    const CUniqueFd terminal(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (terminal.valid())
+        WriteAll(terminal.get(), GbkForTerminal(text));
 }

@@ -10,6 +10,7 @@ std::string LogFilePath();
 // and returns; the caller goes on.
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes a trace to the console of the process: the controlling terminal, or nowhere when
-// there is none. KOBALIN_TRACE names a file that receives the traces instead.
+// Writes a trace to the console of the process: the controlling terminal, in its character
+// set, or nowhere when there is none. KOBALIN_TRACE names a file that receives the traces
+// instead, as they are (GBK).
 void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -69,24 +69,25 @@ std::string TerminalCharset()
     return charset.empty() || charset == "ANSI_X3.4-1968" ? "UTF-8" : charset;
 }
 
-std::string GbkForTerminal(std::string_view gbk)
+std::string ConvertShown(std::string_view text, const char* from, const char* to)
 {
-    const std::string charset = TerminalCharset();
     std::string out;
-    while (!gbk.empty()) {
-        const IconvHandle cd("GBK", charset.c_str());
+    while (!text.empty()) {
+        const IconvHandle cd(from, to);
         if (!cd.valid())
-            return std::string(gbk);
-        const std::size_t done = ConvertPrefix(cd, gbk, out);
-        if (done >= gbk.size())
+            return std::string(text);
+        const std::size_t done = ConvertPrefix(cd, text, out);
+        if (done >= text.size())
             break;
         char escape[8];
-        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(gbk[done]));
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[done]));
         out += escape;
-        gbk.remove_prefix(done + 1);
+        text.remove_prefix(done + 1);
     }
     return out;
 }
+
+std::string GbkForTerminal(std::string_view gbk) { return ConvertShown(gbk, "GBK", TerminalCharset().c_str()); }
 
 std::optional<std::string> TerminalToGbk(std::string_view text)
 {

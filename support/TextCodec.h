@@ -14,8 +14,11 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 // The character set of the terminal (from the locale), e.g. "UTF-8".
 std::string TerminalCharset();
 
-// GBK text for a terminal or a log reader: converted to the terminal's character set,
-// with any byte that does not convert shown as \xNN so nothing is hidden.
+// Text converted for a reader, with any byte that does not convert shown as \xNN so
+// nothing is hidden.
+std::string ConvertShown(std::string_view text, const char* from, const char* to);
+
+// GBK text for a terminal or a log reader, in the terminal's character set.
 std::string GbkForTerminal(std::string_view gbk);
 
 // Text typed on the terminal, as GBK; no result when a character has no GBK form.

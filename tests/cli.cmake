@@ -1,10 +1,11 @@
 kobalin_add_test(NAME cli_tests DATABASES postgresql sqlite SOURCES cli/CliTest.cpp cli/CliRunner.cpp seed/RestoreScreen.cpp
-  LIBRARIES util)
+  LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_tests kobalin-cli)
 kobalin_add_test(NAME cli_usage_tests DATABASES none SOURCES cli/CliUsageTest.cpp cli/CliRunner.cpp
-  LIBRARIES util)
-target_compile_definitions(cli_usage_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+  cli/CliCompletionTest.cpp common/HelpText.cpp LIBRARIES util nlohmann_json::nlohmann_json)
+target_compile_definitions(cli_usage_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>"
+  KOBALIN_EXPECTED_VERSION="${PROJECT_VERSION}")
 add_dependencies(cli_usage_tests kobalin-cli)
 kobalin_add_test(NAME cli_wait_tests DATABASES postgresql sqlite SOURCES cli/CliWaitTest.cpp cli/CliStallTest.cpp cli/CliRunner.cpp
   db/SilentListener.cpp

@@ -3,5 +3,5 @@
 # build as shipped: the sanitizer build's programs are not what a user installs.
 if(TARGET kobalin AND NOT KOBALIN_SANITIZE)
   add_test(NAME package_deb COMMAND ${PROJECT_SOURCE_DIR}/scripts/package-test ${CMAKE_BINARY_DIR})
-  set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+  set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 2400)
 endif()

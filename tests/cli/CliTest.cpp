@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -316,6 +317,83 @@ TEST_F(CliDatabase, CheckReportsWhatInitWillFind)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.out, testing::ContainsRegex("tables +table missing"));
     EXPECT_THAT(missing.out, HasSubstr("missing column(s): op_pass, sex, workstart, address, personid, optype, isuse, comment"));
+}
+
+// The JSON document carries what the text shows: for each table whether the server has it
+// and every column, its rows, and the rows system.csb would bring; then what init will do.
+TEST_F(CliDatabase, CheckAsJson)
+{
+    const auto check = [&](int exitCode) {
+        const CliResult r = Run({"check", "--json"});
+        EXPECT_EQ(r.exitCode, exitCode) << r.err;
+        return nlohmann::json::parse(r.out);
+    };
+    const auto rowsBy = [](const nlohmann::json& report, const char* key) {
+        std::map<std::string, nlohmann::json> rows;
+        for (const nlohmann::json& table : report.at("tables"))
+            rows[table.at("table").get<std::string>()] = table.contains(key) ? table.at(key) : nlohmann::json("absent");
+        return rows;
+    };
+    PlaceCsb("system.csb");
+    const nlohmann::json fresh = check(0);
+    EXPECT_TRUE(std::filesystem::equivalent(fresh.at("installation").get<std::string>(), m_dir.path()));
+    EXPECT_EQ(fresh.at("server"), "connected");
+    EXPECT_EQ(fresh.at("source"), "readable");
+    EXPECT_EQ(fresh.at("source_path"), m_dir.file("system.csb"));
+    EXPECT_EQ(fresh.at("init"), "migrate");
+    EXPECT_EQ(fresh.at("server_fine"), true);
+    EXPECT_EQ(fresh.at("filled_tables"), nlohmann::json::array());
+    ASSERT_EQ(fresh.at("tables").size(), 11u);
+    for (const nlohmann::json& table : fresh.at("tables")) {
+        const std::string name = table.at("table");
+        EXPECT_EQ(table.at("present"), true) << name;
+        EXPECT_EQ(table.at("missing_columns"), nlohmann::json::array()) << name;
+        EXPECT_EQ(table.at("rows_now"), 0) << name;
+        EXPECT_EQ(table.at("migrated"), name != "tables") << name;
+        if (name == "tables")
+            EXPECT_FALSE(table.contains("rows_in_csb"));
+        else
+            EXPECT_EQ(table.at("rows_in_csb"), kMigrated.at(name)) << name;
+    }
+
+    ASSERT_EQ(Run({"migrate"}).exitCode, 0);
+    const nlohmann::json migrated = check(0);
+    for (const auto& [table, rows] : rowsBy(migrated, "rows_now"))
+        EXPECT_EQ(rows, kMigrated.at(table)) << table;
+    std::vector<std::string> filled;
+    for (const auto& [table, rows] : kMigrated) {
+        if (rows > 0 && table != "tables")
+            filled.push_back(table);
+    }
+    EXPECT_EQ(migrated.at("filled_tables"), filled);
+
+    PlaceCsb("system-missing-column.csb");
+    const nlohmann::json brokenCsb = check(0);
+    EXPECT_EQ(rowsBy(brokenCsb, "rows_in_csb").at("operator"), nullptr);
+    EXPECT_EQ(brokenCsb.at("init"), "restore");
+
+    std::filesystem::remove(m_dir.file("system.csb"));
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("DROP TABLE tables");
+        db.ExecuteSQL("DROP TABLE operator");
+        db.ExecuteSQL("CREATE TABLE operator (op_code varchar(10), op_name varchar(20))");
+    }
+    const nlohmann::json lacking = check(1);
+    EXPECT_EQ(lacking.at("source"), "missing");
+    EXPECT_FALSE(lacking.contains("source_error"));
+    EXPECT_EQ(lacking.at("server_fine"), false);
+    EXPECT_EQ(rowsBy(lacking, "present").at("tables"), false);
+    EXPECT_EQ(rowsBy(lacking, "rows_now").at("tables"), nullptr);
+    EXPECT_EQ(rowsBy(lacking, "missing_columns").at("operator"),
+              nlohmann::json({"op_pass", "sex", "workstart", "address", "personid", "optype", "isuse", "comment"}));
+
+    Unreachable();
+    const nlohmann::json unreachable = check(5);
+    EXPECT_EQ(unreachable.at("server"), "unreachable");
+    EXPECT_FALSE(unreachable.at("server_error").get<std::string>().empty());
+    EXPECT_FALSE(unreachable.contains("tables"));
 }
 
 TEST_F(CliDatabase, CtrlCBetweenTablesEndsTheRestoreCleanly)

@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -339,6 +341,77 @@ TEST_F(CliUsage, ASettingsFileTheUserMayNotReadIsNotAMissingOne)
         EXPECT_EQ(r.exitCode, 5) << command[0];
         EXPECT_THAT(r.err, HasSubstr("system.cfg cannot be read: permission denied")) << command[0];
     }
+}
+
+// What the list names is what seed prints, for every section of the built-in data.
+TEST_F(CliUsage, SeedListsTheTablesItHolds)
+{
+    const CliResult list = Run({"seed", "--list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> listed;
+    std::istringstream lines(list.out);
+    for (std::string name; std::getline(lines, name);)
+        listed.push_back(name);
+    std::vector<std::string> sections;
+    const std::string whole = ReadFileBytes(SourceFile("res/sysdata.txt"));
+    for (std::size_t at = 0; (at = whole.find("[table]\r\n", at)) != std::string::npos;) {
+        at += 9;
+        sections.push_back(whole.substr(at, whole.find("\r\n", at) - at));
+    }
+    EXPECT_EQ(listed, sections);
+    EXPECT_EQ(listed.size(), 11u);
+    for (const std::string& name : listed) {
+        const CliResult one = Run({"seed", name});
+        EXPECT_EQ(one.exitCode, 0) << name;
+        EXPECT_EQ(one.out.rfind(name + "\n", 0), 0u) << name;
+    }
+    EXPECT_EQ(Run({"seed", "--list", "caipu"}).exitCode, 2);
+}
+
+// With no usable system.cfg the document still comes, saying so, and the exit code is the text's.
+TEST_F(CliUsage, CheckAsJsonWithoutSettings)
+{
+    const CliResult r = Run({"check", "--json"});
+    EXPECT_EQ(r.exitCode, 5);
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report.at("server"), "no-settings");
+    EXPECT_THAT(report.at("server_error").get<std::string>(), HasSubstr("system.cfg does not exist"));
+    EXPECT_THAT(r.err, HasSubstr("system.cfg does not exist"));
+}
+
+TEST_F(CliUsage, VersionIsTheProjects)
+{
+    const CliResult r = Run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("kobalin-cli ") + KOBALIN_EXPECTED_VERSION + "\n");
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++count;
+    return count;
+}
+
+// A trace on the terminal is in the terminal's character set like every other line there;
+// the GBK bytes of the system never reach it. A trace file keeps them.
+TEST_F(CliUsage, TracesOnTheTerminalAreInItsCharacterSet)
+{
+    ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), {"localhost", m_dir.file("missing/dir/server.db"), "u", ""}), 1);
+    std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
+    const std::vector<std::string> args = {"--dir", m_dir.path(), "migrate"};
+    const CliResult onTerminal = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, {});
+    EXPECT_EQ(onTerminal.exitCode, 5) << onTerminal.out;
+    // The box's copy on standard error and the trace.
+    EXPECT_EQ(Occurrences(onTerminal.out, "打开数据库失败! "), 2u) << onTerminal.out;
+    EXPECT_EQ(Occurrences(onTerminal.out, Gbk("打开数据库")), 0u);
+
+    const CliResult toFile =
+        RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", m_dir.file("trace.txt")}}, {});
+    EXPECT_EQ(toFile.exitCode, 5);
+    EXPECT_EQ(Occurrences(toFile.out, "打开数据库失败! "), 1u) << toFile.out;
+    EXPECT_EQ(ReadFileBytes(m_dir.file("trace.txt")).rfind(Gbk("打开数据库失败! "), 0), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "support/Version.h"
+
+const char* KobalinVersion() { return KOBALIN_VERSION; }

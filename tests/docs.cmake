@@ -1,0 +1,10 @@
+kobalin_add_test(NAME docs_tests DATABASES none SOURCES docs/ManPageTest.cpp common/HelpText.cpp)
+target_compile_definitions(docs_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>"
+  KOBALIN_EXPECTED_VERSION="${PROJECT_VERSION}")
+add_dependencies(docs_tests kobalin-cli)
+if(TARGET kobalin)
+  target_compile_definitions(docs_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="$<TARGET_FILE:kobalin>")
+  add_dependencies(docs_tests kobalin)
+else()
+  target_compile_definitions(docs_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="")
+endif()

@@ -1,0 +1,222 @@
+// The manual pages against the programs themselves: every command and option that --help
+// shows is in the page and the page names no other, the exit codes are the same, and the
+// environment is the README's. Commands are discovered from --help, so a new one is
+// checked without touching this test.
+#include "common/HelpText.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using testing::HasSubstr;
+
+// A part of a page: a section (.SH) or a command's subsection (.SS of COMMANDS), with the
+// tag line of each of its .TP entries, roff escapes and fonts taken out.
+struct ManPart {
+    std::string title;
+    std::vector<std::string> tags;
+};
+
+struct ManPage {
+    std::map<std::string, ManPart> sections;
+    std::deque<ManPart> commands;  // stays where it is as parts are added
+};
+
+std::string Plain(std::string line)
+{
+    line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
+    line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+    line = std::regex_replace(line, std::regex("\""), "");
+    return line;
+}
+
+std::string AfterMacro(const std::string& line)
+{
+    const std::size_t blank = line.find(' ');
+    return blank == std::string::npos ? "" : line.substr(blank + 1);
+}
+
+ManPage ReadManPage(const std::string& path)
+{
+    ManPage page;
+    std::istringstream lines(ReadFileBytes(path));
+    std::string line;
+    ManPart* part = nullptr;
+    bool inCommands = false;
+    bool tagNext = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind(".\\\"", 0) == 0)
+            continue;
+        if (line.rfind(".SH ", 0) == 0) {
+            const std::string title = Plain(AfterMacro(line));
+            part = &page.sections[title];
+            part->title = title;
+            inCommands = title == "COMMANDS";
+        } else if (line.rfind(".SS ", 0) == 0 && inCommands) {
+            page.commands.push_back({Plain(AfterMacro(line)), {}});
+            part = &page.commands.back();
+        } else if (line == ".TP") {
+            tagNext = true;
+            continue;
+        } else if (tagNext && part != nullptr) {
+            part->tags.push_back(Plain(line[0] == '.' ? AfterMacro(line) : line));
+        }
+        tagNext = false;
+    }
+    return page;
+}
+
+std::set<std::string> Matches(const std::vector<std::string>& texts, const std::regex& pattern)
+{
+    std::set<std::string> found;
+    for (const std::string& text : texts) {
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+            found.insert((*it)[1]);
+    }
+    return found;
+}
+
+std::set<std::string> OptionsOf(const ManPart& part)
+{
+    return Matches(part.tags, std::regex(R"((?:^|[\s|\[,])(--?[a-z][a-z-]*))"));
+}
+
+// The words of a subsection's title that name the command: those before its first option
+// or argument ("config set --server server ..." is "config set").
+std::string CommandOf(const ManPart& part)
+{
+    std::istringstream words(part.title);
+    std::string word;
+    std::string command;
+    while (words >> word && std::regex_match(word, std::regex("[a-z]+")))
+        command += (command.empty() ? "" : " ") + word;
+    return command;
+}
+
+// Every command has --help; the page says so once rather than under each command.
+std::set<std::string> WithoutHelp(std::set<std::string> options)
+{
+    options.erase("-h");
+    options.erase("--help");
+    return options;
+}
+
+struct Program {
+    const char* name;
+    std::string path;  // empty when this build has no such program
+};
+
+std::vector<Program> Programs()
+{
+    return {{"kobalin-cli", KOBALIN_CLI}, {"kobalin", KOBALIN_DESKTOP_PROGRAM}};
+}
+
+std::string PageOf(const Program& program) { return SourceFile("docs/man/" + std::string(program.name) + ".1"); }
+
+TEST(ManPage, HoldsEveryCommandAndOptionOfTheHelpAndNoOther)
+{
+    for (const Program& program : Programs()) {
+        if (program.path.empty())
+            continue;
+        SCOPED_TRACE(program.name);
+        const ManPage page = ReadManPage(PageOf(program));
+        const std::vector<CommandHelp> commands = DiscoverCommands(program.path);
+        ASSERT_FALSE(commands.empty());
+        ASSERT_FALSE(commands.front().page.options.empty());
+
+        EXPECT_EQ(OptionsOf(page.sections.at("OPTIONS")), commands.front().page.options) << "OPTIONS";
+        std::map<std::string, const ManPart*> described;
+        for (const ManPart& part : page.commands) {
+            EXPECT_TRUE(described.emplace(CommandOf(part), &part).second) << "twice: " << part.title;
+        }
+        for (const CommandHelp& command : commands) {
+            if (command.words.empty())
+                continue;
+            const auto it = described.find(command.Path());
+            if (it == described.end()) {
+                // A command that only groups others needs no part of its own.
+                EXPECT_FALSE(command.page.subcommands.empty()) << "not in COMMANDS: " << command.Path();
+                continue;
+            }
+            EXPECT_EQ(WithoutHelp(OptionsOf(*it->second)), WithoutHelp(command.page.options)) << command.Path();
+            EXPECT_EQ(WithoutHelp(Matches({it->second->title}, std::regex(R"((--?[a-z][a-z-]*))"))),
+                      WithoutHelp(command.page.options))
+                << "the title of " << command.Path();
+            described.erase(it);
+        }
+        for (const auto& [command, part] : described)
+            ADD_FAILURE() << "the page describes a command the program does not have: " << part->title;
+    }
+}
+
+TEST(ManPage, ExitStatusIsTheHelpsExitCodes)
+{
+    for (const Program& program : Programs()) {
+        if (program.path.empty())
+            continue;
+        SCOPED_TRACE(program.name);
+        const HelpPage help = ParseHelp(RunForHelp(program.path, {}).out);
+        std::set<int> listed;
+        for (const std::string& code : Matches(ReadManPage(PageOf(program)).sections.at("EXIT STATUS").tags,
+                                               std::regex(R"(^\s*([0-9]+)\s*$)")))
+            listed.insert(std::stoi(code));
+        EXPECT_FALSE(listed.empty());
+        if (!help.exitCodes.empty()) {
+            EXPECT_EQ(listed, help.exitCodes);
+        }
+    }
+}
+
+// The variables the README's table of files and settings names are the pages' environment.
+TEST(ManPage, EnvironmentIsTheReadmesSettings)
+{
+    const std::string readme = ReadFileBytes(SourceFile("README.md"));
+    const std::size_t start = readme.find("\n## Files and settings");
+    ASSERT_NE(start, std::string::npos);
+    const std::string table = readme.substr(start, readme.find("\n## ", start + 1) - start);
+    const std::regex variable(R"((KOBALIN_[A-Z_]+))");
+    const std::set<std::string> documented = Matches({table}, variable);
+    ASSERT_FALSE(documented.empty());
+    for (const Program& program : Programs()) {
+        SCOPED_TRACE(program.name);
+        EXPECT_EQ(Matches(ReadManPage(PageOf(program)).sections.at("ENVIRONMENT").tags, variable), documented);
+    }
+}
+
+TEST(ManPage, PagesRenderWithoutWarnings)
+{
+    if (std::system("command -v man >/dev/null") != 0)
+        GTEST_SKIP() << "no man here";
+    for (const Program& program : Programs()) {
+        const ProgramOutput render =
+            RunProgram("sh", {"-c", "man --warnings -E UTF-8 -l -Tutf8 -Z \"$0\" 2>&1 >/dev/null", PageOf(program)});
+        EXPECT_EQ(render.out, "") << program.name;
+    }
+}
+
+// Both answer before anything else starts: the desktop program with no display at all.
+TEST(Programs, AnswerHelpAndVersionWithoutADisplay)
+{
+    for (const Program& program : Programs()) {
+        if (program.path.empty())
+            continue;
+        SCOPED_TRACE(program.name);
+        const ProgramOutput help = RunForHelp(program.path, {});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_THAT(help.out, HasSubstr(std::string("Usage: ") + program.name + " "));
+        const ProgramOutput version = RunProgram(program.path, {"--version"});
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out, std::string(program.name) + " " + KOBALIN_EXPECTED_VERSION + "\n");
+    }
+}
+
+}  // namespace
