@@ -92,17 +92,25 @@ int Interrupted()
     return kExitInterrupted;
 }
 
-// Runs one job; a database error it does not handle itself ends it with a box.
-template <typename Job>
-int Guarded(Job job)
+// Runs one job; a database error it does not handle itself ends it with a box, and
+// `explain` adds what the job knows of it.
+template <typename Job, typename Explain>
+int Guarded(Job job, Explain explain)
 {
     try {
         return job();
     } catch (const CDBException& e) {
         AfxMessageBox(e.m_strError);
+        explain();
         ReportStoppedRun();
         return kExitTableFailed;
     }
+}
+
+template <typename Job>
+int Guarded(Job job)
+{
+    return Guarded(job, [] {});
 }
 
 // Says on standard error why the migration did not happen, whoever reads it.
@@ -120,6 +128,9 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
     case MigrateFailure::noSource:
         PrintErr("migration failed: " + installation.CsbPath() + " does not exist\n");
         return;
+    case MigrateFailure::sourceChanged:
+        PrintErr("migration failed: " + installation.CsbPath() + " changed while it was read; nothing was migrated\n");
+        return;
     case MigrateFailure::serverOpen:
         PrintErr("migration failed: cannot connect to the server: ");
         break;
@@ -128,6 +139,11 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
         break;
     case MigrateFailure::tableCopy:
         PrintErr("migration failed: table " + failure.table + " could not be copied, nothing was migrated: ");
+        break;
+    case MigrateFailure::stopped:
+        PrintErr(failure.table.empty() ? std::string("migration failed: its transaction failed: ")
+                                       : "migration failed: table " + failure.table +
+                                             " of system.csb could not be read: ");
         break;
     }
     PrintGbkErr(OneLine(failure.reason) + "\n");
@@ -147,15 +163,17 @@ int RunMigrate(const CInstallation& installation)
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return LockRefused(installation, taken, "migration failed: ");
     const CInterruptWatch watch;
-    const int code = Guarded([&] {
-        CMigrate migrate(installation);
-        if (migrate.Move() == 1)
-            return kExitOk;
-        ReportMigrateFailure(installation, migrate.Failure());
-        const MigrateFailure::Stage stage = migrate.Failure().stage;
-        return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
-                                                                                           : kExitTableFailed;
-    });
+    CMigrate migrate(installation);
+    const int code = Guarded(
+        [&] {
+            if (migrate.Move() == 1)
+                return kExitOk;
+            ReportMigrateFailure(installation, migrate.Failure());
+            const MigrateFailure::Stage stage = migrate.Failure().stage;
+            return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
+                                                                                               : kExitTableFailed;
+        },
+        [&] { ReportMigrateFailure(installation, migrate.Failure()); });
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
@@ -191,6 +209,8 @@ int RunInit(const CInstallation& installation)
     if (!done && CInterruptWatch::Requested())
         return Interrupted();
     if (outcome.databaseError) {
+        if (!outcome.restoreRan)
+            ReportMigrateFailure(installation, outcome.migrateFailure);
         ReportStoppedRun();
         return kExitTableFailed;
     }

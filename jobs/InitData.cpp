@@ -13,8 +13,8 @@ InitDataOutcome RunInitData(const CInstallation& installation,
     outcome.lock = lock.Acquire();
     if (outcome.lock.result != RunLockOutcome::acquired)
         return outcome;
+    CMigrate migrate(installation);
     try {
-        CMigrate migrate(installation);
         outcome.migrateResult = migrate.Move();
         outcome.migrateFailure = migrate.Failure();
         if (outcome.migrateResult != 1 && mayGoOn(outcome)) {
@@ -26,6 +26,8 @@ InitDataOutcome RunInitData(const CInstallation& installation,
     } catch (const CDBException& e) {
         // Closing the connections on the way out has rolled back what was pending.
         outcome.databaseError = true;
+        if (!outcome.restoreRan)
+            outcome.migrateFailure = migrate.Failure();
         AfxMessageBox(e.m_strError);
     }
     return outcome;

@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "common/RunFiles.h"
 #include "common/BrokenCfg.h"
+#include "common/EnvScope.h"
 #include "common/GbkText.h"
 #include "support/Profile.h"
 #include "common/RecordingUI.h"
@@ -419,6 +420,8 @@ TEST_F(MigrateTest, UnreadableSourceShowsConnectStringWithoutPassword)
         ASSERT_TRUE(trace.ends_with(suffix)) << trace;
         const std::string error = trace.substr(prefix.size(), trace.size() - prefix.size() - suffix.size());
         EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("打开数据库失败! ") + error + "\n" + AccessShown()});
+        // The driver read a private copy; the file it names is the installation's.
+        EXPECT_EQ(error, "cannot open the Access file " + m_dir.path() + "system.csb");
 
         std::string seen = trace + LogText();
         for (const std::string& box : m_ui.Boxes())
@@ -561,6 +564,43 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
     m_ui.events.clear();
     EXPECT_EQ(RunInitData(m_installation).migrateResult, 1);
     EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("数据初始化成功!")});
+}
+
+// The migration reads one version of system.csb whole. A file that reads differently the
+// second time (here one the kernel makes up anew at each read) fails it like a damaged one:
+// said in the trace, no box, nothing written, and the restore takes over.
+TEST_F(MigrateTest, ASystemCsbThatChangesWhileItIsReadFailsTheMigration)
+{
+    WriteConfig(m_settings);
+    std::filesystem::create_symlink("/proc/sys/kernel/random/uuid", m_dir.file("system.csb"));
+    CMigrate migrate(m_installation);
+    EXPECT_EQ(migrate.Move(), -1);
+    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::sourceChanged);
+    EXPECT_EQ(migrate.Failure().reason, "system.csb changed while it was read");
+    EXPECT_EQ(TraceText(), "system.csb changed while it was read\n");
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    ExpectAllTablesEmpty();
+
+    const InitDataOutcome outcome = RunInitData(m_installation);
+    EXPECT_EQ(outcome.migrateFailure.stage, MigrateFailure::sourceChanged);
+    EXPECT_TRUE(outcome.restoreRan);
+    EXPECT_EQ(outcome.restoreResult, 1);
+}
+
+// Where the private copy cannot be made, the file is said not to open, with the reason.
+TEST_F(MigrateTest, APrivateCopyThatCannotBeMadeFailsLikeAFileThatDoesNotOpen)
+{
+    Install("system.csb");
+    const std::string nowhere = m_dir.file("no-such-dir");
+    const EnvScope tmpdir("TMPDIR", nowhere);
+    CMigrate migrate(m_installation);
+    EXPECT_EQ(migrate.Move(), -1);
+    const std::string error = "cannot make a private copy of system.csb in " + nowhere + ": No such file or directory";
+    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::sourceOpen);
+    EXPECT_EQ(migrate.Failure().reason, error);
+    EXPECT_EQ(TraceText(), Gbk("打开数据库From失败! ") + error + "\n" + AccessShown() + "\n");
+    EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("打开数据库失败! ") + error + "\n" + AccessShown()});
+    ExpectAllTablesEmpty();
 }
 
 }  // namespace
