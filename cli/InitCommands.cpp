@@ -97,16 +97,25 @@ int Interrupted()
     return kExitInterrupted;
 }
 
-// Runs one job; a database error it does not handle itself ends it with a box.
-template <typename Job>
-int Guarded(Job job)
+// Runs one job; a database error it does not handle itself ends it with a box, and
+// `explain` adds what the job knows of it.
+template <typename Job, typename Explain>
+int Guarded(Job job, Explain explain)
 {
     try {
         return job();
     } catch (const CDBException& e) {
-        ReportStoppedRun(ShowRunStopped(e));
+        const bool lockLost = ShowRunStopped(e);
+        explain();
+        ReportStoppedRun(lockLost);
         return kExitTableFailed;
     }
+}
+
+template <typename Job>
+int Guarded(Job job)
+{
+    return Guarded(job, [] {});
 }
 
 // Says on standard error why the migration did not happen, whoever reads it.
@@ -124,6 +133,9 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
     case MigrateFailure::noSource:
         PrintErr("migration failed: " + installation.CsbPath() + " does not exist\n");
         return;
+    case MigrateFailure::sourceChanged:
+        PrintErr("migration failed: " + installation.CsbPath() + " changed while it was read; nothing was migrated\n");
+        return;
     case MigrateFailure::serverOpen:
         PrintErr("migration failed: cannot connect to the server: ");
         break;
@@ -132,6 +144,11 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
         break;
     case MigrateFailure::tableCopy:
         PrintErr("migration failed: table " + failure.table + " could not be copied, nothing was migrated: ");
+        break;
+    case MigrateFailure::stopped:
+        PrintErr(failure.table.empty() ? std::string("migration failed: its transaction failed: ")
+                                       : "migration failed: table " + failure.table +
+                                             " of system.csb could not be read: ");
         break;
     }
     PrintGbkErr(OneLine(failure.reason) + "\n");
@@ -152,15 +169,17 @@ int RunMigrate(const CInstallation& installation)
     CRunLock lock(installation);
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, taken, "migration failed: ");
-    const int code = Guarded([&] {
-        CMigrate migrate(lock.Installation(), &lock.ServerLock());
-        if (migrate.Move() == 1)
-            return kExitOk;
-        ReportMigrateFailure(installation, migrate.Failure());
-        const MigrateFailure::Stage stage = migrate.Failure().stage;
-        return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
-                                                                                           : kExitTableFailed;
-    });
+    CMigrate migrate(lock.Installation(), &lock.ServerLock());
+    const int code = Guarded(
+        [&] {
+            if (migrate.Move() == 1)
+                return kExitOk;
+            ReportMigrateFailure(installation, migrate.Failure());
+            const MigrateFailure::Stage stage = migrate.Failure().stage;
+            return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
+                                                                                               : kExitTableFailed;
+        },
+        [&] { ReportMigrateFailure(installation, migrate.Failure()); });
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
@@ -198,6 +217,8 @@ int RunInit(const CInstallation& installation)
     if (!done && CInterruptWatch::Requested())
         return Interrupted();
     if (outcome.databaseError) {
+        if (!outcome.restoreRan)
+            ReportMigrateFailure(installation, outcome.migrateFailure);
         ReportStoppedRun(outcome.lockLost);
         return kExitTableFailed;
     }

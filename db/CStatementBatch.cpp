@@ -1,6 +1,7 @@
 #include "db/CStatementBatch.h"
 
 #include "db/COdbcConnection.h"
+#include "db/OdbcConnectString.h"
 
 #include <optional>
 #include <utility>
@@ -12,6 +13,20 @@ constexpr const char* kUndoToSavepoint = "ROLLBACK TO SAVEPOINT kobalin_batch";
 // Ends every batch, so that a savepoint stands before the next one even when the server
 // refuses that one's text as a whole (before running any of it).
 constexpr const char* kMoveSavepoint = ";\nRELEASE SAVEPOINT kobalin_batch;\nSAVEPOINT kobalin_batch";
+
+// The error of a batch that failed as a whole, naming the batch by its first statement and
+// how many came with it: the whole text (up to 256 KB) would drown every report that shows it.
+CDBException NamedByFirst(CDBException failure, const std::string& text, const std::vector<std::string>& pending)
+{
+    const std::string shown = pending.front() + " and the " + std::to_string(pending.size() - 1) +
+                              " statements queued after it";
+    for (const std::string& sent : {text, RemovePasswordValues(text)}) {
+        for (std::size_t at = failure.m_strError.find(sent); at != std::string::npos;
+             at = failure.m_strError.find(sent, at + shown.size()))
+            failure.m_strError.replace(at, sent.size(), shown);
+    }
+    return failure;
+}
 
 }  // namespace
 
@@ -83,7 +98,7 @@ void CStatementBatch::RunBatch(const std::vector<std::string>& pending)
     // A statement cancelled or out of time would only wait again if the batch were replayed.
     if (StatementWasCancelled(*failure)) {
         m_failed = pending.front();
-        throw *failure;
+        throw NamedByFirst(*failure, text, pending);
     }
     try {
         m_database.ExecuteSQL(kUndoToSavepoint);
@@ -91,7 +106,7 @@ void CStatementBatch::RunBatch(const std::vector<std::string>& pending)
         // Nothing tells which statement failed: the first one not known to be done
         // carries the database's words.
         m_failed = pending.front();
-        throw *failure;
+        throw NamedByFirst(*failure, text, pending);
     }
     // One statement at a time from the savepoint: the first that fails is the one the batch
     // stopped at, failing as it does when run alone after the same statements.

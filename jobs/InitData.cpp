@@ -12,8 +12,8 @@ InitDataOutcome RunInitData(const CInstallation& installation,
     outcome.lock = lock.Acquire();
     if (outcome.lock.result != RunLockOutcome::acquired)
         return outcome;
+    CMigrate migrate(lock.Installation(), &lock.ServerLock());
     try {
-        CMigrate migrate(lock.Installation(), &lock.ServerLock());
         outcome.migrateResult = migrate.Move();
         outcome.migrateFailure = migrate.Failure();
         if (outcome.migrateResult != 1 && mayGoOn(outcome)) {
@@ -25,6 +25,8 @@ InitDataOutcome RunInitData(const CInstallation& installation,
     } catch (const CDBException& e) {
         // Closing the connections on the way out has rolled back what was pending.
         outcome.databaseError = true;
+        if (!outcome.restoreRan)
+            outcome.migrateFailure = migrate.Failure();
         outcome.lockLost = ShowRunStopped(e);
     }
     return outcome;

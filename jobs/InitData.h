@@ -8,7 +8,7 @@
 struct InitDataOutcome {
     RunLockOutcome lock;            // whether the run could start; when not, nothing ran
     int migrateResult = 0;          // 1 when system.csb was copied
-    MigrateFailure migrateFailure;  // why it was not, when it was not
+    MigrateFailure migrateFailure;  // why it was not, when it was not (a database error included)
     bool restoreRan = false;
     int restoreResult = 0;          // the restore's result when it ran
     bool databaseError = false;     // a database error neither job handled ended the run

@@ -1,5 +1,6 @@
 #include "migrate/CMigrate.h"
 
+#include "migrate/CCsbCopy.h"
 #include "migrate/CTableMover.h"
 #include "migrate/MigrationPlan.h"
 #include "migrate/CsbConnection.h"
@@ -27,6 +28,14 @@ const MigrationTable* MoveTables(CTableMover& mover)
         }
     }
     return nullptr;
+}
+
+// `text` with every `from` turned into `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 }  // namespace
@@ -66,17 +75,41 @@ bool CMigrate::Present(const std::string& path, const char* name)
     return false;
 }
 
+int CMigrate::FailSourceOpen(const std::string& error)
+{
+    const std::string shown = AccessConnectString(m_installation.Dir(), "");
+    ConsoleTrace(MsgText(Msg::openSourceTrace).c_str(), error.c_str(), shown.c_str());
+    AfxMessageBox(FormatText(MsgText(Msg::openSourceFailed).c_str(), error.c_str(), shown.c_str()));
+    return Fail(MigrateFailure::sourceOpen, error);
+}
+
+// The ten tables in one transaction. A database error that the mover passes on, or one of
+// the transaction itself, is noted and passes to the caller, which stops the run.
+int CMigrate::CopyTables(CTableMover& mover)
+{
+    try {
+        CDbTransaction transaction(mover.m_target, m_runLock);
+        if (const MigrationTable* failed = MoveTables(mover))
+            return Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
+        mover.m_table.clear();  // what fails now is the transaction, not a table
+        transaction.Commit();
+        return 1;
+    } catch (const CDBException& e) {
+        Fail(MigrateFailure::stopped, e.m_strError, mover.m_table);
+        throw;
+    }
+}
+
 int CMigrate::Move()
 {
     m_failure = {};
-    const std::string dir = m_installation.Dir();
-    const std::string accessShown = AccessConnectString(dir, "");
     ConnectionSettings settings;
     if (const CfgCheck cfg = m_installation.CheckCfg(&settings); !cfg.Usable())
         return FailSettings(cfg);
     if (!Present(m_installation.CsbPath(), "system.csb"))
         return Fail(MigrateFailure::noSource, {});
 
+    CCsbCopy csb;  // outlives the mover: the source connection reads the copy
     CTableMover mover;
     for (CDatabase* database : {&mover.m_target, &mover.m_source}) {
         database->SetLoginTimeout(m_installation.LoginTimeout());
@@ -89,19 +122,27 @@ int CMigrate::Move()
         AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
         return Fail(MigrateFailure::serverOpen, e.m_strError);
     }
+    // The rows come from one version of the file, whatever is written to it meanwhile.
+    switch (csb.Take(m_installation.CsbPath())) {
+    case CCsbCopy::failed:
+        return FailSourceOpen(csb.Error());
+    case CCsbCopy::changed:
+        ConsoleTrace("%s changed while it was read\n", "system.csb");
+        return Fail(MigrateFailure::sourceChanged, "system.csb changed while it was read");
+    case CCsbCopy::copied:
+        break;
+    }
     try {
-        mover.m_source.OpenEx(AccessConnectString(dir, m_installation.CsbPassword()));
+        mover.m_source.OpenEx(AccessFileConnectString(csb.Path(), m_installation.CsbPassword()));
     } catch (const CDBException& e) {
-        ConsoleTrace(MsgText(Msg::openSourceTrace).c_str(), e.m_strError.c_str(), accessShown.c_str());
-        AfxMessageBox(FormatText(MsgText(Msg::openSourceFailed).c_str(), e.m_strError.c_str(), accessShown.c_str()));
-        return Fail(MigrateFailure::sourceOpen, e.m_strError);
+        // The driver may name the file it opened: that is the installation's, not the copy.
+        return FailSourceOpen(ReplaceAll(e.m_strError, csb.Path(), m_installation.CsbPath()));
     }
 
-    CDbTransaction transaction(mover.m_target, m_runLock);
-    if (const MigrationTable* failed = MoveTables(mover))
-        return Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
-    transaction.Commit();
+    if (CopyTables(mover) != 1)
+        return -1;
     mover.m_source.Close();
+    csb.Release();
     mover.m_target.Close();
     AfxMessageBox(MsgText(Msg::migrated));
     return 1;

@@ -4,35 +4,43 @@
 #include <string>
 
 class CServerLock;
+class CTableMover;
 
 // Why a migration did not happen: the step that stopped it and, for a database, its words.
+// `sourceChanged`: system.csb was written to while it was read. `stopped`: a database error
+// that the migration does not handle passed to its caller (reading the next record of a
+// table, or the transaction itself when no table is named).
 struct MigrateFailure {
-    enum Stage { none, noSettings, badSettings, noSource, serverOpen, sourceOpen, tableCopy };
+    enum Stage { none, noSettings, badSettings, noSource, serverOpen, sourceOpen, sourceChanged, tableCopy, stopped };
     Stage stage = none;
-    std::string table;   // the table that could not be copied (stage tableCopy)
+    std::string table;   // the table that could not be copied or read (stages tableCopy, stopped)
     std::string reason;  // GBK text of the database or driver, without any password (badSettings: the box's)
     CfgCheck cfg;        // what system.cfg was found to be (badSettings)
 };
 
 // Copies the suite's ten master tables from the installation's system.csb into the database
 // its system.cfg names, all in one transaction on the server. Within a run, that
-// transaction takes and confirms the run's server lock (CDbTransaction).
+// transaction takes and confirms the run's server lock (CDbTransaction). It reads a private
+// copy of system.csb, taken whole before the first table.
 class CMigrate {
 public:
     // `runLock`: the server lock of the run this migration belongs to (not owned), if any.
     explicit CMigrate(CInstallation installation, const CServerLock* runLock = nullptr);
     virtual ~CMigrate() = default;
 
-    // 1 when all ten tables were copied and committed, else -1.
+    // 1 when all ten tables were copied and committed, else -1. A database error while
+    // reading the next record of system.csb, or of the transaction, is thrown on.
     int Move();
 
-    // What stopped the last Move() that returned -1.
+    // What stopped the last Move() that returned -1 or threw.
     const MigrateFailure& Failure() const { return m_failure; }
 
 private:
     int Fail(MigrateFailure::Stage stage, std::string reason, std::string table = {});
     bool Present(const std::string& path, const char* name);
     int FailSettings(const CfgCheck& check);
+    int FailSourceOpen(const std::string& error);
+    int CopyTables(CTableMover& mover);
 
     const CInstallation m_installation;
     const CServerLock* m_runLock;

@@ -28,31 +28,44 @@ int CTableMover::Move()
     CTableReader reader(m_source, m_table, m_columns, select);
     for (;;) {
         SourceItem item = reader.Next();
-        switch (item.kind) {
-        case SourceItem::insert:
+        if (item.kind == SourceItem::insert) {
             if (!Write(batch, [&] { batch.Add(std::move(item.statement)); }))
                 return -1;
-            break;
+            continue;
+        }
+        // Whatever ends the table, the records read before it are written first, as they
+        // were read first: a row refused among them is the failure to report.
+        if (item.kind != SourceItem::crashed && !Write(batch, [&] { batch.Flush(); }))
+            return -1;
+        switch (item.kind) {
         case SourceItem::end:
-            return Write(batch, [&] { batch.Flush(); }) ? 1 : -1;
+            return 1;
         case SourceItem::openFailed:
             ConsoleTrace("MOVE001 - %s  %d %s\n%s\n", item.error->m_strError.c_str(), item.error->m_nRetCode,
                          item.error->m_strStateNativeOrigin.c_str(), select.c_str());
             m_errorText = item.error->m_strError;
             return -1;
         case SourceItem::readFailed:
-            // The records before it are written first, as they were read first.
-            if (!Write(batch, [&] { batch.Flush(); }))
-                return -1;
             ConsoleTrace("MOVE002 - %s  %d %s\n", item.error->m_strError.c_str(), item.error->m_nRetCode,
                          item.error->m_strStateNativeOrigin.c_str());
             m_errorText = item.error->m_strError;
+            return -1;
+        case SourceItem::moveFailed:
+            // Not a failure of this table but of the source: it passes to the caller.
+            throw *item.error;
+        case SourceItem::countFailed:
+            ConsoleTrace("MOVE005 - the records of %s could not be counted: %s  %d %s\n%s\n", m_table.c_str(),
+                         item.error->m_strError.c_str(), item.error->m_nRetCode,
+                         item.error->m_strStateNativeOrigin.c_str(), item.statement.c_str());
+            m_errorText = "the records of table " + m_table + " could not be counted: " + item.error->m_strError;
             return -1;
         case SourceItem::damaged:
             ConsoleTrace("MOVE004 - %s holds %ld records, %ld could be read\n", m_table.c_str(), item.stored, item.read);
             m_errorText = "system.csb is damaged: table " + m_table + " holds " + std::to_string(item.stored) +
                           " records, " + std::to_string(item.read) + " could be read";
             return -1;
+        case SourceItem::insert:
+            break;
         case SourceItem::crashed:
             std::rethrow_exception(item.crash);
         }

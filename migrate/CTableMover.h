@@ -18,7 +18,8 @@ public:
     CTableMover(const CTableMover&) = delete;
     CTableMover& operator=(const CTableMover&) = delete;
 
-    // 1 when every row was copied, -1 after a database error it reported.
+    // 1 when every row was copied, -1 after a database error it reported. A database error
+    // while moving to the next record of the source is not this table's: it is thrown.
     int Move();
 
     CDatabase m_source;

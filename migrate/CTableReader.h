@@ -8,18 +8,22 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CDatabase;
 class CRecordset;
 
 // What the reader hands on, in the order of the source: the INSERT of one record, the
-// failure that ended the reading, or the end of the table. `damaged`: the table was read to
-// its end, but fewer or more records came than the file says the table holds.
+// failure that ended the reading, or the end of the table. `readFailed`: a field of the
+// current record could not be read; `moveFailed`: moving to the next record failed, a
+// database error that is the caller's to handle; `countFailed`: the count of the table's
+// records could not be taken; `damaged`: the table was read to its end, but fewer or more
+// records came than the file says the table holds.
 struct SourceItem {
-    enum Kind { insert, openFailed, readFailed, crashed, damaged, end };
+    enum Kind { insert, openFailed, readFailed, moveFailed, countFailed, crashed, damaged, end };
     Kind kind = end;
-    std::string statement;               // insert
-    std::optional<CDBException> error;   // openFailed, readFailed
+    std::string statement;               // insert; countFailed: the count's SELECT
+    std::optional<CDBException> error;   // openFailed, readFailed, moveFailed, countFailed
     std::exception_ptr crash;            // crashed: anything else the reading threw
     long stored = 0;                     // damaged: the records the file says the table holds
     long read = 0;                       // damaged: the records that could be read
@@ -38,13 +42,15 @@ public:
     CTableReader(const CTableReader&) = delete;
     CTableReader& operator=(const CTableReader&) = delete;
 
-    // The next item; after openFailed, readFailed, crashed or end there is none.
+    // The next item; after anything but an insert there is none.
     SourceItem Next() { return m_queue.Pop(); }
 
 private:
     void Run(std::stop_token stop);
-    void ReadRecords(CRecordset& records, std::stop_token stop);
-    long StoredCount();
+    // The item that ends the table, after the inserts; none when `stop` came first.
+    std::optional<SourceItem> ReadTable(CRecordset& records, std::stop_token stop);
+    std::string InsertOf(CRecordset& records, std::vector<bool>& text);
+    long StoredCount(const std::string& count);
 
     CDatabase& m_source;
     const std::string m_table;

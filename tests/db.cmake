@@ -15,7 +15,6 @@ kobalin_add_test(NAME db_failures DATABASES postgresql none
   SOURCES db/ConnectFailureTest.cpp db/SilentListener.cpp)
 set_property(TEST db_failures.none APPEND PROPERTY ENVIRONMENT_MODIFICATION
   ODBCINSTINI=set:odbcinst-production.ini)
-target_compile_definitions(db_failures PRIVATE KOBALIN_ODBC_DRIVER_DIR="${KOBALIN_ODBC_DRIVER_DIR}")
 
 # An installation directory that carries its own driver registration.
 kobalin_add_test(NAME db_install_dir DATABASES none SOURCES db/InstallDirTest.cpp)

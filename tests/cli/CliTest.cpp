@@ -4,7 +4,9 @@
 #include "cli/CliRunner.h"
 #include "settings/Settings.h"
 #include "seed/RestoreScreen.h"
+#include "common/AccessStandIn.h"
 #include "common/BrokenCfg.h"
+#include "common/FileRewriter.h"
 #include "common/FaultInjector.h"
 #include "common/EnvScope.h"
 #include "common/TempDir.h"
@@ -215,6 +217,96 @@ TEST_F(CliDatabase, RefusedCommitStopsTheRunWithNothingKept)
         EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据"))) << job;  // no restore
         for (const char* table : kTables)
             EXPECT_EQ(CountRows(m_settings, table), 0) << job << " " << table;
+    }
+}
+
+// A constraint that the server checks at COMMIT refuses the migration there: the run stops on
+// that database error (no restore), and the line that says why the migration failed is there
+// as for every other failure.
+TEST_F(CliDatabase, AConstraintCheckedAtCommitIsSaidAsTheMigrationsFailure)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite defers only foreign keys, and checks them only where a connection turns them on";
+    PlaceCsb("system.csb");
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("ALTER TABLE caipu ADD CONSTRAINT caipu_pinyin_once UNIQUE (cpinyin) DEFERRABLE INITIALLY DEFERRED");
+        db.ExecuteSQL("INSERT INTO caipu(cname,ccode,cpinyin) VALUES('old','X001','GBJD')");
+    }
+    for (const char* job : {"migrate", "init"}) {
+        SCOPED_TRACE(job);
+        const CliResult r = Run({job});
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("migration failed: its transaction failed: "));
+        EXPECT_THAT(r.err, HasSubstr("caipu_pinyin_once"));
+        EXPECT_THAT(r.err, HasSubstr("the run stopped on a database error"));
+        EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据")));  // no restore
+        for (const auto& [table, rows] : Counts())
+            EXPECT_EQ(rows, table == "caipu" ? 1 : 0) << table;
+    }
+}
+
+// A database error while moving to the next record of system.csb is no failure of a table:
+// the run stops (no restore) and says where. mdbtools never fails a fetch, so an SQLite file
+// stands in for system.csb, its 300th record of caipu failing.
+TEST_F(CliDatabase, AFailedReadOfTheNextRecordStopsTheRun)
+{
+    PlaceCsb("system.csb");
+    const TempDir odbc;
+    const std::string source = odbc.file("standin.db");
+    RunSqliteSql(source, "CREATE TABLE n (i INTEGER);"
+                         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<600) "
+                         "INSERT INTO n SELECT i FROM c;"
+                         "CREATE VIEW caipu AS SELECT 'dish' || i AS cname, "
+                         "CASE WHEN i=300 THEN abs(-9223372036854775808) ELSE printf('%05d', i) END AS ccode, "
+                         "'P' AS cpinyin, '1' AS isusable, '01' AS menutype, '01' AS sapor, '01' AS stattype, "
+                         "'1.50' AS price, '00' AS isrebate, '0.25' AS weight, 'u' AS unit, 'x' AS datelastedit FROM n;");
+    RegisterStandInAccessDriver(odbc.path(), source);
+    for (const char* job : {"migrate", "init"}) {
+        SCOPED_TRACE(job);
+        const CliResult r = Run({job}, nullptr, {{"ODBCSYSINI", odbc.path()}, {"ODBCINSTINI", "odbcinst.ini"}});
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("migration failed: table caipu of system.csb could not be read: "));
+        EXPECT_THAT(r.err, HasSubstr("integer overflow"));
+        EXPECT_THAT(r.err, HasSubstr("the run stopped on a database error"));
+        EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据")));  // no restore
+        for (const auto& [table, rows] : Counts())
+            EXPECT_EQ(rows, 0) << table;
+    }
+}
+
+// system.csb written over while a run reads it: the migration copies one version whole, or
+// fails and says so (init then restores the built-in data); never rows of both. Written over
+// in place the file never stands still; replaced by renames each run reads the version it
+// opened.
+TEST_F(CliDatabase, SystemCsbWrittenOverWhileARunReadsIt)
+{
+    const std::string first = m_dir.file("first.csb");
+    const std::string second = m_dir.file("second.csb");
+    WriteBigCsbVersions(first, second);
+    for (const FileRewriter::Mode mode : {FileRewriter::inPlace, FileRewriter::byRename}) {
+        SCOPED_TRACE(mode == FileRewriter::inPlace ? "in place" : "by rename");
+        std::filesystem::copy_file(first, m_dir.file("system.csb"), std::filesystem::copy_options::overwrite_existing);
+        const FileRewriter rewriter(m_dir.file("system.csb"), {first, second}, mode);
+        for (int run = 0; run < 2; ++run) {
+            ApplyDemoSchema(m_settings);
+            const CliResult r = Run({"init"});
+            const long rows = CountRows(m_settings, "caipu");
+            const auto backup = QueryRows(m_settings, "SELECT COUNT(*) FROM caipu WHERE datelastedit LIKE '%POS-BACKUP%'");
+            if (r.exitCode == 0) {
+                EXPECT_EQ(rows, 20000);
+                EXPECT_TRUE(backup[0][0] == "0" || backup[0][0] == "20000") << *backup[0][0] << " rows of the second version";
+            } else {
+                EXPECT_EQ(r.exitCode, 3) << r.err;
+                EXPECT_THAT(r.err, HasSubstr("migration failed: " + m_dir.file("system.csb") +
+                                             " changed while it was read; nothing was migrated"));
+                EXPECT_EQ(Counts(), kRestored);
+            }
+            if (mode == FileRewriter::byRename) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+            }
+        }
     }
 }
 

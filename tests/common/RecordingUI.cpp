@@ -51,7 +51,12 @@ RecordingUI::RecordingUI() : m_scope(*this) {}
 
 RecordingUI::~RecordingUI() = default;
 
-void RecordingUI::MessageBox(const std::string& text) { events.push_back("box:" + text); }
+void RecordingUI::MessageBox(const std::string& text)
+{
+    events.push_back("box:" + text);
+    if (onBox)
+        onBox(text);
+}
 
 std::unique_ptr<CProgressSink> RecordingUI::CreateProgress(const std::string& title)
 {

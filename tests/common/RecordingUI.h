@@ -19,6 +19,9 @@ public:
     std::vector<std::string> events;
     // Called at each pump, after it is recorded (tests use it to act between tables).
     std::function<void()> onPump;
+    // Called with each box while it is shown, after it is recorded (tests look at what
+    // stands at that moment).
+    std::function<void(const std::string& text)> onBox;
 
     std::vector<std::string> Boxes() const;
     std::vector<std::string> Messages() const;

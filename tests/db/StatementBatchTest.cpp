@@ -1,6 +1,7 @@
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CStatementBatch.h"
+#include "db/StatementCancel.h"
 #include "settings/Settings.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"
@@ -210,6 +211,40 @@ TEST_F(StatementBatchTest, PostgresqlGetsSeveralStatementsPerRoundTrip)
     EXPECT_NE(received[2], received[3]);
     EXPECT_EQ(received[3], received[5]);
     EXPECT_NE(received[5], received[6]);
+}
+
+// Ctrl-C between two batches: the next batch is refused before it runs. Its error names the
+// batch by its first statement and how many came with it, not by its whole text (up to
+// 256 KB), which every report of the failure would carry.
+TEST_F(StatementBatchTest, ABatchCancelledBeforeItRunsIsNamedByItsFirstStatement)
+{
+    const std::vector<std::string> statements = Statements();
+    struct Resume {
+        ~Resume() { ResumeStatements(); }
+    } resume;
+    m_db.BeginTrans();
+    CStatementBatch batch(m_db, kStatementsPerBatch);
+    for (std::size_t k = 0; k < kStatementsPerBatch; ++k)
+        batch.Add(statements[k]);  // the first batch runs with its last statement
+    CancelStatements();
+    std::optional<Failure> failure;
+    try {
+        for (std::size_t k = kStatementsPerBatch; k < statements.size(); ++k)
+            batch.Add(statements[k]);
+        batch.Flush();
+    } catch (const CDBException& e) {
+        failure = Failure{batch.FailedStatement(), e.m_strError, e.m_nRetCode, e.m_strStateNativeOrigin};
+    }
+    ResumeStatements();
+    ASSERT_TRUE(failure.has_value());
+    const std::string first = statements[kStatementsPerBatch];
+    EXPECT_EQ(failure->statement, first);
+    // Elsewhere each statement goes alone, and is refused alone.
+    const std::string batched = " and the " + std::to_string(kStatementsPerBatch - 1) + " statements queued after it";
+    EXPECT_EQ(failure->error, "cancelled before it ran: " + first + (TestDbKind() == "postgresql" ? batched : ""));
+    EXPECT_NE(failure->state.find("State:HY008,"), std::string::npos) << failure->state;
+    m_db.Rollback();
+    EXPECT_EQ(Ids(), IdsUpTo(0));
 }
 
 }  // namespace

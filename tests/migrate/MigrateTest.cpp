@@ -1,5 +1,6 @@
 #include "migrate/CMigrate.h"
 
+#include "CsbFixture.h"
 #include "jobs/CRunLock.h"
 #include "jobs/InitData.h"
 #include "seed/CSeedRestore.h"
@@ -8,6 +9,7 @@
 #include "settings/Settings.h"
 #include "common/RunFiles.h"
 #include "common/BrokenCfg.h"
+#include "common/EnvScope.h"
 #include "common/GbkText.h"
 #include "support/Profile.h"
 #include "common/RecordingUI.h"
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -419,6 +423,8 @@ TEST_F(MigrateTest, UnreadableSourceShowsConnectStringWithoutPassword)
         ASSERT_TRUE(trace.ends_with(suffix)) << trace;
         const std::string error = trace.substr(prefix.size(), trace.size() - prefix.size() - suffix.size());
         EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("打开数据库失败! ") + error + "\n" + AccessShown()});
+        // The driver read a private copy; the file it names is the installation's.
+        EXPECT_EQ(error, "cannot open the Access file " + m_dir.path() + "system.csb");
 
         std::string seen = trace + LogText();
         for (const std::string& box : m_ui.Boxes())
@@ -567,6 +573,207 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
     m_ui.events.clear();
     EXPECT_EQ(RunInitData(m_installation).migrateResult, 1);
     EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("数据初始化成功!")});
+}
+
+// The migration's tables in the order they are copied, each with its columns, the records
+// the reference system.csb holds and the trace written when the table fails.
+struct PlannedTable {
+    std::string table;
+    std::vector<std::string> columns;
+    std::uint32_t records;
+    std::string trace;
+};
+
+const std::vector<PlannedTable> kPlannedTables{
+    {"caipu",
+     {"cname", "ccode", "cpinyin", "isusable", "menutype", "sapor", "stattype", "price", "isrebate", "weight", "unit",
+      "datelastedit"},
+     16,
+     "Nonmaterial Caipu Error -1\n"},
+    {"codetable", {"mytype", "mycode", "mydesc"}, 16, "Nonmaterial codetable Error -1\n"},
+    {"dicttype", {"dicttype", "dicttypedesc"}, 13, "Nonmaterial dicttype Error -1\n"},
+    {"lotcate", {"cateno", "ccode", "cnum"}, 5, "Nonmaterial lotcate Error -1\n"},
+    {"operator",
+     {"op_code", "op_name", "op_pass", "sex", "workstart", "address", "personid", "optype", "isuse", "comment"},
+     3,
+     "Nonmaterial operator Error -1\n"},
+    {"opright", {"optype", "moduleno", "haveright"}, 14, "Nonmaterial opright Error -1\n"},
+    {"options", {"optionvalue"}, 0, "Nonmaterial options Error -1\n"},
+    {"otherpara", {"dicttype", "sortno", "itemno", "itemdesc", "itemvalue", "flag", "columnorder"}, 6,
+     "Nonmaterial otherpara Error -1\n"},
+    {"syspara",
+     {"paratypecode", "paracode", "paradesc", "usedornot", "ext00", "ext01", "ext02", "ext03", "ext04"},
+     8,
+     "Nonmaterial syspara Error -1\n"},
+    {"tableno",
+     {"tableno", "tablename", "tabletype", "tablestate", "accountno", "seatnum", "waitercode", "settletime", "guest"},
+     8,
+     "Nonmaterial tableno Error -1\n"},
+};
+
+// With the k-th table and every table after it damaged (each keeps a count one too high),
+// the k-th is the one that fails: every table before it was copied before it, and it was
+// tried before every table after it. So the failures give the order, and each its trace.
+TEST_F(MigrateTest, TablesAreCopiedInTheirOrderAndEachFailureHasItsTrace)
+{
+    WriteConfig(m_settings);
+    const std::string reference = ReadFileBytes(FixturePath("system.csb"));
+    for (std::size_t k = 0; k < kPlannedTables.size(); ++k) {
+        const PlannedTable& failing = kPlannedTables[k];
+        SCOPED_TRACE(failing.table);
+        std::string bytes = reference;
+        for (std::size_t later = k; later < kPlannedTables.size(); ++later) {
+            const PlannedTable& damaged = kPlannedTables[later];
+            ASSERT_EQ(StoredCount(bytes, damaged.columns), damaged.records) << damaged.table;
+            SetStoredCount(bytes, damaged.columns, damaged.records + 1);
+        }
+        WriteFileBytes(m_dir.file("system.csb"), bytes);
+        RemoveTraceAndLog();
+        CMigrate migrate(m_installation);
+        EXPECT_EQ(migrate.Move(), -1);
+        EXPECT_EQ(migrate.Failure().table, failing.table);
+        const std::string records = std::to_string(failing.records);
+        EXPECT_EQ(TraceText(), "MOVE004 - " + failing.table + " holds " + std::to_string(failing.records + 1) +
+                                   " records, " + records + " could be read\n" + failing.trace);
+        EXPECT_TRUE(m_ui.Boxes().empty());
+        ExpectAllTablesEmpty();
+    }
+}
+
+// The INSERT of a record, as the server refuses it, for every kind of column system.csb
+// holds: Text, Memo, Integer, Currency, Decimal, Date/Time and Yes/No, and a NULL of a text,
+// a memo, a decimal and a date. Each value is a quoted literal; a missing text is '', any
+// other missing value NULL.
+TEST_F(MigrateTest, InsertTextsOfEveryKindOfColumn)
+{
+    struct Case {
+        const char* what;
+        std::string taken;   // puts the record's key in the table first
+        std::string insert;  // UTF-8; GBK on the wire
+        std::string trace;
+    };
+    const std::string caipu = "INSERT INTO caipu(cname,ccode,cpinyin,isusable,menutype,sapor,stattype,price,isrebate,"
+                              "weight,unit,datelastedit) VALUES(";
+    const std::string operators = "INSERT INTO operator(op_code,op_name,op_pass,sex,workstart,address,personid,optype,"
+                                  "isuse,comment) VALUES(";
+    const std::string tableno = "INSERT INTO tableno(tableno,tablename,tabletype,tablestate,accountno,seatnum,"
+                                "waitercode,settletime,guest) VALUES(";
+    const std::vector<Case> cases{
+        {"text, currency, decimal", "INSERT INTO caipu(cname,ccode) VALUES('old','0005')",
+         caipu + "'清蒸鲈鱼','0005','QZLY','1','01','01','01','68.8000','00','0.75','条','\\\\POS-SERVER\\menu\\pic')",
+         "Nonmaterial Caipu Error -1\n"},
+        {"null text, null decimal", "INSERT INTO caipu(cname,ccode) VALUES('old','0013')",
+         caipu + "'时令蔬菜','0013','','0','01','01','01','16.8000','00',NULL,'份','\\\\POS-SERVER\\menu\\pic')",
+         "Nonmaterial Caipu Error -1\n"},
+        {"integer", "INSERT INTO codetable(mytype,mycode) VALUES(1,'03')",
+         "INSERT INTO codetable(mytype,mycode,mydesc) VALUES('1','03','湘菜')", "Nonmaterial codetable Error -1\n"},
+        {"date, memo", "INSERT INTO operator(op_code) VALUES('001')",
+         operators + "'001','张伟','7C4A8D09','0','2018-03-01 00:00:00','北京市朝阳区建国路88号','110105800315123','00',"
+                     "'1','店长')",
+         "Nonmaterial operator Error -1\n"},
+        {"null text, null memo", "INSERT INTO operator(op_code) VALUES('002')",
+         operators + "'002','李娜','E10ADC39','1','2020-07-15 09:30:00','','310104920722246','10','1','')",
+         "Nonmaterial operator Error -1\n"},
+        {"yes/no", "INSERT INTO opright(optype,moduleno) VALUES('10','50')",
+         "INSERT INTO opright(optype,moduleno,haveright) VALUES('10','50','0')", "Nonmaterial opright Error -1\n"},
+        {"integers, date", "INSERT INTO tableno(tableno) VALUES('001')",
+         tableno + "'001','大厅1号桌','0','0','0','4','002','2024-03-15 12:45:30','.')", "Nonmaterial tableno Error -1\n"},
+        {"null date", "INSERT INTO tableno(tableno) VALUES('002')",
+         tableno + "'002','大厅2号桌','0','0','0','4','002',NULL,'.')", "Nonmaterial tableno Error -1\n"},
+    };
+    Install("system.csb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplyDemoSchema(m_settings);
+        {
+            CDatabase db;
+            db.OpenEx(ServerConnectString(m_settings));
+            db.ExecuteSQL(c.taken);
+        }
+        RemoveTraceAndLog();
+        EXPECT_EQ(CMigrate(m_installation).Move(), -1);
+        const std::string insert = Gbk(c.insert);
+        const std::string log = LogText();
+        ASSERT_TRUE(log.ends_with("\n" + insert + "\n\n")) << log;
+        const std::string error = log.substr(7, log.size() - 7 - insert.size() - 3);
+        EXPECT_EQ(log, "Error: " + error + "\n" + insert + "\n\n");
+        EXPECT_EQ(TraceText(), "MOVE003 - Error: " + error + "\n" + insert + "\n" + c.trace);
+    }
+}
+
+// The migration reads one version of system.csb whole. A file that reads differently the
+// second time (here one the kernel makes up anew at each read) fails it like a damaged one:
+// said in the trace, no box, nothing written, and the restore takes over.
+TEST_F(MigrateTest, ASystemCsbThatChangesWhileItIsReadFailsTheMigration)
+{
+    WriteConfig(m_settings);
+    std::filesystem::create_symlink("/proc/sys/kernel/random/uuid", m_dir.file("system.csb"));
+    CMigrate migrate(m_installation);
+    EXPECT_EQ(migrate.Move(), -1);
+    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::sourceChanged);
+    EXPECT_EQ(migrate.Failure().reason, "system.csb changed while it was read");
+    EXPECT_EQ(TraceText(), "system.csb changed while it was read\n");
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    ExpectAllTablesEmpty();
+
+    const InitDataOutcome outcome = RunInitData(m_installation);
+    EXPECT_EQ(outcome.migrateFailure.stage, MigrateFailure::sourceChanged);
+    EXPECT_TRUE(outcome.restoreRan);
+    EXPECT_EQ(outcome.restoreResult, 1);
+}
+
+// Where the private copy cannot be made, the file is said not to open, with the reason.
+TEST_F(MigrateTest, APrivateCopyThatCannotBeMadeFailsLikeAFileThatDoesNotOpen)
+{
+    Install("system.csb");
+    const std::string nowhere = m_dir.file("no-such-dir");
+    const EnvScope tmpdir("TMPDIR", nowhere);
+    CMigrate migrate(m_installation);
+    EXPECT_EQ(migrate.Move(), -1);
+    const std::string error = "cannot make a private copy of system.csb in " + nowhere + ": No such file or directory";
+    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::sourceOpen);
+    EXPECT_EQ(migrate.Failure().reason, error);
+    EXPECT_EQ(TraceText(), Gbk("打开数据库From失败! ") + error + "\n" + AccessShown() + "\n");
+    EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("打开数据库失败! ") + error + "\n" + AccessShown()});
+    ExpectAllTablesEmpty();
+}
+
+// Whether some descriptor of this process is open on a file whose path holds `part`
+// (a file deleted while open reads "... (deleted)").
+bool HoldsOpen(const std::string& part)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The box "数据初始化成功!" comes after the commit and after both connections are closed:
+// while it shows, the rows are there for everyone, and nothing of the run is connected.
+TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
+{
+    Install("system.csb");
+    int boxes = 0;
+    m_ui.onBox = [&](const std::string& text) {
+        ++boxes;
+        EXPECT_EQ(text, Gbk("数据初始化成功!"));
+        for (const auto& [table, content] : ReferenceData())
+            EXPECT_EQ(Count(table), static_cast<long>(content.rows.size())) << table;
+        if (TestDbKind() == "postgresql") {
+            EXPECT_EQ(QueryRows(m_settings, "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                            "AND pid <> pg_backend_pid()"),
+                      (std::vector<Row>{{"0"}}));
+        } else {
+            EXPECT_FALSE(HoldsOpen(m_settings.database));
+        }
+        EXPECT_FALSE(HoldsOpen("system.csb"));
+        EXPECT_FALSE(HoldsOpen(" (deleted)"));
+    };
+    EXPECT_EQ(CMigrate(m_installation).Move(), 1);
+    EXPECT_EQ(boxes, 1);
 }
 
 }  // namespace

@@ -241,6 +241,69 @@ TEST_F(SeedRestoreTest, RefusedValueStopsTheRun)
     ExpectStoppedAt("lotcate");
 }
 
+// A table's box is shown while its transaction is still open; the rollback follows when the
+// box is closed. PostgreSQL shows the session idle in its transaction; on SQLite the table's
+// emptying holds the file's write lock (a DELETE that fails takes none, so only the refused
+// INSERT shows there).
+TEST_F(SeedRestoreTest, TheBoxOfAFailedTableShowsWhileItsTransactionIsOpen)
+{
+    struct Case {
+        const char* what;
+        std::string recreate;  // lotcate as it is made again after it is dropped; empty: none
+        bool seenOnSqlite;
+    };
+    const std::vector<Case> cases{
+        {"DELETE refused", "", false},
+        {"INSERT refused",
+         "CREATE TABLE lotcate (cateno varchar(10) NOT NULL, ccode varchar(10) NOT NULL CHECK (ccode <> '0003'), "
+         "cnum integer)",
+         true},
+    };
+    const bool postgres = TestDbKind() == "postgresql";
+    for (const Case& c : cases) {
+        if (!postgres && !c.seenOnSqlite)
+            continue;
+        SCOPED_TRACE(c.what);
+        SetUp();
+        {
+            CDatabase db;
+            db.OpenEx(ServerConnectString(settings));
+            db.ExecuteSQL("DROP TABLE lotcate");
+            if (!c.recreate.empty()) {
+                db.ExecuteSQL(c.recreate);
+                db.ExecuteSQL(kRestoreOrder[2].marker);
+            }
+        }
+        RecordingUI ui;
+        int boxes = 0;
+        ui.onBox = [&](const std::string&) {
+            ++boxes;
+            if (postgres) {
+                const auto states = QueryRows(settings, "SELECT state FROM pg_stat_activity WHERE datname = "
+                                                        "current_database() AND pid <> pg_backend_pid()");
+                ASSERT_EQ(states.size(), 1U);
+                EXPECT_EQ(states[0][0].value_or("").rfind("idle in transaction", 0), 0U) << states[0][0].value_or("NULL");
+            } else {
+                CDatabase other;
+                other.SetQueryTimeout(1);
+                other.OpenEx(ServerConnectString(settings));
+                EXPECT_THROW(other.ExecuteSQL("DELETE FROM tables WHERE 1=0"), CDBException);
+            }
+        };
+        {
+            CSeedRestore restore(installation);
+            EXPECT_EQ(restore.Run(), -5);
+        }
+        EXPECT_EQ(boxes, 1);
+        ExpectStoppedAt("lotcate");
+        if (postgres) {
+            EXPECT_EQ(QueryRows(settings, "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                          "AND pid <> pg_backend_pid()"),
+                      (std::vector<Row>{{"0"}}));
+        }
+    }
+}
+
 // A row that does not fit its header costs that table only; the run goes on and ends well.
 TEST_F(SeedRestoreTest, RowWithWrongValueCountSkipsThatTable)
 {
