@@ -4,7 +4,7 @@ if(TARGET kobalin_desktop)
 
   kobalin_add_test(NAME app_tests DATABASES none
     SOURCES app/AppTestSupport.cpp app/ResourceTest.cpp app/MainDialogTest.cpp app/ConfigDialogTest.cpp
-            app/ProgressPopupTest.cpp app/MessageBoxTest.cpp app/ScreenshotTest.cpp
+            app/ProgressPopupTest.cpp app/JobThreadTest.cpp app/MessageBoxTest.cpp app/ScreenshotTest.cpp
     LIBRARIES kobalin_desktop Qt6::Test)
   set_property(TEST app_tests.none APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
