@@ -121,11 +121,11 @@ TEST(JobThread, WhileTheJobWaitsOnlyTheProgressWindowTakesInput)
             const auto progress = AppUserInterface().CreateProgress(Gbk("初始化数据"));
             progress->SetMessage(Gbk("正在初始化数据: 恢复系统参数"));
             progress->SetTable("syspara");
-            QPushButton* interrupt = nullptr;
-            job.OnWindowThread([&] { interrupt = &ShownProgressWindow()->InterruptButton(); });
-            // Handled only once the window thread turns to the screen.
-            Post(&other, Key(Qt::Key_A));
-            w.post(other, *interrupt);
+            job.OnWindowThread([&] {
+                // Delivered only once the window thread turns to the screen.
+                Post(&other, Key(Qt::Key_A));
+                w.post(other, ShownProgressWindow()->InterruptButton());
+            });
             std::unique_lock lock(mutex);
             stoppedInTime = changed.wait_for(lock, std::chrono::seconds(10), [&] { return stopped; });
             lock.unlock();
