@@ -4,25 +4,32 @@
 #include "support/Diagnostics.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
+#include <QEvent>
 #include <QMetaObject>
 #include <QPushButton>
 
-#include <unistd.h>
-
 CCommandService::CCommandService(CQtDialog& dialog, int command) : m_dialog(dialog), m_command(command)
 {
+    if (QPushButton* button = m_dialog.GetButton(m_command)) {
+        m_state->available = button->isEnabled();
+        button->installEventFilter(this);
+    }
+    m_endpoint = std::make_unique<CCommandEndpoint>([this] { return TryCommand(); });
+    m_thread.setObjectName("kobalin-bus");
+    m_endpoint->moveToThread(&m_thread);
+    m_thread.start();
     m_registered = Register();
 }
 
 CCommandService::~CCommandService()
 {
-    if (!m_registered)
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterObject(kObjectPath);
-    bus.unregisterService(kServiceName);
+    if (m_registered) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(kObjectPath);
+        bus.unregisterService(kServiceName);
+    }
+    m_thread.quit();
+    m_thread.wait();
 }
 
 bool CCommandService::Register()
@@ -38,7 +45,8 @@ bool CCommandService::Register()
                      kServiceName, m_command);
         return false;
     }
-    if (!bus.registerVirtualObject(kObjectPath, this)) {
+    // Calls reach the object on its own thread.
+    if (!bus.registerVirtualObject(kObjectPath, m_endpoint.get())) {
         bus.unregisterService(kServiceName);
         ConsoleTrace("cannot export %s on the session bus: command %d is not reachable from outside\n", kObjectPath,
                      m_command);
@@ -49,55 +57,26 @@ bool CCommandService::Register()
     return true;
 }
 
-// The session bus belongs to one user already; the sender is checked all the same, since
-// a bus set up to accept others must not let them start a run here.
-bool CCommandService::FromThisUser(const QDBusMessage& message, const QDBusConnection& connection) const
+bool CCommandService::eventFilter(QObject* watched, QEvent* event)
 {
-    const QDBusConnectionInterface* bus = connection.interface();
-    if (bus == nullptr)
-        return false;
-    const QDBusReply<uint> uid = bus->serviceUid(message.service());
-    return uid.isValid() && uid.value() == ::getuid();
+    if (event->type() == QEvent::EnabledChange)
+        m_state->available = static_cast<QWidget*>(watched)->isEnabled();
+    return QObject::eventFilter(watched, event);
 }
 
-bool CCommandService::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
+// As the button would: nothing while it is disabled (a run is going on) or while a command
+// sent before has not finished. The command runs later in the dialog's own event loop, so
+// the caller has its answer at once.
+bool CCommandService::TryCommand()
 {
-    if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != kInterface ||
-        message.member() != kMethod)
+    if (!m_state->available || m_state->pending.exchange(true))
         return false;
-    if (!message.arguments().isEmpty()) {
-        connection.send(message.createErrorReply(QDBusError::InvalidArgs, "InitialiseData takes no arguments"));
-        return true;
-    }
-    if (!FromThisUser(message, connection)) {
-        connection.send(message.createErrorReply(QDBusError::AccessDenied, "only the session's own user may ask"));
-        return true;
-    }
-    // As the button would: nothing while it is disabled (a run is going on) or while a
-    // command sent before has not run yet. The command runs later in the dialog's own event
-    // loop, so the caller has its answer at once.
-    const QPushButton* button = m_dialog.GetButton(m_command);
-    const bool accepted = !m_pending && button != nullptr && button->isEnabled();
-    if (accepted) {
-        m_pending = true;
-        QMetaObject::invokeMethod(
-            &m_dialog,
-            [this] {
-                m_pending = false;
-                m_dialog.SendCommand(m_command);
-            },
-            Qt::QueuedConnection);
-    }
-    connection.send(message.createReply(accepted));
+    QMetaObject::invokeMethod(
+        &m_dialog,
+        [state = m_state, dialog = &m_dialog, command = m_command] {
+            dialog->SendCommand(command);  // returns when the run has ended
+            state->pending = false;
+        },
+        Qt::QueuedConnection);
     return true;
-}
-
-QString CCommandService::introspect(const QString&) const
-{
-    return QStringLiteral("  <interface name=\"%1\">\n"
-                          "    <method name=\"%2\">\n"
-                          "      <arg name=\"accepted\" type=\"b\" direction=\"out\"/>\n"
-                          "    </method>\n"
-                          "  </interface>\n")
-        .arg(kInterface, kMethod);
 }

@@ -3,9 +3,12 @@
 #include "app/CCommandService.h"
 #include "app/CKobalinDlg.h"
 #include "gui/CQtResources.h"
+#include "support/Diagnostics.h"
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 
 namespace {
 // The dialogs' font, and the faces that stand in for it.
@@ -21,9 +24,22 @@ void InstallDialogFonts()
     QFont::insertSubstitutions(QString::fromUtf8(kSongTi), substitutes);
 }
 
+bool InstallQtChinese(QTranslator& translator)
+{
+    // Whatever the user's locale: every other text of the program is Chinese too.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_", folder)) {
+        ConsoleTrace("Qt's Chinese texts (qtbase_zh_CN.qm) are not in %s: its own texts stay English\n",
+                     folder.toLocal8Bit().constData());
+        return false;
+    }
+    return QCoreApplication::installTranslator(&translator);
+}
+
 CKobalinApp::CKobalinApp(CInstallation installation) : m_installation(std::move(installation))
 {
     InstallDialogFonts();
+    InstallQtChinese(m_qtTexts);
     QCoreApplication::setApplicationVersion(VersionValue("ProductVersion"));
 }
 

@@ -1,8 +1,10 @@
 #include "app/CKobalinDlg.h"
 
 #include "app/CAboutDlg.h"
+#include "db/StatementCancel.h"
 #include "jobs/InitData.h"
 #include "settings/CDbConfigDlg.h"
+#include "gui/CQtJobThread.h"
 #include "gui/CQtResources.h"
 #include "support/UserInterface.h"
 
@@ -104,8 +106,17 @@ void CKobalinDlg::OnInitData()
     // Disabled while it runs: the progress window lets this dialog's commands through.
     m_btnInitData->setEnabled(false);
     m_commandRunning = true;
-    const InitDataOutcome outcome = RunInitData(m_installation);
+    // On a thread of its own, so that this one keeps the windows painted while a statement
+    // waits; the interrupt cancels that statement, and the job then rolls back and ends.
+    InitDataOutcome outcome;
+    CQtJobThread job(CancelStatements);
+    job.Run([&] { outcome = RunInitData(m_installation); });
     m_commandRunning = false;
+    if (job.Interrupted()) {
+        // Every event loop ends, whichever dialog the command was started from: the program ends with 0.
+        QCoreApplication::exit(0);
+        return;
+    }
     // A database failure neither job caught has been shown; the command then stays disabled.
     if (!outcome.databaseError)
         m_btnInitData->setEnabled(true);

@@ -36,9 +36,15 @@ void CQtDialog::Build()
     const CQtDialogUnits units(font);
 
     QWidget* previousTabStop = nullptr;
+    QLabel* previousText = nullptr;
     for (const QtDialogControl& control : dialog.controls) {
         m_widgets.push_back(BuildControl(control));
         QWidget* widget = m_widgets.back().get();
+        // The text just before an edit is its label, as the system's dialogs take it: a
+        // screen reader names the field by it.
+        if (control.kind == QtDialogControl::Kind::Edit && previousText != nullptr)
+            previousText->setBuddy(widget);
+        previousText = control.kind == QtDialogControl::Kind::Text ? static_cast<QLabel*>(widget) : nullptr;
         if (control.kind == QtDialogControl::Kind::Icon)
             widget->setGeometry(QRect(units.ToPixels(control.rect).topLeft(), widget->sizeHint()));
         else

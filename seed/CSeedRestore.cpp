@@ -94,6 +94,7 @@ int CSeedRestore::Run()
     for (const RestoreRow& row : kRestoreTable) {
         if (row.phase)
             progress->SetMessage(PhaseMessage(*row.phase));
+        progress->SetTable(row.table);
         seedTable.ClearSelection();
         seedTable.AddSelection(row.table);
         seedTable.ExtractSection();

@@ -4,6 +4,7 @@
 #include "gui/CQtProgressWindow.h"
 #include "gui/CQtText.h"
 #include "support/Format.h"
+#include "support/Messages.h"
 #include "support/Profile.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@ bool CProgressPopup::CreatePopup(QWidget* owner)
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return false;  // no screen: the popup stays without a window
     m_window = std::make_unique<CQtProgressWindow>(owner, FromGbk(m_title), QString::fromUtf8(kButtonCaption));
-    QObject::connect(&m_window->InterruptButton(), &QPushButton::clicked, [] { OnInterrupt(); });
+    QObject::connect(&m_window->InterruptButton(), &QPushButton::clicked, [this] { Interrupt(); });
     m_window->LayoutControls(m_textLines, kWidth);
     RestorePosition();
     ShowNoActivate();
@@ -62,9 +63,28 @@ void CProgressPopup::SetBarRange(int lower, int upper, int step)
 
 void CProgressPopup::SetMessage(const std::string& text)
 {
+    m_message = CutGbk(text, kMessageLimit);
+    ShowText(m_message);
+}
+
+void CProgressPopup::SetTable(const std::string& table) { m_table = table; }
+
+void CProgressPopup::ShowWaiting(bool waiting)
+{
+    if (!waiting) {
+        ShowText(m_message);
+        return;
+    }
+    const std::string line = m_table.empty() ? MsgText(Msg::waitingForServer)
+                                             : FormatText(MsgText(Msg::waitingForTable).c_str(), m_table.c_str());
+    ShowText(CutGbk(m_message + "\n" + line, kMessageLimit));
+}
+
+void CProgressPopup::ShowText(const std::string& text)
+{
     if (!m_window)
         return;
-    m_window->Text().setText(FromGbk(CutGbk(text, kMessageLimit)));
+    m_window->Text().setText(FromGbk(text));
     // On the screen before the work it announces starts and blocks the event loop.
     m_window->PaintNow();
 }
@@ -102,7 +122,7 @@ void CProgressPopup::PumpMessages(bool escInterrupts)
         return;
     std::optional<CQtEscapeFilter> escape;
     if (escInterrupts)
-        escape.emplace([] { OnInterrupt(); });
+        escape.emplace([this] { Interrupt(); });
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -110,23 +130,43 @@ bool CProgressPopup::DestroyWindow()
 {
     if (!m_window)
         return false;
-    SavePosition();
+    if (!m_interrupted)
+        SavePosition();
     m_window.reset();
     return true;
 }
 
+void CProgressPopup::Interrupt()
+{
+    m_interrupted = true;
+    m_onInterrupt();
+}
+
 void CProgressPopup::OnInterrupt() { std::exit(0); }
 
+QSize CProgressPopup::FrameSize() const
+{
+    // The window gets its frame only when it is shown; the owner's frame stands in for it.
+    const bool overOwner = m_owner && m_owner->window()->isVisible();
+    const QSize frame = overOwner ? m_owner->window()->frameGeometry().size() - m_owner->window()->size() : QSize(0, 0);
+    return m_window->size() + frame;
+}
+
+// The place saved is the frame's corner, and it is used only where the whole window fits on
+// one screen: one saved at another scale or on a screen since gone could leave it out of reach.
 void CProgressPopup::RestorePosition()
 {
     const int x = GetProfileInt("Settings", "X", -1);
     const int y = GetProfileInt("Settings", "Y", -1);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen != nullptr ? screen->geometry().size() : QSize();
-    if (x < 0 || x >= screenSize.width() || y < 0 || y >= screenSize.height())
-        CenterWindow();
-    else
+    const QRect frame(QPoint(x, y), FrameSize());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool fits = x >= 0 && y >= 0 && std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+                          return screen->geometry().contains(frame);
+                      });
+    if (fits)
         m_window->move(x, y);
+    else
+        CenterWindow();
 }
 
 void CProgressPopup::CenterWindow()
@@ -135,9 +175,7 @@ void CProgressPopup::CenterWindow()
     const QRect workArea = screen != nullptr ? screen->availableGeometry() : QRect();
     const bool overOwner = m_owner && m_owner->window()->isVisible();
     const QRect over = overOwner ? m_owner->window()->frameGeometry() : workArea;
-    // The window gets its frame only when it is shown; the owner's frame stands in for it.
-    const QSize frame = overOwner ? over.size() - m_owner->window()->size() : QSize(0, 0);
-    const QSize size = m_window->size() + frame;
+    const QSize size = FrameSize();
     QPoint topLeft = over.center() - QPoint(size.width() / 2, size.height() / 2);
     // Like the platform's centring, it never leaves the work area.
     if (workArea.isValid()) {

@@ -32,6 +32,8 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::deleteError, "恢复数据出错!\n%s\n%s\n%d\n%s\n"},
     {Msg::insertError, "添加数据出错!\n%s\n%s\n%d\n%s\n"},
     {Msg::rowError, "错误\n无法恢复表%s\n %s\n %s\n"},
+    {Msg::waitingForServer, "正在等待服务器响应......"},
+    {Msg::waitingForTable, "正在等待服务器响应(表%s)......"},
     {Msg::passwordsDiffer, "两次密码输入不一致!"},
     {Msg::notGbk, "%s中含有系统字符集(GBK)无法保存的字符, 请修改!"},
     {Msg::hasNul, "%s中含有无法保存的空字符(NUL), 请修改!"},

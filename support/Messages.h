@@ -31,6 +31,8 @@ enum class Msg {
     deleteError,
     insertError,
     rowError,
+    waitingForServer,
+    waitingForTable,
     // entering the connection
     passwordsDiffer,
     notGbk,

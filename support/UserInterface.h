@@ -8,6 +8,8 @@ public:
     virtual ~CProgressSink() = default;
     virtual void SetBarRange(int lower, int upper, int step) = 0;
     virtual void SetMessage(const std::string& text) = 0;
+    // The table the work that follows is on; a screen may name it while that work waits.
+    virtual void SetTable(const std::string& /*table*/) {}
     virtual int Step() = 0;
     // Dispatches what is waiting; with escInterrupts, an ESC (or Ctrl-C on a terminal) ends the run.
     virtual void PumpMessages(bool escInterrupts) = 0;

@@ -4,7 +4,7 @@ if(TARGET kobalin_desktop)
 
   kobalin_add_test(NAME app_tests DATABASES none
     SOURCES app/AppTestSupport.cpp app/ResourceTest.cpp app/MainDialogTest.cpp app/ConfigDialogTest.cpp
-            app/ProgressPopupTest.cpp app/MessageBoxTest.cpp app/ScreenshotTest.cpp
+            app/ProgressPopupTest.cpp app/JobThreadTest.cpp app/MessageBoxTest.cpp app/ScreenshotTest.cpp
     LIBRARIES kobalin_desktop Qt6::Test)
   set_property(TEST app_tests.none APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
@@ -23,4 +23,11 @@ if(TARGET kobalin_desktop)
     LAUNCHER ${DBUS_RUN_SESSION} --)
   target_compile_definitions(app_bus_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="$<TARGET_FILE:kobalin>")
   add_dependencies(app_bus_tests kobalin)
+
+  # The command service in the test's own process, on the private session bus of each run.
+  kobalin_add_test(NAME app_service_tests DATABASES none
+    SOURCES app/AppTestSupport.cpp app/CommandServiceTest.cpp
+    LIBRARIES kobalin_desktop Qt6::Test
+    LAUNCHER ${DBUS_RUN_SESSION} --)
+  set_property(TEST app_service_tests.none APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endif()

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -56,6 +58,19 @@ protected:
     std::string m_storedBytes;
     std::unique_ptr<CDbConfigDlg> m_dialog;
 };
+
+// A screen reader names each field by the label before it, its buddy.
+TEST_F(ConfigDialogTest, EachFieldIsNamedByItsLabel)
+{
+    Open();
+    const QString names[] = {Q("服务器名称"), Q("数据库名称"), Q("用户名"), Q("密码"), Q("重输密码")};
+    static_assert(std::size(names) == std::size(kFields));
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Edit(kFields[i]));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(QAccessible::Name), names[i]) << kFields[i];
+    }
+}
 
 TEST_F(ConfigDialogTest, WithoutAFileShowsEmptyFieldsAndCreatesOne)
 {

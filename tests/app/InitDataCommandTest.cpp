@@ -18,7 +18,9 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,19 +46,39 @@ protected:
     CKobalinDlg dialog{installation};
 };
 
+// Runs an action once, on the window thread, when the first progress window shows.
+class OnProgressShown final : public QObject {
+public:
+    explicit OnProgressShown(std::function<void(QWidget&)> action) : m_action(std::move(action))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~OnProgressShown() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && m_action) {
+            if (auto* window = dynamic_cast<CQtProgressWindow*>(watched))
+                std::exchange(m_action, nullptr)(*window);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QWidget&)> m_action;
+};
+
 TEST_F(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
 {
     QPushButton* button = dialog.GetButton(CKobalinDlg::IDC_INIT_DATA);
 
-    // Runs at the first dispatch inside the command: the restore's first pump.
+    // While the command runs: the restore has just shown its progress window.
     std::optional<bool> enabledWhileRunning;
     QString popupCaption;
-    QTimer::singleShot(0, &dialog, [&] {
+    const OnProgressShown shown([&](QWidget& progress) {
         enabledWhileRunning = button->isEnabled();
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (dynamic_cast<CQtProgressWindow*>(window) != nullptr && window->isVisible())
-                popupCaption = window->windowTitle();
-        }
+        popupCaption = progress.windowTitle();
         dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);  // a second run must not start
     });
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);

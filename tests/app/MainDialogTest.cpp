@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -232,6 +234,22 @@ TEST(MessageBoxes, BytesThatAreNotGbkShowAsReplacements)
     AfxMessageBox(std::string("ab\x81", 3));
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text, QString("ab") + QChar(0xFFFD));
+}
+
+// Qt's own texts, a field's context menu among them, are Chinese like the program's.
+TEST(Application, QtsOwnTextsAreChinese)
+{
+    const TempDir dir;
+    const CKobalinApp app{CInstallation(dir.path())};
+    QLineEdit field;
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text().section('\t', 0, 0);  // without the shortcut
+    }
+    EXPECT_EQ(texts, QStringList({Q("撤消(&U)"), Q("重做(&R)"), Q("剪切(&T)"), Q("复制(&C)"), Q("粘贴(&P)"), Q("删除"),
+                                  Q("全选")}));
 }
 
 TEST(Application, RunsTheMainDialogAndEnds)

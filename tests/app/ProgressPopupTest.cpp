@@ -187,6 +187,7 @@ TEST_F(ProgressPopupTest, ComesBackWhereItWasOrCentredOverItsOwner)
     QWidget owner;
     owner.setGeometry(100, 80, 500, 400);
     owner.show();
+    const QSize window = CProgressPopup(&owner, kTitle).GetWindow()->frameGeometry().size();
     const struct {
         const char* name;
         std::optional<int> x, y;
@@ -199,6 +200,10 @@ TEST_F(ProgressPopupTest, ComesBackWhereItWasOrCentredOverItsOwner)
         {"only X saved", 10, std::nullopt, std::nullopt},
         {"the screen's corner", 0, 0, QPoint(0, 0)},
         {"inside the screen", 120, 70, QPoint(120, 70)},
+        {"the window reaching past the bottom", 10, screen.height() - window.height() + 1, std::nullopt},
+        {"the window reaching past the right", screen.width() - window.width() + 1, 10, std::nullopt},
+        {"the window in the opposite corner", screen.width() - window.width(), screen.height() - window.height(),
+         QPoint(screen.width() - window.width(), screen.height() - window.height())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +275,53 @@ TEST_F(ProgressPopupTest, InterruptButtonEndsTheProcessWithZeroAndSavesNothing)
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(GetProfileInt("Settings", "X", -1), 7);
     EXPECT_EQ(GetProfileInt("Settings", "Y", -1), 9);
+}
+
+// Given an interrupt action, the button and Escape while pumping run it instead of ending
+// the process, and the interrupted window does not remember its place.
+TEST_F(ProgressPopupTest, AnInterruptActionTakesThePlaceOfTheExit)
+{
+    const struct {
+        const char* way;
+        std::function<void(CProgressPopup&)> interrupt;
+    } ways[] = {
+        {"the button", [](CProgressPopup& popup) { Button(popup).click(); }},
+        {"Escape while pumping",
+         [](CProgressPopup& popup) {
+             KeyCatcher catcher;
+             PostKey(&catcher, Qt::Key_Escape);
+             popup.PumpMessages(true);
+             EXPECT_TRUE(catcher.keys.empty());
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        std::filesystem::remove(ProfilePath());
+        int interrupts = 0;
+        CProgressPopup popup(nullptr, kTitle);
+        popup.SetInterruptAction([&] { ++interrupts; });
+        popup.GetWindow()->move(30, 40);
+        w.interrupt(popup);
+        EXPECT_EQ(interrupts, 1);
+        EXPECT_TRUE(popup.DestroyWindow());
+        EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
+    }
+}
+
+// While the work waits for the server the message gets a line that says so, naming the
+// table when there is one; the message comes back as it was afterwards.
+TEST_F(ProgressPopupTest, SaysThatTheWorkWaitsForTheServer)
+{
+    CProgressPopup popup(nullptr, kTitle);
+    const QString connecting = Q("正在初始化数据: 连接数据库 .....\n\n请稍侯......");
+    popup.SetMessage(Gbk(connecting.toStdString()));
+    popup.ShowWaiting(true);
+    EXPECT_EQ(Text(popup).text(), connecting + Q("\n正在等待服务器响应......"));
+    popup.ShowWaiting(false);
+    EXPECT_EQ(Text(popup).text(), connecting);
+    popup.SetTable("syspara");
+    popup.ShowWaiting(true);
+    EXPECT_EQ(Text(popup).text(), connecting + Q("\n正在等待服务器响应(表syspara)......"));
 }
 
 TEST_F(ProgressPopupTest, EscapeWhilePumpingEndsTheProcessWithZero)

@@ -71,6 +71,13 @@ bool Type(const std::string& window, const std::string& keys)
     return true;
 }
 
+bool Click(const std::string& window, const QPoint& at)
+{
+    return RunCommand({"timeout", "10", "xdotool", "mousemove", "--sync", "--window", window, std::to_string(at.x()),
+                       std::to_string(at.y()), "click", "1"})
+               .status == 0;
+}
+
 std::string Property(const std::string& window, const std::string& name)
 {
     const std::string text = RunCommand({"xprop", "-id", window, name}).output;
@@ -104,13 +111,16 @@ QImage Picture(const std::string& window)
 
 }  // namespace desktop
 
-KobalinProgram::KobalinProgram(const std::string& installationDir, const std::string& profile, const std::string& trace)
+KobalinProgram::KobalinProgram(const std::string& installationDir, const std::string& profile, const std::string& trace,
+                               const std::string& busAddress)
     : m_process({KOBALIN_DESKTOP_PROGRAM},
                 {{"KOBALIN_DIR", installationDir},
                  {"KOBALIN_PROFILE", profile},
                  {"KOBALIN_TRACE", trace},
                  {"QT_QPA_PLATFORM", "xcb"},
-                 // No session bus: command 1001 from outside is not what these tests are about.
-                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + installationDir + "no-bus"}})
+                 // Without a bus of the test's own, none: command 1001 from outside is not what
+                 // most of these tests are about.
+                 {"DBUS_SESSION_BUS_ADDRESS",
+                  busAddress.empty() ? "unix:path=" + installationDir + "no-bus" : busAddress}})
 {
 }

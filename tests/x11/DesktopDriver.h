@@ -28,6 +28,8 @@ bool Activate(const std::string& window);
 void PressKeys(const std::string& keys);
 // Activates the window, then types into it.
 bool Type(const std::string& window, const std::string& keys);
+// Clicks the left mouse button at `at`, a point of the window's inside.
+bool Click(const std::string& window, const QPoint& at);
 
 // The value of a property of the window as xprop prints it after " = ", or empty.
 std::string Property(const std::string& window, const std::string& name);
@@ -39,12 +41,17 @@ QImage Picture(const std::string& window);
 }  // namespace desktop
 
 // The real kobalin on an installation directory, with its own profile and trace, on the X
-// server of DISPLAY; ended when the object goes if it has not ended.
+// server of DISPLAY and on the session bus of `busAddress` (none: without a bus); ended when
+// the object goes if it has not ended.
 class KobalinProgram {
 public:
-    KobalinProgram(const std::string& installationDir, const std::string& profile, const std::string& trace);
+    KobalinProgram(const std::string& installationDir, const std::string& profile, const std::string& trace,
+                   const std::string& busAddress = {});
     bool Running() { return m_process.Running(); }
-    std::optional<int> WaitForExit() { return m_process.WaitForExit(desktop::kPatience); }
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit = desktop::kPatience)
+    {
+        return m_process.WaitForExit(limit);
+    }
 
 private:
     ChildProcess m_process;

@@ -4,6 +4,7 @@
 #include "x11/DesktopDriver.h"
 #include "x11/MessagePicture.h"
 #include "x11/ServerStandIns.h"
+#include "x11/SessionBus.h"
 #include "x11/XSession.h"
 
 #include "app/CKobalinApp.h"
@@ -17,7 +18,10 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -80,9 +84,9 @@ protected:
     }
 
     // Starts the program and waits for its main window.
-    std::string Start()
+    std::string Start(const std::string& busAddress = {})
     {
-        m_program = std::make_unique<KobalinProgram>(m_dir.path(), m_profile, m_dir.file("trace.txt"));
+        m_program = std::make_unique<KobalinProgram>(m_dir.path(), m_profile, m_dir.file("trace.txt"), busAddress);
         const auto main = desktop::WaitForWindow(kMain);
         EXPECT_TRUE(main) << "the main window did not come";
         return main.value_or("");
@@ -168,15 +172,25 @@ TEST_F(Desktop, ProgressWindowReopensWhereItWas)
     EXPECT_EQ(frames[2], frames[0]);
 }
 
-// While the restore waits for a locked table, the window names that table's phase, not the
-// one before it.
+// Waits until the progress window shows `message`; false when it never does.
+bool WaitUntilShown(const std::string& progress, const QString& message)
+{
+    return WaitUntil([&] { return ShownMessage(progress, {message}) == 0; }, desktop::kPatience);
+}
+
+// While the restore waits for a locked table, the window is painted during the wait: it says
+// that it waits for the server and names that table and its phase, not the one before it.
 TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
 {
     const std::string main = Start();
     std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
     const auto progress = StartRestoreHeldAt(main, "syspara");
     ASSERT_TRUE(progress);
-    EXPECT_EQ(ShownMessage(*progress, {PhaseMessage(Msg::phaseSyspara), PhaseMessage(Msg::phaseTableno)}), 0);
+    EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
+    EXPECT_EQ(ShownMessage(*progress, {WaitingMessage(Msg::phaseSyspara, "syspara"),
+                                       WaitingMessage(Msg::phaseTableno, "tableno"), PhaseMessage(Msg::phaseSyspara),
+                                       PhaseMessage(Msg::phaseTableno)}),
+              0);
     lock.reset();
     FinishRun(main);
 }
@@ -198,12 +212,13 @@ TEST_F(Desktop, ProgressWindowIsPaintedWhileTheConnectionWaits)
     const auto progress = WaitForWindowOfTheProgram(kProgress);
     ASSERT_TRUE(progress);
     ASSERT_TRUE(WaitUntil([&] { return gate.Held(); }, desktop::kPatience));
-    EXPECT_EQ(ShownMessage(*progress, {PhaseMessage(Msg::phaseConnect)}), 0);
+    EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseConnect, nullptr)));
 }
 
-// A dialog opened from the main window while the restore runs: Escape there cancels that
-// dialog only; the restore goes on to its end.
-TEST_F(Desktop, EscapeInADialogOpenedDuringTheRestoreCancelsOnlyThatDialog)
+// While the restore waits for a table, the main window takes no input: keys that would open
+// a dialog from it open nothing, then or later, and the restore goes on to its end. Once it
+// has ended the same keys open the dialog, and Escape there cancels only that dialog.
+TEST_F(Desktop, KeysForTheMainWindowWhileTheRestoreWaitsOpenNothing)
 {
     const struct {
         const char* dialog;
@@ -218,17 +233,76 @@ TEST_F(Desktop, EscapeInADialogOpenedDuringTheRestoreCancelsOnlyThatDialog)
         ApplyDemoSchema(m_server);
         const std::string main = Start();
         std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
-        ASSERT_TRUE(StartRestoreHeldAt(main, "syspara"));
-        desktop::PressKeys(d.opening);  // waits in the queue until the restore dispatches
+        const auto progress = StartRestoreHeldAt(main, "syspara");
+        ASSERT_TRUE(progress);
+        ASSERT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
+        ASSERT_TRUE(desktop::Type(main, d.opening));
         lock.reset();
 
+        FinishRun(main);  // Escape in the main window: the program ends, no dialog stood in the way
+        EXPECT_EQ(CountRows(m_server, "dicttype"), 13);  // the restore's last table
+
+        const std::string again = Start();
+        ASSERT_TRUE(desktop::Type(again, d.opening));
         const auto dialog = WaitForWindowOfTheProgram(d.title);
         ASSERT_TRUE(dialog) << "the dialog did not open";
         ASSERT_TRUE(desktop::Type(*dialog, "Escape"));
         ASSERT_TRUE(desktop::WaitForNoWindow(d.title));
         EXPECT_TRUE(m_program->Running()) << "Escape in the dialog ended the program";
-        FinishRun(main);
-        EXPECT_EQ(CountRows(m_server, "dicttype"), 13);  // the restore's last table
+        ASSERT_TRUE(desktop::Type(again, "Escape"));
+        EXPECT_EQ(m_program->WaitForExit(), 0);
+    }
+}
+
+// The restore waits for a table another session holds: the window is painted and says so,
+// a call over the session bus is answered "not now" at once, and the interrupt (the button,
+// or Escape) cancels the waiting statement and ends the program with 0. That table keeps
+// its old rows, the one restored before it keeps its new ones, and the progress window's
+// place is not remembered.
+TEST_F(Desktop, InterruptWhileAStatementWaitsEndsTheProgramWithTheTableUntouched)
+{
+    const TempDir busDir = TempDir::Short();
+    const SessionBus bus(busDir.path());
+    ASSERT_FALSE(bus.Address().empty()) << "no session bus";
+    const struct {
+        const char* way;
+        std::function<bool(const std::string& main, const std::string& progress)> interrupt;
+    } ways[] = {
+        {"中断", [](const std::string&, const std::string& progress) {
+             return desktop::Click(progress, InterruptButtonCentre());
+         }},
+        {"Escape", [](const std::string& main, const std::string&) { return desktop::Type(main, "Escape"); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ApplyDemoSchema(m_server);
+        {
+            CDatabase db;
+            db.OpenEx(ServerConnectString(m_server));
+            db.ExecuteSQL("INSERT INTO tableno (tableno, tablename) VALUES ('old', 'old row')");
+            db.ExecuteSQL("INSERT INTO syspara (paratypecode, paracode, paradesc) VALUES ('old', 'old', 'old row')");
+        }
+        std::filesystem::remove(m_profile);
+        std::filesystem::remove(m_dir.file("trace.txt"));
+        const std::string main = Start(bus.Address());
+        const auto onTheBus = [&] {
+            return ReadFileBytes(m_dir.file("trace.txt")).find("reachable on the session bus") != std::string::npos;
+        };
+        ASSERT_TRUE(WaitUntil(onTheBus, desktop::kPatience));
+        std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+        const auto progress = StartRestoreHeldAt(main, "syspara");
+        ASSERT_TRUE(progress);
+        EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
+        EXPECT_EQ(bus.CallInitialiseData(1000), false) << "no answer within a second";
+
+        ASSERT_TRUE(w.interrupt(main, *progress));
+        EXPECT_EQ(m_program->WaitForExit(std::chrono::seconds(5)), 0) << "not ended within a few seconds";
+        lock.reset();
+        EXPECT_EQ(QueryRows(m_server, "SELECT paradesc FROM syspara"), std::vector<Row>{Row{std::string("old row")}});
+        EXPECT_EQ(CountRows(m_server, "tableno"), 16);
+        EXPECT_TRUE(QueryRows(m_server, "SELECT 1 FROM tableno WHERE tableno = 'old'").empty());
+        EXPECT_EQ(CountRows(m_server, "lotcate"), 0);  // nothing after it ran
+        EXPECT_EQ(SavedPosition(), std::nullopt);
     }
 }
 

@@ -38,6 +38,20 @@ QString PhaseMessage(Msg phase)
     return QString::fromUtf8(FormatText(MsgSource(Msg::restoreMessage).data(), MsgSource(phase).data()));
 }
 
+QString WaitingMessage(Msg phase, const char* table)
+{
+    const std::string line = table != nullptr ? FormatText(MsgSource(Msg::waitingForTable).data(), table)
+                                              : std::string(MsgSource(Msg::waitingForServer));
+    return PhaseMessage(phase) + "\n" + QString::fromUtf8(line);
+}
+
+QPoint InterruptButtonCentre()
+{
+    CQtProgressWindow window(nullptr, QString::fromUtf8(MsgSource(Msg::restoreTitle).data()), " 中断 ");
+    window.LayoutControls(4, 390);  // as the popup lays itself out
+    return window.InterruptButton().geometry().center();
+}
+
 int ShownMessage(const std::string& window, const std::vector<QString>& messages)
 {
     const QImage shown = desktop::Picture(window).convertToFormat(QImage::Format_RGB32);

@@ -1,6 +1,7 @@
 #pragma once
 #include "support/Messages.h"
 
+#include <QPoint>
 #include <QString>
 
 #include <string>
@@ -11,6 +12,11 @@
 
 // The message the restore shows for a phase, as the screen holds it.
 QString PhaseMessage(Msg phase);
+// The same while the work waits for the server: a line more, naming `table` when given.
+QString WaitingMessage(Msg phase, const char* table);
+
+// Where the progress window's interrupt button is, inside the window.
+QPoint InterruptButtonCentre();
 
 // Which of the messages the progress window's message area shows: the index of the one whose
 // picture it matches, or -1 when it matches none (not painted, or something else).
