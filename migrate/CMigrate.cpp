@@ -5,6 +5,7 @@
 #include "migrate/CsbConnection.h"
 #include "db/CDBException.h"
 #include "db/CDbTransaction.h"
+#include "db/CRehearsal.h"
 #include "support/CDiskObject.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
@@ -35,7 +36,7 @@ CMigrate::CMigrate(CInstallation installation) : m_installation(std::move(instal
 
 int CMigrate::Fail(MigrateFailure::Stage stage, std::string reason, std::string table)
 {
-    m_failure = {stage, std::move(table), std::move(reason), {}};
+    m_failure = {stage, std::move(table), std::move(reason), {}, {}};
     return -1;
 }
 
@@ -75,6 +76,7 @@ int CMigrate::Move()
         return Fail(MigrateFailure::noSource, {});
 
     CTableMover mover;
+    mover.m_logFailures = m_rehearsal == nullptr;
     for (CDatabase* database : {&mover.m_target, &mover.m_source}) {
         database->SetLoginTimeout(m_installation.LoginTimeout());
         database->SetQueryTimeout(m_installation.QueryTimeout());
@@ -95,9 +97,15 @@ int CMigrate::Move()
     }
 
     CDbTransaction transaction(mover.m_target);
-    if (const MigrationTable* failed = MoveTables(mover))
-        return Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
-    transaction.Commit();
+    if (const MigrationTable* failed = MoveTables(mover)) {
+        Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
+        m_failure.statement = mover.m_failedStatement;
+        return -1;
+    }
+    if (m_rehearsal != nullptr)
+        m_rehearsal->InsteadOfCommit(mover.m_target, PlannedTables());
+    else
+        transaction.Commit();
     mover.m_source.Close();
     mover.m_target.Close();
     AfxMessageBox(MsgText(Msg::migrated));

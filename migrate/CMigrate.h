@@ -3,12 +3,15 @@
 
 #include <string>
 
+class CRehearsal;
+
 // Why a migration did not happen: the step that stopped it and, for a database, its words.
 struct MigrateFailure {
     enum Stage { none, noSettings, badSettings, noSource, serverOpen, sourceOpen, tableCopy };
     Stage stage = none;
     std::string table;   // the table that could not be copied (stage tableCopy)
     std::string reason;  // GBK text of the database or driver, without any password (badSettings: the box's)
+    std::string statement;  // tableCopy: the statement the server refused, when it was one
     CfgCheck cfg;        // what system.cfg was found to be (badSettings)
 };
 
@@ -25,6 +28,10 @@ public:
     // What stopped the last Move() that returned -1.
     const MigrateFailure& Failure() const { return m_failure; }
 
+    // Later moves are rehearsed: the transaction goes to `rehearsal` instead of being
+    // committed, and failed statements stay out of the log.
+    void RehearseWith(CRehearsal& rehearsal) { m_rehearsal = &rehearsal; }
+
 private:
     int Fail(MigrateFailure::Stage stage, std::string reason, std::string table = {});
     bool Present(const std::string& path, const char* name);
@@ -32,4 +39,5 @@ private:
 
     const CInstallation m_installation;
     MigrateFailure m_failure;
+    CRehearsal* m_rehearsal = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CDatabase;
+class CRehearsal;
 
 // One table of the seed data: cuts the table's section out of the "[table]" text and
 // replaces the table's rows in the database with it, in one transaction.
@@ -36,6 +37,11 @@ public:
     int LoadTable();
 
     CDatabase* m_db = nullptr;  // not owned
+    // Not owned; when set, a loaded table goes to it instead of being committed.
+    CRehearsal* m_rehearsal = nullptr;
+    // After a -5, the statement the database refused and its words.
+    std::string m_failedStatement;
+    std::string m_errorText;
     std::string m_sectionText;
     std::string m_fieldSep;
     CFieldArray m_selection;
