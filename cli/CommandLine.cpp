@@ -51,14 +51,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         line.job = [options = setOptions](const CInstallation& at) { return RunConfigSet(at, options); };
     });
 
-    app.add_subcommand("init", "Initialise the master data: migrate system.csb, or restore the built-in data "
-                               "when that does not succeed")->callback([&] { line.job = RunInit; });
-    app.add_subcommand("migrate", "Copy the ten tables from system.csb in one transaction")->callback([&] {
-        line.job = RunMigrate;
-    });
-    app.add_subcommand("restore", "Replace the eleven tables with the built-in data")->callback([&] {
-        line.job = RunRestore;
-    });
+    RunOptions runOptions;
+    const auto run = [&](const std::string& name, const std::string& description,
+                         int (*job)(const CInstallation&, const RunOptions&)) {
+        auto* command = app.add_subcommand(name, description);
+        command->add_flag("--dry-run", runOptions.dryRun,
+                          "Run the statements on the server in transactions that are all rolled back and report, "
+                          "per table, the rows now and the rows the run would leave; ends with the run's exit code "
+                          "and changes nothing");
+        command->callback([&, job] {
+            line.job = [job, options = runOptions](const CInstallation& at) { return job(at, options); };
+        });
+    };
+    run("init", "Initialise the master data: migrate system.csb, or restore the built-in data when that does not "
+                "succeed", RunInit);
+    run("migrate", "Copy the ten tables from system.csb in one transaction", RunMigrate);
+    run("restore", "Replace the eleven tables with the built-in data", RunRestore);
     app.add_subcommand("check", "Check the server and system.csb without changing anything")->callback([&] {
         line.job = RunCheck;
     });

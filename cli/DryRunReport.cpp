@@ -1,0 +1,174 @@
+#include "cli/DryRunReport.h"
+
+#include "cli/CfgReport.h"
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
+#include "cli/JobExitCodes.h"
+
+namespace {
+
+const char* JobName(DryRunJob job)
+{
+    switch (job) {
+    case DryRunJob::migrate:
+        return "migrate";
+    case DryRunJob::restore:
+        return "restore";
+    case DryRunJob::init:
+        break;
+    }
+    return "init";
+}
+
+const char* OutcomeText(DryRunTable::Outcome outcome)
+{
+    switch (outcome) {
+    case DryRunTable::migrated:
+        return "migrated";
+    case DryRunTable::restored:
+        return "restored";
+    case DryRunTable::fails:
+        return "fails";
+    case DryRunTable::notReached:
+        return "not reached";
+    case DryRunTable::unchanged:
+        break;
+    }
+    return "unchanged";
+}
+
+std::string Cell(const std::string& text, std::size_t width)
+{
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+std::string Rows(const std::optional<long>& rows) { return rows ? std::to_string(*rows) : "-"; }
+
+// A labelled GBK text of the database, its records one to a line under one another.
+void PrintDetail(const char* label, const std::string& gbk)
+{
+    if (gbk.empty())
+        return;
+    std::string text;
+    for (const char c : gbk) {
+        if (c == '\r')
+            continue;
+        text += c;
+        if (c == '\n')
+            text += "             ";
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    PrintOut(Cell(std::string("  ") + label, 13));
+    PrintGbkOut(text + "\n");
+}
+
+void PrintMigration(const CInstallation& installation, const DryRunReport& report)
+{
+    const MigrateFailure& failure = report.run.migrateFailure;
+    if (report.run.migrateResult == 1) {
+        PrintOut("migration of system.csb: would succeed, its ten tables copied in one transaction\n");
+        return;
+    }
+    switch (failure.stage) {
+    case MigrateFailure::none:
+        if (report.run.databaseError)
+            PrintOut("migration of system.csb: would fail\n");
+        return;
+    case MigrateFailure::noSettings:
+        PrintOut("migration of system.csb: would not start: " + installation.CfgPath() + " does not exist\n");
+        return;
+    case MigrateFailure::badSettings:
+        PrintOut("migration of system.csb: would not start: " + CfgProblemLine(installation, failure.cfg, {}, false) +
+                 "\n");
+        return;
+    case MigrateFailure::noSource:
+        PrintOut("migration of system.csb: would not start: " + installation.CsbPath() + " does not exist\n");
+        return;
+    case MigrateFailure::serverOpen:
+        PrintOut("migration of system.csb: would fail: cannot connect to the server\n");
+        break;
+    case MigrateFailure::sourceOpen:
+        PrintOut("migration of system.csb: would fail: cannot read system.csb\n");
+        break;
+    case MigrateFailure::tableCopy:
+        PrintOut("migration of system.csb: would fail at table " + failure.table + ", nothing would be migrated\n");
+        PrintDetail("statement:", failure.statement);
+        break;
+    }
+    PrintDetail("error:", failure.reason);
+}
+
+void PrintRestore(const DryRunReport& report)
+{
+    if (!report.run.restoreRan)
+        return;
+    if (report.job == DryRunJob::init)
+        PrintOut("the built-in data would be restored instead\n");
+    const RestoreFailure& failure = report.restoreFailure;
+    if (report.run.restoreResult == 1) {
+        PrintOut("restore of the built-in data: would succeed, each of the eleven tables in a transaction of its own\n");
+        return;
+    }
+    switch (failure.stage) {
+    case RestoreFailure::none:
+        if (report.run.databaseError)
+            PrintOut("restore of the built-in data: would fail\n");
+        return;
+    case RestoreFailure::noSettings:
+        PrintOut("restore of the built-in data: would not start\n");
+        break;
+    case RestoreFailure::serverOpen:
+        PrintOut("restore of the built-in data: would fail: cannot connect to the server\n");
+        break;
+    case RestoreFailure::tableLoad:
+        PrintOut("restore of the built-in data: would stop at table " + failure.table +
+                 "; the tables before it would stay restored, the tables after it untouched\n");
+        PrintDetail("statement:", failure.statement);
+        break;
+    }
+    PrintDetail("error:", failure.reason);
+}
+
+}  // namespace
+
+int DryRunExitCode(const DryRunReport& report)
+{
+    const InitDataOutcome& run = report.run;
+    if (run.databaseError)
+        return kExitTableFailed;
+    switch (report.job) {
+    case DryRunJob::migrate:
+        return run.migrateResult == 1 ? kExitOk : MigrateExitCode(run.migrateFailure.stage);
+    case DryRunJob::restore:
+        return RestoreExitCode(run.restoreResult);
+    case DryRunJob::init:
+        break;
+    }
+    if (run.restoreRan) {
+        const int code = RestoreExitCode(run.restoreResult);
+        return code == kExitOk ? kExitRestored : code;
+    }
+    return run.migrateResult == 1 ? kExitOk : kExitInterrupted;
+}
+
+int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
+{
+    const int code = DryRunExitCode(report);
+    PrintOut(std::string("dry run of ") + JobName(report.job) +
+             ": the run's statements ran on the server, every transaction rolled back\n\n");
+    if (report.job != DryRunJob::restore)
+        PrintMigration(installation, report);
+    PrintRestore(report);
+    if (report.run.databaseError) {
+        PrintOut("the run would stop on a database error, its open transaction rolled back\n");
+        PrintDetail("error:", report.databaseError);
+    }
+    PrintOut("\n" + Cell("table", 11) + Cell("rows now", 10) + Cell("rows after", 12) + "outcome\n");
+    for (const DryRunTable& table : report.tables)
+        PrintOut(Cell(table.table, 11) + Cell(Rows(table.rowsNow), 10) + Cell(Rows(table.rowsAfter), 12) +
+                 OutcomeText(table.outcome) + "\n");
+    PrintOut("\n" + std::string(JobName(report.job)) + " would end with exit code " + std::to_string(code) +
+             "; nothing was changed\n");
+    return code;
+}
