@@ -229,7 +229,7 @@ TEST_F(CliDryRun, ForeseesTheRunThatFollows)
         const CliResult dry = Run({c.job, "--dry-run"});
         EXPECT_EQ(dry.exitCode, c.exitCode) << dry.out << dry.err;
         EXPECT_EQ(Dump(), before);
-        EXPECT_EQ(FileBytes(), bytesBefore);
+        EXPECT_TRUE(FileBytes() == bytesBefore) << "the database file changed";
         EXPECT_EQ(dry.err, "");
         EXPECT_THAT(dry.out, Not(HasSubstr("成功")));
         EXPECT_THAT(dry.out, HasSubstr(std::string(c.job) + " would end with exit code " +
