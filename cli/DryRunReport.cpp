@@ -72,8 +72,12 @@ void PrintMigration(const CInstallation& installation, const DryRunReport& repor
     }
     switch (failure.stage) {
     case MigrateFailure::none:
-        if (report.run.databaseError)
-            PrintOut("migration of system.csb: would fail\n");
+        if (!report.run.databaseError)
+            return;
+        PrintOut(report.refusedAtCommit.empty()
+                     ? "migration of system.csb: would stop on a database error, nothing would be migrated\n"
+                     : "migration of system.csb: would fail at its COMMIT, nothing would be migrated\n");
+        PrintDetail("error:", report.databaseError);
         return;
     case MigrateFailure::noSettings:
         PrintOut("migration of system.csb: would not start: " + installation.CfgPath() + " does not exist\n");
@@ -112,8 +116,15 @@ void PrintRestore(const DryRunReport& report)
     }
     switch (failure.stage) {
     case RestoreFailure::none:
-        if (report.run.databaseError)
-            PrintOut("restore of the built-in data: would fail\n");
+        if (!report.run.databaseError)
+            return;
+        PrintOut(report.refusedAtCommit.empty()
+                     ? std::string("restore of the built-in data: would stop on a database error; the tables "
+                                   "restored before would stay restored\n")
+                     : "restore of the built-in data: would stop at table " + report.refusedAtCommit.front() +
+                           ", its COMMIT refused; the tables before it would stay restored, the tables after it "
+                           "untouched\n");
+        PrintDetail("error:", report.databaseError);
         return;
     case RestoreFailure::noSettings:
         PrintOut("restore of the built-in data: would not start\n");
@@ -160,10 +171,6 @@ int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
     if (report.job != DryRunJob::restore)
         PrintMigration(installation, report);
     PrintRestore(report);
-    if (report.run.databaseError) {
-        PrintOut("the run would stop on a database error, its open transaction rolled back\n");
-        PrintDetail("error:", report.databaseError);
-    }
     PrintOut("\n" + Cell("table", 11) + Cell("rows now", 10) + Cell("rows after", 12) + "outcome\n");
     for (const DryRunTable& table : report.tables)
         PrintOut(Cell(table.table, 11) + Cell(Rows(table.rowsNow), 10) + Cell(Rows(table.rowsAfter), 12) +

@@ -134,11 +134,10 @@ std::vector<std::string> TableOrder(bool restoring)
     return order;
 }
 
-std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts& now,
-                                       const CCountingRehearsal& rehearsal)
+std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts& now, const Counts& counted)
 {
     const bool restoring = report.run.restoreRan;
-    std::vector<std::string> failed = rehearsal.m_refused;
+    std::vector<std::string> failed = report.refusedAtCommit;
     if (restoring && report.restoreFailure.stage == RestoreFailure::tableLoad)
         failed.push_back(report.restoreFailure.table);
     if (!restoring && report.run.migrateFailure.stage == MigrateFailure::tableCopy)
@@ -148,8 +147,8 @@ std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts&
     bool stopped = false;  // the restore stopped at a table before this one
     for (const std::string& table : TableOrder(restoring)) {
         DryRunTable row{table, now.at(table), now.at(table), DryRunTable::unchanged};
-        if (const auto counted = rehearsal.m_counted.find(table); counted != rehearsal.m_counted.end()) {
-            row.rowsAfter = counted->second;
+        if (const auto after = counted.find(table); after != counted.end()) {
+            row.rowsAfter = after->second;
             row.outcome = restoring ? DryRunTable::restored : DryRunTable::migrated;
         } else if (Contains(failed, table)) {
             row.outcome = DryRunTable::fails;
@@ -195,7 +194,7 @@ DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
                                  (job == DryRunJob::init && report.run.migrateResult != 1 && mayGoOn(report.run));
             if (restore) {
                 if (job == DryRunJob::init)
-                    ConsoleTrace("migrate.Move()!=1");
+                    ConsoleTrace("migrate.Move()!=1\n");
                 CSeedRestore seed(installation);
                 seed.RehearseWith(rehearsal);
                 report.run.restoreRan = true;
@@ -208,6 +207,7 @@ DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
         }
     }
     ConsoleTrace("DRYRUN - %s: ended, nothing was kept\n", JobName(job));
-    report.tables = TableOutcomes(report, now, rehearsal);
+    report.refusedAtCommit = rehearsal.m_refused;
+    report.tables = TableOutcomes(report, now, rehearsal.m_counted);
     return report;
 }

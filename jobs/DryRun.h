@@ -26,6 +26,7 @@ struct DryRunReport {
     InitDataOutcome run;              // how the run would end; lock: whether the dry run could start
     RestoreFailure restoreFailure;    // why the restore would stop, when it would
     std::string databaseError;        // with run.databaseError: the database's words (GBK)
+    std::vector<std::string> refusedAtCommit;  // the tables of a transaction whose COMMIT the server would refuse
     std::vector<DryRunTable> tables;  // in the order the run would change them
 
     // Whether the run would do all it sets out to do (for init: one of its two jobs).

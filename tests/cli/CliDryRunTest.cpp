@@ -143,6 +143,7 @@ struct Case {
     std::function<bool()> prepare;             // false: not possible on this database
     int exitCode;
     std::map<std::string, std::string> outcomes;  // per table; the others "unchanged"
+    std::vector<std::string> said;                // in the report
 };
 
 std::map<std::string, std::string> All(const std::string& outcome)
@@ -197,19 +198,34 @@ TEST_F(CliDryRun, ForeseesTheRunThatFollows)
         return true;
     };
     const auto refusedAtCommit = [this] { return RefuseCommitsAfterInsertInto(m_settings, "caipu"); };
+    const std::string migrated = "migration of system.csb: would succeed, its ten tables copied in one transaction\n";
+    const std::string restored = "restore of the built-in data: would succeed, each of the eleven tables in a "
+                                 "transaction of its own\n";
     const std::vector<Case> cases = {
-        {"init migrates", "init", "system.csb", kEmpty, 0, Migrated()},
-        {"init migrates beside old rows", "init", "system.csb", oldRows, 0, Migrated()},
-        {"init falls back on a duplicate key", "init", "system-dupkey.csb", kEmpty, 3, All("restored")},
-        {"init restores without system.csb", "init", nullptr, oldRows, 3, All("restored")},
-        {"migrate", "migrate", "system.csb", oldRows, 0, Migrated()},
-        {"migrate fails on a duplicate key", "migrate", "system-dupkey.csb", kEmpty, 4, With({}, "tableno", "fails")},
-        {"restore", "restore", nullptr, oldRows, 0, All("restored")},
-        {"restore stops at a missing table", "restore", nullptr, lotcateDropped, 4, RestoreStoppedAt("lotcate")},
+        {"init migrates", "init", "system.csb", kEmpty, 0, Migrated(), {migrated}},
+        {"init migrates beside old rows", "init", "system.csb", oldRows, 0, Migrated(), {migrated}},
+        {"init falls back on a duplicate key", "init", "system-dupkey.csb", kEmpty, 3, All("restored"),
+         {"migration of system.csb: would fail at table tableno, nothing would be migrated\n"
+          "  statement: INSERT INTO tableno(",
+          "the built-in data would be restored instead\n" + restored}},
+        {"init restores without system.csb", "init", nullptr, oldRows, 3, All("restored"),
+         {"migration of system.csb: would not start: " + m_dir.file("system.csb") + " does not exist\n"
+          "the built-in data would be restored instead\n" + restored}},
+        {"migrate", "migrate", "system.csb", oldRows, 0, Migrated(), {migrated}},
+        {"migrate fails on a duplicate key", "migrate", "system-dupkey.csb", kEmpty, 4, With({}, "tableno", "fails"),
+         {"would fail at table tableno"}},
+        {"restore", "restore", nullptr, oldRows, 0, All("restored"), {restored}},
+        {"restore stops at a missing table", "restore", nullptr, lotcateDropped, 4, RestoreStoppedAt("lotcate"),
+         {"restore of the built-in data: would stop at table lotcate; the tables before it would stay restored, "
+          "the tables after it untouched\n  statement: DELETE FROM lotcate\n  error:     "}},
         {"init stops when the server refuses its commit", "init", "system.csb", refusedAtCommit, 4,
-         With(All("fails"), "tables", "unchanged")},
+         With(All("fails"), "tables", "unchanged"),
+         {"migration of system.csb: would fail at its COMMIT, nothing would be migrated\n"
+          "  error:     ERROR: refused at commit"}},
         {"restore stops when the server refuses a commit", "restore", nullptr, refusedAtCommit, 4,
-         RestoreStoppedAt("caipu")},
+         RestoreStoppedAt("caipu"),
+         {"restore of the built-in data: would stop at table caipu, its COMMIT refused; the tables before it would "
+          "stay restored, the tables after it untouched\n  error:     ERROR: refused at commit"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +251,8 @@ TEST_F(CliDryRun, ForeseesTheRunThatFollows)
         EXPECT_THAT(dry.out, HasSubstr(std::string(c.job) + " would end with exit code " +
                                        std::to_string(c.exitCode) + "; nothing was changed\n"));
         EXPECT_EQ(LogText(), "");
+        for (const std::string& words : c.said)
+            EXPECT_THAT(dry.out, HasSubstr(words));
         const std::map<std::string, ReportedTable> reported = ReportedTables(dry.out);
 
         const CliResult real = Run({c.job});
