@@ -15,7 +15,8 @@ const char kExitCodes[] =
     "3 init restored the built-in data instead of migrating; 4 a table could not be filled; "
     "5 no usable system.cfg or server unreachable; 6 input refused, nothing written; "
     "7 system.cfg could not be written; 8 another initialisation is running, nothing changed; "
-    "130 interrupted by Ctrl-C.";
+    "130 interrupted by Ctrl-C. With --dry-run, init, migrate and restore end with the code the run would "
+    "end with, and change nothing.";
 
 CommandLine Refused(std::string complaint)
 {
