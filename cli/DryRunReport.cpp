@@ -7,19 +7,6 @@
 
 namespace {
 
-const char* JobName(DryRunJob job)
-{
-    switch (job) {
-    case DryRunJob::migrate:
-        return "migrate";
-    case DryRunJob::restore:
-        return "restore";
-    case DryRunJob::init:
-        break;
-    }
-    return "init";
-}
-
 const char* OutcomeText(DryRunTable::Outcome outcome)
 {
     switch (outcome) {
@@ -44,6 +31,8 @@ std::string Cell(const std::string& text, std::size_t width)
 
 std::string Rows(const std::optional<long>& rows) { return rows ? std::to_string(*rows) : "-"; }
 
+constexpr std::size_t kDetailIndent = 13;
+
 // A labelled GBK text of the database, its records one to a line under one another.
 void PrintDetail(const char* label, const std::string& gbk)
 {
@@ -55,11 +44,11 @@ void PrintDetail(const char* label, const std::string& gbk)
             continue;
         text += c;
         if (c == '\n')
-            text += "             ";
+            text += std::string(kDetailIndent, ' ');
     }
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n'))
         text.pop_back();
-    PrintOut(Cell(std::string("  ") + label, 13));
+    PrintOut(Cell(std::string("  ") + label, kDetailIndent));
     PrintGbkOut(text + "\n");
 }
 
@@ -111,7 +100,8 @@ void PrintRestore(const DryRunReport& report)
         PrintOut("the built-in data would be restored instead\n");
     const RestoreFailure& failure = report.restoreFailure;
     if (report.run.restoreResult == 1) {
-        PrintOut("restore of the built-in data: would succeed, each of the eleven tables in a transaction of its own\n");
+        PrintOut("restore of the built-in data: would succeed, each of the eleven tables in a transaction of its "
+                 "own\n");
         return;
     }
     switch (failure.stage) {
@@ -166,7 +156,7 @@ int DryRunExitCode(const DryRunReport& report)
 int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
 {
     const int code = DryRunExitCode(report);
-    PrintOut(std::string("dry run of ") + JobName(report.job) +
+    PrintOut(std::string("dry run of ") + DryRunJobName(report.job) +
              ": the run's statements ran on the server, every transaction rolled back\n\n");
     if (report.job != DryRunJob::restore)
         PrintMigration(installation, report);
@@ -175,7 +165,7 @@ int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
     for (const DryRunTable& table : report.tables)
         PrintOut(Cell(table.table, 11) + Cell(Rows(table.rowsNow), 10) + Cell(Rows(table.rowsAfter), 12) +
                  OutcomeText(table.outcome) + "\n");
-    PrintOut("\n" + std::string(JobName(report.job)) + " would end with exit code " + std::to_string(code) +
-             "; nothing was changed\n");
+    PrintOut("\n" + std::string(DryRunJobName(report.job)) + " would end with exit code " +
+             std::to_string(code) + "; nothing was changed\n");
     return code;
 }

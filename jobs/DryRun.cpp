@@ -16,19 +16,6 @@ namespace {
 
 using Counts = std::map<std::string, std::optional<long>>;
 
-const char* JobName(DryRunJob job)
-{
-    switch (job) {
-    case DryRunJob::migrate:
-        return "migrate";
-    case DryRunJob::restore:
-        return "restore";
-    case DryRunJob::init:
-        break;
-    }
-    return "init";
-}
-
 // The rows of a table, or none when the database cannot count them.
 std::optional<long> CountRows(CDatabase& database, const std::string& table)
 {
@@ -163,6 +150,19 @@ std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts&
 
 }  // namespace
 
+const char* DryRunJobName(DryRunJob job)
+{
+    switch (job) {
+    case DryRunJob::migrate:
+        return "migrate";
+    case DryRunJob::restore:
+        return "restore";
+    case DryRunJob::init:
+        break;
+    }
+    return "init";
+}
+
 bool DryRunReport::Completed() const
 {
     return run.migrateResult == 1 || (run.restoreRan && run.restoreResult == 1);
@@ -180,7 +180,7 @@ DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
 
     const Counts now = CountTablesNow(installation);
     CCountingRehearsal rehearsal;
-    ConsoleTrace("DRYRUN - %s: every transaction is rolled back, nothing is kept\n", JobName(job));
+    ConsoleTrace("DRYRUN - %s: every transaction is rolled back, nothing is kept\n", DryRunJobName(job));
     {
         const CHiddenScreen hidden;
         try {
@@ -206,7 +206,7 @@ DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
             report.databaseError = e.m_strError;
         }
     }
-    ConsoleTrace("DRYRUN - %s: ended, nothing was kept\n", JobName(job));
+    ConsoleTrace("DRYRUN - %s: ended, nothing was kept\n", DryRunJobName(job));
     report.refusedAtCommit = rehearsal.m_refused;
     report.tables = TableOutcomes(report, now, rehearsal.m_counted);
     return report;

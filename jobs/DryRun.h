@@ -10,6 +10,9 @@
 // The runs a dry run rehearses: init, migrate and restore.
 enum class DryRunJob { init, migrate, restore };
 
+// The command's name: "init", "migrate" or "restore".
+const char* DryRunJobName(DryRunJob job);
+
 // One of the eleven tables in a dry run: its rows now, the rows the run would leave in it,
 // and what the run would do to it.
 struct DryRunTable {
