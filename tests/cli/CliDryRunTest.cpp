@@ -273,6 +273,7 @@ TEST_F(CliDryRun, NamesTheStatementAndTheServersWords)
 {
     PlaceCsb("system-dupkey.csb");
     std::filesystem::remove(std::getenv("KOBALIN_LOG"));
+    std::filesystem::remove(std::getenv("KOBALIN_TRACE"));
     const CliResult dry = Run({"init", "--dry-run"});
     EXPECT_EQ(dry.exitCode, 3) << dry.err;
     EXPECT_EQ(LogText(), "");
