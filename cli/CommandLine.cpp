@@ -18,7 +18,8 @@ const char kExitCodes[] =
     "database error or the loss of the server's lock stopped the run; "
     "5 no usable system.cfg or server unreachable; 6 input refused, nothing written; "
     "7 system.cfg could not be written; 8 another initialisation is running, nothing changed; "
-    "10 the server stopped answering during a COMMIT, its outcome unknown; 130 interrupted by Ctrl-C.";
+    "10 the server stopped answering during a COMMIT, its outcome unknown; 130 interrupted by Ctrl-C. "
+    "With --dry-run, init, migrate and restore end with the code the run would end with, and change nothing.";
 
 CommandLine Refused(std::string complaint)
 {
@@ -55,14 +56,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         line.job = [options = setOptions](const CInstallation& at) { return RunConfigSet(at, options); };
     });
 
-    app.add_subcommand("init", "Initialise the master data: migrate system.csb, or restore the built-in data "
-                               "when that does not succeed")->callback([&] { line.job = RunInit; });
-    app.add_subcommand("migrate", "Copy the ten tables from system.csb in one transaction")->callback([&] {
-        line.job = RunMigrate;
-    });
-    app.add_subcommand("restore", "Replace the eleven tables with the built-in data")->callback([&] {
-        line.job = RunRestore;
-    });
+    RunOptions runOptions;
+    const auto run = [&](const std::string& name, const std::string& description,
+                         int (*job)(const CInstallation&, const RunOptions&)) {
+        auto* command = app.add_subcommand(name, description);
+        command->add_flag("--dry-run", runOptions.dryRun,
+                          "Run the statements on the server in transactions that are all rolled back and report, "
+                          "per table, the rows now and the rows the run would leave; ends with the run's exit code "
+                          "and changes nothing");
+        command->callback([&, job] {
+            line.job = [job, options = runOptions](const CInstallation& at) { return job(at, options); };
+        });
+    };
+    run("init", "Initialise the master data: migrate system.csb, or restore the built-in data when that does not "
+                "succeed", RunInit);
+    run("migrate", "Copy the ten tables from system.csb in one transaction", RunMigrate);
+    run("restore", "Replace the eleven tables with the built-in data", RunRestore);
     bool json = false;
     auto* check = app.add_subcommand("check", "Check the server and system.csb without changing anything");
     check->add_flag("--json", json, "Print the findings as one JSON document");

@@ -14,9 +14,14 @@ struct ConfigSetOptions {
 
 int RunConfigShow(const CInstallation& installation);
 int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& options);
-int RunInit(const CInstallation& installation);
-int RunMigrate(const CInstallation& installation);
-int RunRestore(const CInstallation& installation);
+// How init, migrate and restore run.
+struct RunOptions {
+    bool dryRun = false;  // rehearse the run: its statements on the server, every transaction rolled back
+};
+
+int RunInit(const CInstallation& installation, const RunOptions& options);
+int RunMigrate(const CInstallation& installation, const RunOptions& options);
+int RunRestore(const CInstallation& installation, const RunOptions& options);
 int RunCheck(const CInstallation& installation, bool json);
 int RunSeed(const std::string& table);
 int RunSeedList();

@@ -2,9 +2,12 @@
 #include "cli/CfgReport.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/DryRunReport.h"
 #include "cli/ExitCodes.h"
+#include "cli/JobExitCodes.h"
 
 #include "jobs/CRunLock.h"
+#include "jobs/DryRun.h"
 #include "jobs/InitData.h"
 #include "migrate/CMigrate.h"
 #include "seed/CSeedRestore.h"
@@ -13,18 +16,6 @@
 #include "support/UserInterface.h"
 
 namespace {
-
-int RestoreExitCode(int result)
-{
-    switch (result) {
-    case 1:
-        return kExitOk;
-    case -5:
-        return kExitTableFailed;
-    default:
-        return kExitNoServer;
-    }
-}
 
 // The desktop program says nothing when a file is missing; a terminal user is told.
 bool Present(const std::string& path, const char* consequence)
@@ -154,16 +145,31 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
     PrintGbkErr(OneLine(failure.reason) + "\n");
 }
 
+// The run rehearsed under its lock, after the same checks as the run; it ends as the run would.
+int DryRun(const CInstallation& installation, DryRunJob job)
+{
+    const CInterruptWatch watch;
+    const DryRunReport report =
+        RunDryRun(installation, job, [](const InitDataOutcome&) { return !CInterruptWatch::Requested(); });
+    if (report.run.lock.result != RunLockOutcome::acquired)
+        return LockRefused(installation, report.run.lock, "dry run: ");
+    if (!report.Completed() && CInterruptWatch::Requested())
+        return Interrupted();
+    return PresentDryRun(installation, report);
+}
+
 }  // namespace
 
 // Ctrl-C cancels the statement that runs and fails the migration: its one transaction is
 // rolled back, so nothing half-done remains. A run that was done when Ctrl-C came stays done.
-int RunMigrate(const CInstallation& installation)
+int RunMigrate(const CInstallation& installation, const RunOptions& options)
 {
     if (!SettingsUsable(installation))
         return kExitNoServer;
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
+    if (options.dryRun)
+        return DryRun(installation, DryRunJob::migrate);
     // Watched from before the lock: its connect may wait on a server too.
     const CInterruptWatch watch;
     CRunLock lock(installation);
@@ -175,9 +181,7 @@ int RunMigrate(const CInstallation& installation)
             if (migrate.Move() == 1)
                 return kExitOk;
             ReportMigrateFailure(installation, migrate.Failure());
-            const MigrateFailure::Stage stage = migrate.Failure().stage;
-            return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
-                                                                                               : kExitTableFailed;
+            return MigrateExitCode(migrate.Failure().stage);
         },
         [&] { ReportMigrateFailure(installation, migrate.Failure()); });
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
@@ -185,10 +189,12 @@ int RunMigrate(const CInstallation& installation)
 
 // Ctrl-C cancels the statement that runs, which rolls back its table; the tables before it
 // stay restored.
-int RunRestore(const CInstallation& installation)
+int RunRestore(const CInstallation& installation, const RunOptions& options)
 {
     if (!SettingsUsable(installation))
         return kExitNoServer;
+    if (options.dryRun)
+        return DryRun(installation, DryRunJob::restore);
     // Watched from before the lock: its connect may wait on a server too.
     const CInterruptWatch watch;
     CRunLock lock(installation);
@@ -201,10 +207,12 @@ int RunRestore(const CInstallation& installation)
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
-int RunInit(const CInstallation& installation)
+int RunInit(const CInstallation& installation, const RunOptions& options)
 {
     if (!SettingsUsable(installation))
         return kExitNoServer;
+    if (options.dryRun)
+        return DryRun(installation, DryRunJob::init);
     const CInterruptWatch watch;
     const InitDataOutcome outcome = RunInitData(installation, [&](const InitDataOutcome& migrated) {
         ReportMigrateFailure(installation, migrated.migrateFailure);

@@ -9,7 +9,7 @@ _kobalin_cli_words()
     config) echo "show set --help" ;;
     "config show") echo "--help" ;;
     "config set") echo "--server --database --user --password-stdin --help" ;;
-    init | migrate | restore) echo "--help" ;;
+    init | migrate | restore) echo "--dry-run --help" ;;
     check) echo "--json --help" ;;
     seed) echo "--list --help" ;;
     esac

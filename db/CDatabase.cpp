@@ -40,3 +40,10 @@ bool CDatabase::BeginTrans() { return OpenConnection(*m_impl).BeginTrans(); }
 bool CDatabase::CommitTrans() { return OpenConnection(*m_impl).CommitTrans(); }
 
 bool CDatabase::Rollback() { return OpenConnection(*m_impl).Rollback(); }
+
+void CDatabase::RunCommitChecks()
+{
+    COdbcConnection& connection = OpenConnection(*m_impl);
+    if (const char* checks = CommitChecksStatement(connection.driverKind()); checks != nullptr)
+        connection.Execute(checks);
+}

@@ -36,6 +36,9 @@ public:
     bool BeginTrans();
     bool CommitTrans();
     bool Rollback();
+    // Runs now, in the pending transaction, the checks the server keeps for its COMMIT
+    // (constraints deferred to it), and ends nothing; throws as that COMMIT would.
+    void RunCommitChecks();
 
     struct Impl;
 

@@ -206,3 +206,12 @@ bool CancelsFromAnotherThread(OdbcDriverKind kind)
     // SQLite ODBC's SQLCancel leaves a wait for a lock running, and mdbtools' does nothing.
     return kind != OdbcDriverKind::sqlite && kind != OdbcDriverKind::mdbtools;
 }
+
+const char* CommitChecksStatement(OdbcDriverKind kind)
+{
+    // PostgreSQL checks deferred constraints (and constraint triggers) at COMMIT; this checks
+    // them now. SQL Server has no deferred constraints. The SQLite driver leaves foreign keys
+    // off unless its connection string turns them on, and SQLite cannot check deferred ones
+    // ahead of COMMIT.
+    return kind == OdbcDriverKind::psqlodbc ? "SET CONSTRAINTS ALL IMMEDIATE" : nullptr;
+}

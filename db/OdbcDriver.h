@@ -54,3 +54,7 @@ bool RunsStatementBatches(OdbcDriverKind kind);
 
 // Whether SQLCancel from another thread ends a statement that the driver is running.
 bool CancelsFromAnotherThread(OdbcDriverKind kind);
+
+// The statement that has the server run, inside a transaction, the checks it would run at
+// COMMIT, without committing; null where nothing waits for the COMMIT.
+const char* CommitChecksStatement(OdbcDriverKind kind);

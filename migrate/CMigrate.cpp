@@ -6,6 +6,7 @@
 #include "migrate/CsbConnection.h"
 #include "db/CDBException.h"
 #include "db/CDbTransaction.h"
+#include "db/CRehearsal.h"
 #include "support/CDiskObject.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
@@ -47,7 +48,7 @@ CMigrate::CMigrate(CInstallation installation, const CServerLock* runLock)
 
 int CMigrate::Fail(MigrateFailure::Stage stage, std::string reason, std::string table)
 {
-    m_failure = {stage, std::move(table), std::move(reason), {}};
+    m_failure = {stage, std::move(table), std::move(reason), {}, {}};
     return -1;
 }
 
@@ -89,10 +90,16 @@ int CMigrate::CopyTables(CTableMover& mover)
 {
     try {
         CDbTransaction transaction(mover.m_target, m_runLock);
-        if (const MigrationTable* failed = MoveTables(mover))
-            return Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
+        if (const MigrationTable* failed = MoveTables(mover)) {
+            Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
+            m_failure.statement = mover.m_failedStatement;
+            return -1;
+        }
         mover.m_table.clear();  // what fails now is the transaction, not a table
-        transaction.Commit();
+        if (m_rehearsal != nullptr)
+            m_rehearsal->InsteadOfCommit(mover.m_target, PlannedTables());
+        else
+            transaction.Commit();
         return 1;
     } catch (const CDBException& e) {
         Fail(MigrateFailure::stopped, e.m_strError, mover.m_table);
@@ -111,6 +118,7 @@ int CMigrate::Move()
 
     CCsbCopy csb;  // outlives the mover: the source connection reads the copy
     CTableMover mover;
+    mover.m_logFailures = m_rehearsal == nullptr;
     for (CDatabase* database : {&mover.m_target, &mover.m_source}) {
         database->SetLoginTimeout(m_installation.LoginTimeout());
         database->SetQueryTimeout(m_installation.QueryTimeout());

@@ -5,6 +5,7 @@
 
 class CServerLock;
 class CTableMover;
+class CRehearsal;
 
 // Why a migration did not happen: the step that stopped it and, for a database, its words.
 // `sourceChanged`: system.csb was written to while it was read. `stopped`: a database error
@@ -15,6 +16,7 @@ struct MigrateFailure {
     Stage stage = none;
     std::string table;   // the table that could not be copied or read (stages tableCopy, stopped)
     std::string reason;  // GBK text of the database or driver, without any password (badSettings: the box's)
+    std::string statement;  // tableCopy: the statement the server refused, when it was one
     CfgCheck cfg;        // what system.cfg was found to be (badSettings)
 };
 
@@ -35,6 +37,10 @@ public:
     // What stopped the last Move() that returned -1 or threw.
     const MigrateFailure& Failure() const { return m_failure; }
 
+    // Later moves are rehearsed: the transaction goes to `rehearsal` instead of being
+    // committed, and failed statements stay out of the log.
+    void RehearseWith(CRehearsal& rehearsal) { m_rehearsal = &rehearsal; }
+
 private:
     int Fail(MigrateFailure::Stage stage, std::string reason, std::string table = {});
     bool Present(const std::string& path, const char* name);
@@ -45,4 +51,5 @@ private:
     const CInstallation m_installation;
     const CServerLock* m_runLock;
     MigrateFailure m_failure;
+    CRehearsal* m_rehearsal = nullptr;
 };

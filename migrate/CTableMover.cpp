@@ -23,6 +23,7 @@ std::string CTableMover::SelectStatement() const
 int CTableMover::Move()
 {
     m_errorText.clear();
+    m_failedStatement.clear();
     const std::string select = SelectStatement();
     CStatementBatch batch(m_target);
     CTableReader reader(m_source, m_table, m_columns, select);
@@ -82,8 +83,10 @@ bool CTableMover::Write(CStatementBatch& batch, Step step)
     } catch (const CDBException& e) {
         const std::string& statement = batch.FailedStatement();
         ConsoleTrace("MOVE003 - Error: %s\n%s\n", e.m_strError.c_str(), statement.c_str());
-        LogError("Error: %s\n%s\n", e.m_strError.c_str(), statement.c_str());
+        if (m_logFailures)
+            LogError("Error: %s\n%s\n", e.m_strError.c_str(), statement.c_str());
         m_errorText = e.m_strError;
+        m_failedStatement = statement;
         return false;
     }
 }

@@ -28,6 +28,10 @@ public:
     CFieldArray m_columns;
     // After a -1, the database's reason for it (no password: statement errors never carry one).
     std::string m_errorText;
+    // After a -1, the statement the target refused, when it was one.
+    std::string m_failedStatement;
+    // Whether a refused statement is written to the log besides the trace.
+    bool m_logFailures = true;
 
 private:
     std::string SelectStatement() const;

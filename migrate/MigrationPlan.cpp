@@ -27,3 +27,11 @@ const std::vector<MigrationTable>& MigrationPlan()
     };
     return plan;
 }
+
+std::vector<std::string> PlannedTables()
+{
+    std::vector<std::string> tables;
+    for (const MigrationTable& step : MigrationPlan())
+        tables.push_back(step.table);
+    return tables;
+}

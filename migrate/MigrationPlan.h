@@ -12,3 +12,6 @@ struct MigrationTable {
 
 // The ten tables in the order they are copied.
 const std::vector<MigrationTable>& MigrationPlan();
+
+// The names of those tables, in that order.
+std::vector<std::string> PlannedTables();

@@ -48,6 +48,17 @@ void MakeSteps(CProgressSink& progress, int count)
 
 }  // namespace
 
+const std::vector<std::string>& RestoredTables()
+{
+    static const std::vector<std::string> tables = [] {
+        std::vector<std::string> names;
+        for (const RestoreRow& row : kRestoreTable)
+            names.emplace_back(row.table);
+        return names;
+    }();
+    return tables;
+}
+
 CSeedRestore::CSeedRestore(CInstallation installation, const CServerLock* runLock)
     : m_installation(std::move(installation)), m_runLock(runLock)
 {
@@ -65,11 +76,15 @@ CSeedTable CSeedRestore::MakeSeedTable() const
 
 int CSeedRestore::Run()
 {
+    m_failure = {};
     ConnectionSettings settings;
     if (const CfgCheck cfg = m_installation.CheckCfg(&settings); !cfg.Usable()) {
         // A missing file is left without a word; one that cannot name a server is shown.
-        if (cfg.status != CfgCheck::missing)
-            AfxMessageBox(CfgProblemText(cfg));
+        m_failure.stage = RestoreFailure::noSettings;
+        if (cfg.status != CfgCheck::missing) {
+            m_failure.reason = CfgProblemText(cfg);
+            AfxMessageBox(m_failure.reason);
+        }
         return -1;
     }
 
@@ -84,12 +99,14 @@ int CSeedRestore::Run()
         // The error text only: the connection string carries the password.
         AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
         progress->DestroyWindow();
+        m_failure = {RestoreFailure::serverOpen, {}, {}, e.m_strError};
         return -1;
     }
 
     CSeedTable seedTable = MakeSeedTable();
     seedTable.m_db = &m_database;
     seedTable.m_runLock = m_runLock;
+    seedTable.m_rehearsal = m_rehearsal;
     MakeSteps(*progress, kStepsAfterConnect);
     for (const RestoreRow& row : kRestoreTable) {
         if (row.phase)
@@ -100,6 +117,7 @@ int CSeedRestore::Run()
         seedTable.ExtractSection();
         if (seedTable.LoadTable() == -5) {
             progress->DestroyWindow();
+            m_failure = {RestoreFailure::tableLoad, row.table, seedTable.m_failedStatement, seedTable.m_errorText};
             return -5;
         }
         if (row.closeConnectionFirst)

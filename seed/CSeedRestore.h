@@ -4,9 +4,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+class CRehearsal;
 class CSeedTable;
 class CServerLock;
+
+// Why a restore stopped: the step and, for a database, its words.
+struct RestoreFailure {
+    enum Stage { none, noSettings, serverOpen, tableLoad };
+    Stage stage = none;
+    std::string table;      // the table the database refused (stage tableLoad)
+    std::string statement;  // the statement it refused
+    std::string reason;     // GBK text of the database or of the box, without any password
+};
+
+// The eleven tables in the order the restore replaces them.
+const std::vector<std::string>& RestoredTables();
 
 // Puts the built-in data back into the database the installation's system.cfg names: eleven
 // tables in a fixed order, each replaced in its own transaction, behind a progress window.
@@ -25,6 +39,13 @@ public:
     // connection; -5 a table failed in the database, the tables after it untouched.
     int Run();
 
+    // What stopped the last Run() that returned -1 or -5.
+    const RestoreFailure& Failure() const { return m_failure; }
+
+    // Later runs are rehearsed: each table's transaction goes to `rehearsal` instead of
+    // being committed.
+    void RehearseWith(CRehearsal& rehearsal) { m_rehearsal = &rehearsal; }
+
     // The server connection: open from the connect until after the last table.
     CDatabase m_database;
 
@@ -34,4 +55,6 @@ private:
     const CInstallation m_installation;
     const CServerLock* m_runLock = nullptr;
     std::optional<std::string> m_seedText;
+    RestoreFailure m_failure;
+    CRehearsal* m_rehearsal = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CDbTransaction.h"
+#include "db/CRehearsal.h"
 #include "db/CStatementBatch.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -173,6 +174,8 @@ int CSeedTable::InsertRows(const std::vector<std::string_view>& lines, std::size
         batch.Flush();  // a row before a wrong one may be refused first
     } catch (const CDBException& e) {
         AfxMessageBox(DatabaseErrorBox(Msg::insertError, batch.FailedStatement(), e));
+        m_failedStatement = batch.FailedStatement();
+        m_errorText = e.m_strError;
         return -5;
     }
     if (wrongRow) {
@@ -185,6 +188,8 @@ int CSeedTable::InsertRows(const std::vector<std::string_view>& lines, std::size
 
 int CSeedTable::LoadTable()
 {
+    m_failedStatement.clear();
+    m_errorText.clear();
     const auto lines = SplitPieces(m_sectionText, m_lineSep);
     // Without a name line and a header there is nothing to replace the rows with: say so
     // rather than empty the table or send the database an empty statement.
@@ -206,11 +211,16 @@ int CSeedTable::LoadTable()
         m_db->ExecuteSQL(deleteStatement);
     } catch (const CDBException& e) {
         AfxMessageBox(DatabaseErrorBox(Msg::deleteError, deleteStatement, e));
+        m_failedStatement = deleteStatement;
+        m_errorText = e.m_strError;
         return -5;
     }
     const int inserted = InsertRows(lines, fieldCount, insertPrefix);
     if (inserted != 1)
         return inserted;
-    transaction->Commit();
+    if (m_rehearsal != nullptr)
+        m_rehearsal->InsteadOfCommit(*m_db, {table});
+    else
+        transaction->Commit();
     return 1;
 }

@@ -9,6 +9,7 @@
 
 class CDatabase;
 class CServerLock;
+class CRehearsal;
 
 // One table of the seed data: cuts the table's section out of the "[table]" text and
 // replaces the table's rows in the database with it, in one transaction.
@@ -41,6 +42,11 @@ public:
 
     CDatabase* m_db = nullptr;  // not owned
     const CServerLock* m_runLock = nullptr;  // the run's server lock, for LoadTable's transaction; not owned
+    // Not owned; when set, a loaded table goes to it instead of being committed.
+    CRehearsal* m_rehearsal = nullptr;
+    // After a -5, the statement the database refused and its words.
+    std::string m_failedStatement;
+    std::string m_errorText;
     std::string m_sectionText;
     std::string m_fieldSep;
     CFieldArray m_selection;

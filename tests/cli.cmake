@@ -16,3 +16,7 @@ kobalin_add_test(NAME cli_lock_tests DATABASES postgresql SOURCES cli/CliLockTes
   LIBRARIES util)
 target_compile_definitions(cli_lock_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_lock_tests kobalin-cli)
+kobalin_add_test(NAME cli_dryrun_tests DATABASES postgresql sqlite SOURCES cli/CliDryRunTest.cpp cli/CliRunner.cpp
+  seed/RestoreScreen.cpp LIBRARIES util)
+target_compile_definitions(cli_dryrun_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+add_dependencies(cli_dryrun_tests kobalin-cli)

@@ -1,0 +1,213 @@
+#include "jobs/DryRun.h"
+
+#include "migrate/MigrationPlan.h"
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
+#include "db/CRecordset.h"
+#include "db/CRehearsal.h"
+#include "support/Diagnostics.h"
+#include "support/UserInterface.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+namespace {
+
+using Counts = std::map<std::string, std::optional<long>>;
+
+// The rows of a table, or none when the database cannot count them.
+std::optional<long> CountRows(CDatabase& database, const std::string& table)
+{
+    try {
+        CRecordset rows(&database);
+        rows.Open("SELECT COUNT(*) FROM " + table);
+        std::string text;
+        if (rows.IsEOF())
+            return std::nullopt;
+        rows.GetFieldValue(0, text);
+        long count = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error != std::errc() || end != text.data() + text.size())
+            return std::nullopt;
+        return count;
+    } catch (const CDBException&) {
+        return std::nullopt;
+    }
+}
+
+// The eleven tables as they are before the run, on a connection of their own.
+Counts CountTablesNow(const CInstallation& installation)
+{
+    Counts counts;
+    for (const std::string& table : RestoredTables())
+        counts[table] = std::nullopt;
+    ConnectionSettings settings;
+    if (!installation.CheckCfg(&settings).Usable())
+        return counts;
+    CDatabase server;
+    server.SetLoginTimeout(installation.LoginTimeout());
+    server.SetQueryTimeout(installation.QueryTimeout());
+    try {
+        server.OpenEx(ServerConnectString(settings));
+    } catch (const CDBException&) {
+        return counts;  // the run's own connect fails the same way and says so
+    }
+    for (auto& [table, rows] : counts)
+        rows = CountRows(server, table);
+    return counts;
+}
+
+// Where a job would commit: the server's commit-time checks, then the rows the
+// transaction leaves in each table it changed, then the rollback.
+class CCountingRehearsal final : public CRehearsal {
+public:
+    void InsteadOfCommit(CDatabase& database, const std::vector<std::string>& tables) override
+    {
+        try {
+            database.RunCommitChecks();
+        } catch (const CDBException&) {
+            m_refused = tables;
+            throw;  // where the COMMIT would have been refused; the job's transaction rolls back
+        }
+        for (const std::string& table : tables)
+            m_counted[table] = CountRows(database, table);
+        database.Rollback();
+    }
+
+    Counts m_counted;                   // each table, as the last transaction that changed it left it
+    std::vector<std::string> m_refused;  // the tables of a transaction the server would refuse to commit
+};
+
+// The run's boxes and progress window stay hidden: they would tell of changes never made.
+class CHiddenProgress final : public CProgressSink {
+public:
+    void SetBarRange(int, int, int) override {}
+    void SetMessage(const std::string&) override {}
+    int Step() override { return 0; }
+    void PumpMessages(bool) override {}
+    bool DestroyWindow() override { return true; }
+};
+
+class CHiddenScreen final : public CUserInterface {
+public:
+    CHiddenScreen() : m_scope(*this) {}
+    void MessageBox(const std::string&) override {}
+    std::unique_ptr<CProgressSink> CreateProgress(const std::string&) override
+    {
+        return std::make_unique<CHiddenProgress>();
+    }
+
+private:
+    CUserInterfaceScope m_scope;
+};
+
+bool Contains(const std::vector<std::string>& tables, const std::string& table)
+{
+    return std::find(tables.begin(), tables.end(), table) != tables.end();
+}
+
+// The eleven tables in the order the run would change them: the restore's, or the
+// migration's followed by the table it leaves alone.
+std::vector<std::string> TableOrder(bool restoring)
+{
+    if (restoring)
+        return RestoredTables();
+    std::vector<std::string> order = PlannedTables();
+    for (const std::string& table : RestoredTables()) {
+        if (!Contains(order, table))
+            order.push_back(table);
+    }
+    return order;
+}
+
+std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts& now, const Counts& counted)
+{
+    const bool restoring = report.run.restoreRan;
+    std::vector<std::string> failed = report.refusedAtCommit;
+    if (restoring && report.restoreFailure.stage == RestoreFailure::tableLoad)
+        failed.push_back(report.restoreFailure.table);
+    if (!restoring && report.run.migrateFailure.stage == MigrateFailure::tableCopy)
+        failed.push_back(report.run.migrateFailure.table);
+
+    std::vector<DryRunTable> tables;
+    bool stopped = false;  // the restore stopped at a table before this one
+    for (const std::string& table : TableOrder(restoring)) {
+        DryRunTable row{table, now.at(table), now.at(table), DryRunTable::unchanged};
+        if (const auto after = counted.find(table); after != counted.end()) {
+            row.rowsAfter = after->second;
+            row.outcome = restoring ? DryRunTable::restored : DryRunTable::migrated;
+        } else if (Contains(failed, table)) {
+            row.outcome = DryRunTable::fails;
+        } else if (stopped) {
+            row.outcome = DryRunTable::notReached;
+        }
+        stopped = stopped || (restoring && row.outcome == DryRunTable::fails);
+        tables.push_back(std::move(row));
+    }
+    return tables;
+}
+
+}  // namespace
+
+const char* DryRunJobName(DryRunJob job)
+{
+    switch (job) {
+    case DryRunJob::migrate:
+        return "migrate";
+    case DryRunJob::restore:
+        return "restore";
+    case DryRunJob::init:
+        break;
+    }
+    return "init";
+}
+
+bool DryRunReport::Completed() const
+{
+    return run.migrateResult == 1 || (run.restoreRan && run.restoreResult == 1);
+}
+
+DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
+                       const std::function<bool(const InitDataOutcome&)>& mayGoOn)
+{
+    DryRunReport report;
+    report.job = job;
+    CRunLock lock(installation);
+    report.run.lock = lock.Acquire();
+    if (report.run.lock.result != RunLockOutcome::acquired)
+        return report;
+
+    const Counts now = CountTablesNow(lock.Installation());
+    CCountingRehearsal rehearsal;
+    ConsoleTrace("DRYRUN - %s: every transaction is rolled back, nothing is kept\n", DryRunJobName(job));
+    {
+        const CHiddenScreen hidden;
+        try {
+            if (job != DryRunJob::restore) {
+                CMigrate migrate(lock.Installation(), &lock.ServerLock());
+                migrate.RehearseWith(rehearsal);
+                report.run.migrateResult = migrate.Move();
+                report.run.migrateFailure = migrate.Failure();
+            }
+            const bool restore = job == DryRunJob::restore ||
+                                 (job == DryRunJob::init && report.run.migrateResult != 1 && mayGoOn(report.run));
+            if (restore) {
+                if (job == DryRunJob::init)
+                    ConsoleTrace("migrate.Move()!=1\n");
+                CSeedRestore seed(lock.Installation(), &lock.ServerLock());
+                seed.RehearseWith(rehearsal);
+                report.run.restoreRan = true;
+                report.run.restoreResult = seed.Run();
+                report.restoreFailure = seed.Failure();
+            }
+        } catch (const CDBException& e) {
+            report.run.databaseError = true;
+            report.databaseError = e.m_strError;
+        }
+    }
+    ConsoleTrace("DRYRUN - %s: ended, nothing was kept\n", DryRunJobName(job));
+    report.refusedAtCommit = rehearsal.m_refused;
+    report.tables = TableOutcomes(report, now, rehearsal.m_counted);
+    return report;
+}

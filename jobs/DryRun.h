@@ -1,0 +1,46 @@
+#pragma once
+#include "jobs/InitData.h"
+#include "seed/CSeedRestore.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The runs a dry run rehearses: init, migrate and restore.
+enum class DryRunJob { init, migrate, restore };
+
+// The command's name: "init", "migrate" or "restore".
+const char* DryRunJobName(DryRunJob job);
+
+// One of the eleven tables in a dry run: its rows now, the rows the run would leave in it,
+// and what the run would do to it.
+struct DryRunTable {
+    enum Outcome { unchanged, migrated, restored, fails, notReached };
+    std::string table;
+    std::optional<long> rowsNow;  // none: it could not be counted (no such table, no connection)
+    std::optional<long> rowsAfter;
+    Outcome outcome = unchanged;
+};
+
+// What a run would do, found by running it with every transaction rolled back.
+struct DryRunReport {
+    DryRunJob job = DryRunJob::init;
+    InitDataOutcome run;              // how the run would end; lock: whether the dry run could start
+    RestoreFailure restoreFailure;    // why the restore would stop, when it would
+    std::string databaseError;        // with run.databaseError: the database's words (GBK)
+    std::vector<std::string> refusedAtCommit;  // the tables of a transaction whose COMMIT the server would refuse
+    std::vector<DryRunTable> tables;  // in the order the run would change them
+
+    // Whether the run would do all it sets out to do (for init: one of its two jobs).
+    bool Completed() const;
+};
+
+// Rehearses `job` on the installation: under the run lock, the run's own statements on the
+// server, each transaction checked and counted where the run would commit it and rolled
+// back instead. It takes no snapshot, shows no box or progress and writes nothing to the
+// log; the trace gets the run's traces between two DRYRUN lines. `mayGoOn` is asked before
+// init's restore, as the run asks it.
+DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
+                       const std::function<bool(const InitDataOutcome&)>& mayGoOn =
+                           [](const InitDataOutcome&) { return true; });
