@@ -61,6 +61,7 @@ void PrintMigration(const CInstallation& installation, const DryRunReport& repor
     }
     switch (failure.stage) {
     case MigrateFailure::none:
+    case MigrateFailure::stopped:
         if (!report.run.databaseError)
             return;
         PrintOut(report.refusedAtCommit.empty()
@@ -77,6 +78,9 @@ void PrintMigration(const CInstallation& installation, const DryRunReport& repor
         return;
     case MigrateFailure::noSource:
         PrintOut("migration of system.csb: would not start: " + installation.CsbPath() + " does not exist\n");
+        return;
+    case MigrateFailure::sourceChanged:
+        PrintOut("migration of system.csb: would fail: " + installation.CsbPath() + " changed while it was read\n");
         return;
     case MigrateFailure::serverOpen:
         PrintOut("migration of system.csb: would fail: cannot connect to the server\n");

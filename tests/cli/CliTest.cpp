@@ -521,13 +521,23 @@ void ExpectRefused(const CliResult& r, const std::string& where, const std::stri
 TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
 {
     PlaceCsb("system-dupkey.csb");
+    // The stopped run may stand inside its COMMIT: on SQLite it then holds the file's write
+    // lock and no reader gets in, so there the file itself is compared.
+    const auto state = [&] {
+        if (TestDbKind() == "sqlite")
+            return ReadFileBytes(m_settings.database);
+        std::string counts;
+        for (const auto& [table, rows] : Counts())
+            counts += table + "=" + std::to_string(rows) + ";";
+        return counts;
+    };
     const CliResult first = RunStoppedAt({"init"}, "恢复系统参数", [&] {
-        const std::map<std::string, long> before = Counts();
+        const std::string before = state();
         for (const char* job : {"init", "migrate", "restore"}) {
             SCOPED_TRACE(job);
             ExpectRefused(Run({job}), "in " + m_dir.path(), "(安装目录" + m_dir.path() + "已被另一个进程锁定)");
         }
-        EXPECT_EQ(Counts(), before);
+        EXPECT_EQ(state(), before);
     });
     EXPECT_EQ(first.exitCode, 3) << first.err;
     EXPECT_EQ(Counts(), kRestored);  // options holds the built-in rows once
