@@ -188,11 +188,12 @@ bool COdbcConnection::EndTransaction(SQLSMALLINT completion, const char* what)
     }
     if (!SQL_SUCCEEDED(result)) {
         CDBException error = OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
-        // A failed commit leaves nothing half done behind it.
+        // A failed commit leaves nothing half done behind it. After a failed rollback the
+        // connection is closed: autocommit would commit what it may still hold.
         if (completion == SQL_COMMIT)
             AbandonTransaction();
         else
-            SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+            Disconnect();
         throw error;
     }
     SetAutocommit(true, context);
@@ -206,8 +207,13 @@ SQLRETURN COdbcConnection::EndTran(SQLSMALLINT completion)
     return SQLEndTran(SQL_HANDLE_DBC, m_dbc.get(), completion);
 }
 
+// Where the rollback fails too, the connection is closed instead of returning to autocommit:
+// switching autocommit on would commit what is still open, while the server rolls back the
+// transaction of a connection that is gone.
 void COdbcConnection::AbandonTransaction() noexcept
 {
-    EndTran(SQL_ROLLBACK);
-    SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+    if (SQL_SUCCEEDED(EndTran(SQL_ROLLBACK)))
+        SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+    else
+        Disconnect();
 }

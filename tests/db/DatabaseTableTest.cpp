@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The same cases against each real database of the run: PostgreSQL through psqlODBC,
@@ -207,6 +209,27 @@ std::vector<ErrorCase> ErrorCases(Backend backend)
              "mdbtools could not run: SELECT nosuch FROM caipu"},
             {"missing table", "SELECT * FROM kdb_missing", true, "State:,",
              "mdbtools could not run: SELECT * FROM kdb_missing"}};
+}
+
+// A rollback that fails leaves no transaction that could still be committed: the connection
+// is closed rather than put back into autocommit, and the server discards what it held.
+TEST_F(DatabaseTable, AFailedRollbackClosesTheConnection)
+{
+    if (CurrentBackend() != Backend::postgresql)
+        GTEST_SKIP() << "needs a server session to end";
+    CDatabase db;
+    db.OpenEx(m_connect);
+    db.BeginTrans();
+    db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
+    const std::string pid = QueryRows(db, "SELECT pg_backend_pid()")[0][0].value_or("");
+    Query("SELECT pg_terminate_backend(" + pid + ")");
+    const std::string gone = "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + pid;
+    for (int tries = 0; tries < 600 && Query(gone)[0][0] != std::optional<std::string>("0"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    EXPECT_THROW(db.Rollback(), CDBException);
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(Count(), 1);
 }
 
 TEST_F(DatabaseTable, ErrorsCarryTextReturnCodeAndState)
