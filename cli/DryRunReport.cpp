@@ -150,11 +150,7 @@ int DryRunExitCode(const DryRunReport& report)
     case DryRunJob::init:
         break;
     }
-    if (run.restoreRan) {
-        const int code = RestoreExitCode(run.restoreResult);
-        return code == kExitOk ? kExitRestored : code;
-    }
-    return run.migrateResult == 1 ? kExitOk : kExitInterrupted;
+    return InitExitCode(run);
 }
 
 int PresentDryRun(const CInstallation& installation, const DryRunReport& report)

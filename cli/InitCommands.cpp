@@ -153,7 +153,7 @@ int DryRun(const CInstallation& installation, DryRunJob job)
         RunDryRun(installation, job, [](const InitDataOutcome&) { return !CInterruptWatch::Requested(); });
     if (report.run.lock.result != RunLockOutcome::acquired)
         return LockRefused(installation, report.run.lock, "dry run: ");
-    if (!report.Completed() && CInterruptWatch::Requested())
+    if (!report.run.Done() && CInterruptWatch::Requested())
         return Interrupted();
     return PresentDryRun(installation, report);
 }
@@ -221,20 +221,13 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
     if (outcome.lock.result != RunLockOutcome::acquired)
         return CInterruptWatch::Requested() ? Interrupted()
                                             : LockRefused(installation, outcome.lock, "migration failed: ");
-    const bool done = outcome.migrateResult == 1 || (outcome.restoreRan && outcome.restoreResult == 1);
-    if (!done && CInterruptWatch::Requested())
+    if (!outcome.Done() && CInterruptWatch::Requested())
         return Interrupted();
     if (outcome.databaseError) {
         if (!outcome.restoreRan)
             ReportMigrateFailure(installation, outcome.migrateFailure);
         ReportStoppedRun(outcome.lockLost);
-        return kExitTableFailed;
     }
-    if (outcome.restoreRan) {
-        const int code = RestoreExitCode(outcome.restoreResult);
-        return code == kExitOk ? kExitRestored : code;
-    }
-    if (outcome.migrateResult == 1)
-        return kExitOk;
-    return Interrupted();
+    const ExitCode code = InitExitCode(outcome);
+    return code == kExitInterrupted ? Interrupted() : code;
 }

@@ -17,3 +17,14 @@ ExitCode MigrateExitCode(MigrateFailure::Stage stage)
     return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
                                                                                        : kExitTableFailed;
 }
+
+ExitCode InitExitCode(const InitDataOutcome& outcome)
+{
+    if (outcome.databaseError)
+        return kExitTableFailed;
+    if (outcome.restoreRan) {
+        const ExitCode code = RestoreExitCode(outcome.restoreResult);
+        return code == kExitOk ? kExitRestored : code;
+    }
+    return outcome.migrateResult == 1 ? kExitOk : kExitInterrupted;
+}

@@ -163,10 +163,6 @@ const char* DryRunJobName(DryRunJob job)
     return "init";
 }
 
-bool DryRunReport::Completed() const
-{
-    return run.migrateResult == 1 || (run.restoreRan && run.restoreResult == 1);
-}
 
 DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
                        const std::function<bool(const InitDataOutcome&)>& mayGoOn)

@@ -31,9 +31,6 @@ struct DryRunReport {
     std::string databaseError;        // with run.databaseError: the database's words (GBK)
     std::vector<std::string> refusedAtCommit;  // the tables of a transaction whose COMMIT the server would refuse
     std::vector<DryRunTable> tables;  // in the order the run would change them
-
-    // Whether the run would do all it sets out to do (for init: one of its two jobs).
-    bool Completed() const;
 };
 
 // Rehearses `job` on the installation: under the run lock, the run's own statements on the

@@ -13,6 +13,9 @@ struct InitDataOutcome {
     int restoreResult = 0;          // the restore's result when it ran
     bool databaseError = false;     // a database error neither job handled ended the run
     bool lockLost = false;          // that error: the run's server lock was lost (CServerLock::Confirm)
+
+    // Whether the run did its job: system.csb migrated, or the built-in data restored.
+    bool Done() const { return migrateResult == 1 || (restoreRan && restoreResult == 1); }
 };
 
 // The initialise-data command on an installation: the migration from system.csb, and the

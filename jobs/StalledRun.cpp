@@ -50,17 +50,6 @@ std::string WhatItMeans(const StalledCall& call)
     }
 }
 
-void WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 std::string StalledRunMessage(const StalledCall& call)

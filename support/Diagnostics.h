@@ -14,3 +14,7 @@ void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // set, or nowhere when there is none. KOBALIN_TRACE names a file that receives the traces
 // instead, as they are (GBK).
 void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes all of `text` to `fd` with write(2), stopping early only where the descriptor
+// refuses. Needs no lock and no stdio, so a thread may use it just before _exit.
+void WriteAll(int fd, const std::string& text);
