@@ -15,6 +15,7 @@ const char kExitCodes[] =
     "3 init restored the built-in data instead of migrating; 4 a table could not be filled; "
     "5 no usable system.cfg or server unreachable; 6 input refused, nothing written; "
     "7 system.cfg could not be written; 8 another initialisation is running, nothing changed; "
+    "9 no copy of the current data could be kept, nothing changed; 10 undo refused, nothing changed; "
     "130 interrupted by Ctrl-C.";
 
 CommandLine Refused(std::string complaint)
@@ -51,14 +52,27 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         line.job = [options = setOptions](const CInstallation& at) { return RunConfigSet(at, options); };
     });
 
-    app.add_subcommand("init", "Initialise the master data: migrate system.csb, or restore the built-in data "
-                               "when that does not succeed")->callback([&] { line.job = RunInit; });
-    app.add_subcommand("migrate", "Copy the ten tables from system.csb in one transaction")->callback([&] {
-        line.job = RunMigrate;
-    });
-    app.add_subcommand("restore", "Replace the eleven tables with the built-in data")->callback([&] {
-        line.job = RunRestore;
-    });
+    bool noSnapshot = false;
+    const char* noSnapshotHelp = "Keep no snapshot of the tables before the run";
+    auto* init = app.add_subcommand("init", "Initialise the master data: migrate system.csb, or restore the built-in "
+                                            "data when that does not succeed");
+    auto* migrate = app.add_subcommand("migrate", "Copy the ten tables from system.csb in one transaction");
+    auto* restore = app.add_subcommand("restore", "Replace the eleven tables with the built-in data");
+    for (auto [command, run] : {std::pair{init, &RunInit}, std::pair{migrate, &RunMigrate}, std::pair{restore, &RunRestore}}) {
+        command->add_flag("--no-snapshot", noSnapshot, noSnapshotHelp);
+        command->callback([&line, &noSnapshot, run = run] {
+            line.job = [run, keep = !noSnapshot](const CInstallation& at) { return run(at, keep); };
+        });
+    }
+    std::string snapshotId;
+    auto* undo = app.add_subcommand("undo", "Put a snapshot back: the tables as they were before a run (after keeping "
+                                            "a snapshot of them as they are now)");
+    undo->add_option("ID", snapshotId, "The snapshot to put back (default: the newest of the configured database)");
+    undo->callback([&] { line.job = [id = snapshotId](const CInstallation& at) { return RunUndo(at, id); }; });
+    bool allSnapshots = false;
+    auto* snapshots = app.add_subcommand("snapshots", "List the snapshots of the configured database, newest first");
+    snapshots->add_flag("--all", allSnapshots, "List the snapshots of every database");
+    snapshots->callback([&] { line.job = [all = allSnapshots](const CInstallation& at) { return RunSnapshots(at, all); }; });
     app.add_subcommand("check", "Check the server and system.csb without changing anything")->callback([&] {
         line.job = RunCheck;
     });

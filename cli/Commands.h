@@ -14,8 +14,12 @@ struct ConfigSetOptions {
 
 int RunConfigShow(const CInstallation& installation);
 int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& options);
-int RunInit(const CInstallation& installation);
-int RunMigrate(const CInstallation& installation);
-int RunRestore(const CInstallation& installation);
+// `keepSnapshot` false: the run keeps no copy of the data first.
+int RunInit(const CInstallation& installation, bool keepSnapshot = true);
+int RunMigrate(const CInstallation& installation, bool keepSnapshot = true);
+int RunRestore(const CInstallation& installation, bool keepSnapshot = true);
+// `id` empty: the newest snapshot of the configured database.
+int RunUndo(const CInstallation& installation, const std::string& id);
+int RunSnapshots(const CInstallation& installation, bool all);
 int RunCheck(const CInstallation& installation);
 int RunSeed(const std::string& table);

@@ -11,5 +11,7 @@ enum ExitCode : int {
     kExitRefused = 6,       // input refused (passwords differ, text GBK cannot hold); nothing written
     kExitNotSaved = 7,      // system.cfg could not be written; the old file is unchanged
     kExitBusy = 8,          // another initialisation is running (or the run lock cannot be taken); nothing changed
+    kExitNotKept = 9,       // a copy of the current data could not be kept; nothing changed
+    kExitUndoRefused = 10,  // undo: no such snapshot, or it cannot be put back as it is; nothing changed
     kExitInterrupted = 130, // Ctrl-C: the running statement cancelled, its transaction rolled back
 };

@@ -6,6 +6,8 @@
 
 #include "jobs/CRunLock.h"
 #include "jobs/InitData.h"
+#include "jobs/SnapshotFormat.h"
+#include "jobs/Undo.h"
 #include "migrate/CMigrate.h"
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
@@ -83,6 +85,38 @@ int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, c
     return kExitBusy;
 }
 
+// Says why a run may not change anything when its copy of the data could not be kept; its
+// exit code, or kExitOk when it may go on. A run keeping none says so once.
+int SnapshotRefused(const SnapshotTaken& taken, const char* connectFailed)
+{
+    switch (taken.status) {
+    case SnapshotTaken::off:
+        PrintErr("snapshots are off ([Snapshots] Keep=0 in the profile): no copy of the current data is kept\n");
+        return kExitOk;
+    case SnapshotTaken::unreachable:
+        PrintErr(std::string(connectFailed) + "cannot connect to the server: ");
+        PrintGbkErr(OneLine(taken.error) + "\n");
+        return kExitNoServer;
+    case SnapshotTaken::failed:
+        PrintErr("could not keep a copy of the current data; nothing was changed: ");
+        if (taken.file)
+            PrintErr(taken.Reason() + "\n");
+        else
+            PrintGbkErr("table " + taken.table + " could not be read: " + OneLine(taken.error) + "\n");
+        return kExitNotKept;
+    default:
+        return kExitOk;
+    }
+}
+
+// The outcome a snapshot records for a job's exit code.
+const char* OutcomeOf(int code, const char* done)
+{
+    if (code == kExitOk)
+        return done;
+    return CInterruptWatch::Requested() ? snapshot_outcome::interrupted : snapshot_outcome::failed;
+}
+
 void ReportStoppedRun() { PrintErr("the run stopped on a database error; its open transaction was rolled back\n"); }
 
 // A run that Ctrl-C stopped: its running statement was cancelled and its transaction rolled back.
@@ -137,7 +171,7 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
 
 // Ctrl-C cancels the statement that runs and fails the migration: its one transaction is
 // rolled back, so nothing half-done remains. A run that was done when Ctrl-C came stays done.
-int RunMigrate(const CInstallation& installation)
+int RunMigrate(const CInstallation& installation, bool keepSnapshot)
 {
     if (!SettingsUsable(installation))
         return kExitNoServer;
@@ -147,6 +181,9 @@ int RunMigrate(const CInstallation& installation)
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return LockRefused(installation, taken, "migration failed: ");
     const CInterruptWatch watch;
+    const SnapshotTaken snapshot = TakeSnapshot(installation, "migrate", keepSnapshot);
+    if (const int refused = SnapshotRefused(snapshot, "migration failed: "); refused != kExitOk)
+        return CInterruptWatch::Requested() ? Interrupted() : refused;
     const int code = Guarded([&] {
         CMigrate migrate(installation);
         if (migrate.Move() == 1)
@@ -156,12 +193,13 @@ int RunMigrate(const CInstallation& installation)
         return stage == MigrateFailure::serverOpen || stage == MigrateFailure::badSettings ? kExitNoServer
                                                                                            : kExitTableFailed;
     });
+    RecordSnapshotOutcome(snapshot, OutcomeOf(code, snapshot_outcome::migrated));
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
 // Ctrl-C cancels the statement that runs, which rolls back its table; the tables before it
 // stay restored.
-int RunRestore(const CInstallation& installation)
+int RunRestore(const CInstallation& installation, bool keepSnapshot)
 {
     if (!SettingsUsable(installation))
         return kExitNoServer;
@@ -169,24 +207,33 @@ int RunRestore(const CInstallation& installation)
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return LockRefused(installation, taken, "restore failed: ");
     const CInterruptWatch watch;
+    const SnapshotTaken snapshot = TakeSnapshot(installation, "restore", keepSnapshot);
+    if (const int refused = SnapshotRefused(snapshot, "restore failed: "); refused != kExitOk)
+        return CInterruptWatch::Requested() ? Interrupted() : refused;
     const int code = Guarded([&] {
         CSeedRestore restore(installation);
         return RestoreExitCode(restore.Run());
     });
+    RecordSnapshotOutcome(snapshot, OutcomeOf(code, snapshot_outcome::restored));
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
-int RunInit(const CInstallation& installation)
+int RunInit(const CInstallation& installation, bool keepSnapshot)
 {
     if (!SettingsUsable(installation))
         return kExitNoServer;
     const CInterruptWatch watch;
-    const InitDataOutcome outcome = RunInitData(installation, [&](const InitDataOutcome& migrated) {
-        ReportMigrateFailure(installation, migrated.migrateFailure);
-        return !CInterruptWatch::Requested();
-    });
+    const InitDataOutcome outcome = RunInitData(
+        installation,
+        [&](const InitDataOutcome& migrated) {
+            ReportMigrateFailure(installation, migrated.migrateFailure);
+            return !CInterruptWatch::Requested();
+        },
+        {keepSnapshot, [] { return CInterruptWatch::Requested(); }});
     if (outcome.lock.result != RunLockOutcome::acquired)
         return LockRefused(installation, outcome.lock, "migration failed: ");
+    if (const int refused = SnapshotRefused(outcome.snapshot, "migration failed: "); refused != kExitOk)
+        return CInterruptWatch::Requested() ? Interrupted() : refused;
     const bool done = outcome.migrateResult == 1 || (outcome.restoreRan && outcome.restoreResult == 1);
     if (!done && CInterruptWatch::Requested())
         return Interrupted();
@@ -201,4 +248,40 @@ int RunInit(const CInstallation& installation)
     if (outcome.migrateResult == 1)
         return kExitOk;
     return Interrupted();
+}
+
+// Ctrl-C cancels the statement that runs: the undo's one transaction is rolled back.
+int RunUndo(const CInstallation& installation, const std::string& id)
+{
+    if (!SettingsUsable(installation))
+        return kExitNoServer;
+    const CInterruptWatch watch;
+    const UndoOutcome outcome = PutBackSnapshot(installation, id, [] { return CInterruptWatch::Requested(); });
+    switch (outcome.result) {
+    case UndoOutcome::done:
+        return kExitOk;
+    case UndoOutcome::notStarted:
+        return LockRefused(installation, outcome.lock, "undo failed: ");
+    case UndoOutcome::noSnapshot:
+        PrintErr((id.empty() ? "no snapshot of the configured database" : "no snapshot " + id) + " in " +
+                 CSnapshotFolder().Path() + "; nothing was changed\n");
+        return kExitUndoRefused;
+    case UndoOutcome::refused:
+        PrintErr("undo refused: ");
+        PrintGbkErr(outcome.reason + "; nothing was changed\n");
+        return kExitUndoRefused;
+    case UndoOutcome::unreachable:
+        PrintErr("undo failed: cannot connect to the server: ");
+        PrintGbkErr(OneLine(outcome.reason) + "\n");
+        return kExitNoServer;
+    case UndoOutcome::notKept:
+        return CInterruptWatch::Requested() ? Interrupted() : SnapshotRefused(outcome.present, "undo failed: ");
+    case UndoOutcome::failed:
+        if (CInterruptWatch::Requested())
+            return Interrupted();
+        PrintErr("undo failed and was rolled back, nothing was changed: ");
+        PrintGbkErr(OneLine(outcome.reason) + "\n");
+        return kExitTableFailed;
+    }
+    return kExitTableFailed;
 }

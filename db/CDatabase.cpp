@@ -20,7 +20,7 @@ CDatabase::~CDatabase() { Close(); }
 void CDatabase::OpenEx(const std::string& connect)
 {
     Close();
-    m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout, m_queryTimeout);
+    m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout, m_queryTimeout, m_exactCopies);
 }
 
 bool CDatabase::IsOpen() const { return m_impl->connection && m_impl->connection->IsConnected(); }
@@ -40,3 +40,18 @@ bool CDatabase::BeginTrans() { return OpenConnection(*m_impl).BeginTrans(); }
 bool CDatabase::CommitTrans() { return OpenConnection(*m_impl).CommitTrans(); }
 
 bool CDatabase::Rollback() { return OpenConnection(*m_impl).Rollback(); }
+
+bool CDatabase::BeginConsistentRead()
+{
+    COdbcConnection& connection = OpenConnection(*m_impl);
+    return connection.BeginTrans(ConsistentReadIsolation(connection.driverKind()));
+}
+
+bool CDatabase::TableExists(const std::string& table) { return OpenConnection(*m_impl).TableExists(table); }
+
+std::string CDatabase::QuoteIdentifier(const std::string& name) const
+{
+    return OpenConnection(*m_impl).QuoteIdentifier(name);
+}
+
+std::string CDatabase::DriverName() const { return DriverLabel(OpenConnection(*m_impl).driverKind()); }

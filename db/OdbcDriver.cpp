@@ -206,3 +206,40 @@ bool CancelsFromAnotherThread(OdbcDriverKind kind)
     // SQLite ODBC's SQLCancel leaves a wait for a lock running, and mdbtools' does nothing.
     return kind != OdbcDriverKind::sqlite && kind != OdbcDriverKind::mdbtools;
 }
+
+unsigned long ConsistentReadIsolation(OdbcDriverKind kind)
+{
+    switch (kind) {
+    case OdbcDriverKind::psqlodbc:
+        return SQL_TXN_REPEATABLE_READ;
+    case OdbcDriverKind::freetds:
+        return SQL_TXN_SERIALIZABLE;
+    default:
+        return 0;
+    }
+}
+
+std::string RowByRowReadAttributes(OdbcDriverKind kind)
+{
+    // Without it psqlODBC keeps a whole result in memory before the first row is handed out.
+    return kind == OdbcDriverKind::psqlodbc ? "UseDeclareFetch=1;Fetch=1000;" : "";
+}
+
+std::vector<std::string> ExactValueStatements(OdbcDriverKind kind)
+{
+    if (kind == OdbcDriverKind::psqlodbc)
+        return {"SET TIME ZONE 'UTC'"};
+    return {};
+}
+
+IdentityInsert IdentityInsertFor(OdbcDriverKind kind)
+{
+    switch (kind) {
+    case OdbcDriverKind::psqlodbc:
+        return {"OVERRIDING SYSTEM VALUE", "", ""};
+    case OdbcDriverKind::freetds:
+        return {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
+    default:
+        return {};
+    }
+}

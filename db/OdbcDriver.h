@@ -54,3 +54,31 @@ bool RunsStatementBatches(OdbcDriverKind kind);
 
 // Whether SQLCancel from another thread ends a statement that the driver is running.
 bool CancelsFromAnotherThread(OdbcDriverKind kind);
+
+// The isolation level (SQL_TXN_...) of a transaction whose reads must all see one state of
+// the database, the strongest the server gives without a database option: PostgreSQL
+// REPEATABLE READ (one snapshot of the whole database); SQL Server SERIALIZABLE (its SNAPSHOT
+// level needs ALLOW_SNAPSHOT_ISOLATION). 0, the driver's own, for SQLite, whose read
+// transaction sees one state already, and for drivers not known.
+unsigned long ConsistentReadIsolation(OdbcDriverKind kind);
+
+// What a connection that copies whole tables adds to its connection string so that a large
+// result comes a part at a time rather than whole into the driver's memory: psqlODBC then
+// reads through a cursor. The others hand out rows as they come.
+std::string RowByRowReadAttributes(OdbcDriverKind kind);
+
+// Statements that make a value read in one session and written in another the same value:
+// psqlODBC shows a timestamp with time zone in the session's zone without its offset, so
+// both sessions use UTC.
+std::vector<std::string> ExactValueStatements(OdbcDriverKind kind);
+
+// How an INSERT of kept rows gives identity columns their values. `clause` follows the
+// column list (PostgreSQL: OVERRIDING SYSTEM VALUE, which a table without one accepts as
+// well); `on` and `off` (with %s for the table) surround the inserts into a table that has
+// one (SQL Server: SET IDENTITY_INSERT, which a table without one refuses).
+struct IdentityInsert {
+    std::string clause;
+    std::string on;
+    std::string off;
+};
+IdentityInsert IdentityInsertFor(OdbcDriverKind kind);

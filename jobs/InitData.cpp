@@ -1,17 +1,35 @@
 #include "jobs/InitData.h"
 
+#include "jobs/SnapshotFormat.h"
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 #include "support/Diagnostics.h"
 #include "support/UserInterface.h"
 
+namespace {
+
+const char* OutcomeWord(const InitDataOutcome& outcome, const RunSnapshotChoice& snapshot)
+{
+    if (outcome.migrateResult == 1)
+        return snapshot_outcome::migrated;
+    if (outcome.restoreRan && outcome.restoreResult == 1)
+        return snapshot_outcome::restored;
+    return snapshot.interrupted() ? snapshot_outcome::interrupted : snapshot_outcome::failed;
+}
+
+}  // namespace
+
 InitDataOutcome RunInitData(const CInstallation& installation,
-                            const std::function<bool(const InitDataOutcome&)>& mayGoOn)
+                            const std::function<bool(const InitDataOutcome&)>& mayGoOn,
+                            const RunSnapshotChoice& snapshot)
 {
     InitDataOutcome outcome;
     CRunLock lock(installation);
     outcome.lock = lock.Acquire();
     if (outcome.lock.result != RunLockOutcome::acquired)
+        return outcome;
+    outcome.snapshot = TakeSnapshot(installation, "init", snapshot.keep);
+    if (!outcome.snapshot.AllowsRun())
         return outcome;
     try {
         CMigrate migrate(installation);
@@ -28,5 +46,6 @@ InitDataOutcome RunInitData(const CInstallation& installation,
         outcome.databaseError = true;
         AfxMessageBox(e.m_strError);
     }
+    RecordSnapshotOutcome(outcome.snapshot, OutcomeWord(outcome, snapshot));
     return outcome;
 }

@@ -48,6 +48,14 @@ void MakeSteps(CProgressSink& progress, int count)
 
 }  // namespace
 
+std::vector<std::string> RestoredTables()
+{
+    std::vector<std::string> tables;
+    for (const RestoreRow& row : kRestoreTable)
+        tables.emplace_back(row.table);
+    return tables;
+}
+
 CSeedRestore::CSeedRestore(CInstallation installation) : m_installation(std::move(installation)) {}
 
 CSeedRestore::CSeedRestore(CInstallation installation, std::string seedText)

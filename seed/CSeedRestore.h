@@ -4,8 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class CSeedTable;
+
+// The eleven tables the restore replaces, in the order it replaces them.
+std::vector<std::string> RestoredTables();
 
 // Puts the built-in data back into the database the installation's system.cfg names: eleven
 // tables in a fixed order, each replaced in its own transaction, behind a progress window.

@@ -59,6 +59,23 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::systemNoDirectory, "目录不存在"},
     {Msg::systemNotADirectory, "路径中有一段不是目录"},
     {Msg::systemIsADirectory, "是一个目录"},
+    {Msg::snapshotFailed, "无法保存当前数据的副本, 没有做任何更改!\n%s"},
+    {Msg::snapshotReadFailed, "无法读取表%s: %s"},
+    {Msg::jobInit, "初始化数据"},
+    {Msg::jobMigrate, "迁移system.csb"},
+    {Msg::jobRestore, "恢复内置数据"},
+    {Msg::jobUndo, "撤销"},
+    {Msg::undoTitle, "撤销上次初始化"},
+    {Msg::undoMessage, "正在撤销上次初始化: %s .....\n\n请稍侯......"},
+    {Msg::phaseSnapshot, "保存当前数据"},
+    {Msg::undoAsk, "撤销上次初始化?\n\n数据将恢复到%s(%s)之前的状态。"},
+    {Msg::undone, "撤销成功! 数据已恢复到%s(%s)之前的状态。"},
+    {Msg::undoFailed, "撤销失败, 没有做任何更改!\n%s"},
+    {Msg::undoNone, "没有这个数据库的快照, 无法撤销!"},
+    {Msg::undoNotFound, "找不到快照%s, 无法撤销!"},
+    {Msg::undoDamaged, "快照%s已损坏, 无法撤销, 没有做任何更改!\n%s"},
+    {Msg::undoOtherDatabase, "快照%s取自另一个数据库(%s, %s), 无法撤销, 没有做任何更改!"},
+    {Msg::undoColumns, "表%s的列与快照%s中的不同(%s), 无法撤销, 没有做任何更改!"},
 };
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Msg::count);

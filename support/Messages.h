@@ -61,6 +61,24 @@ enum class Msg {
     systemNoDirectory,
     systemNotADirectory,
     systemIsADirectory,
+    // snapshots and undo
+    snapshotFailed,
+    snapshotReadFailed,
+    jobInit,
+    jobMigrate,
+    jobRestore,
+    jobUndo,
+    undoTitle,
+    undoMessage,
+    phaseSnapshot,
+    undoAsk,
+    undone,
+    undoFailed,
+    undoNone,
+    undoNotFound,
+    undoDamaged,
+    undoOtherDatabase,
+    undoColumns,
     count
 };
 

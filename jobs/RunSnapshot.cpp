@@ -1,0 +1,192 @@
+#include "jobs/RunSnapshot.h"
+
+#include "jobs/CSnapshotFolder.h"
+#include "jobs/CSnapshotReader.h"
+#include "jobs/CSnapshotWriter.h"
+#include "seed/CSeedRestore.h"
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
+#include "db/CRecordset.h"
+#include "support/Diagnostics.h"
+#include "support/Format.h"
+#include "support/Messages.h"
+#include "support/UserInterface.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace {
+
+SnapshotTaken Failed(SnapshotTaken taken)
+{
+    taken.status = SnapshotTaken::failed;
+    const std::string reason = taken.file ? ChineseReason(taken.file)
+                                          : FormatText(MsgText(Msg::snapshotReadFailed).c_str(), taken.table.c_str(),
+                                                       taken.error.c_str());
+    ConsoleTrace("snapshot: %s\n", taken.Reason().c_str());
+    AfxMessageBox(FormatText(MsgText(Msg::snapshotFailed).c_str(), reason.c_str()));
+    return taken;
+}
+
+SnapshotTaken WriteFailed(const SettingsWriteFailure& failure)
+{
+    SnapshotTaken taken;
+    taken.file = failure;
+    return Failed(taken);
+}
+
+// Copies every table into the writer in one read transaction; the table that failed, if any.
+bool CopyTables(CDatabase& db, CSnapshotWriter& writer, std::string& failedTable)
+{
+    db.BeginConsistentRead();
+    for (const std::string& table : RestoredTables()) {
+        failedTable = table;
+        if (!db.TableExists(table)) {
+            if (!writer.AddAbsentTable(table))
+                return false;
+            continue;
+        }
+        CRecordset rs(&db);
+        rs.ReadBinaryAsBytes(true);
+        rs.Open("SELECT * FROM " + table);
+        const short count = rs.GetODBCFieldCount();
+        std::vector<TableColumn> columns;
+        for (short i = 0; i < count; ++i)
+            columns.push_back(rs.DescribeField(i));
+        if (!writer.BeginTable(table, columns))
+            return false;
+        TableRow row(static_cast<std::size_t>(count));
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            for (short i = 0; i < count; ++i) {
+                std::string value;
+                bool isNull = false;
+                rs.GetFieldValue(i, value, isNull);
+                row[static_cast<std::size_t>(i)] = isNull ? std::nullopt : std::optional<std::string>(std::move(value));
+            }
+            if (!writer.AddRow(row))
+                return false;
+        }
+        rs.Close();
+        if (!writer.EndTable())
+            return false;
+    }
+    failedTable.clear();
+    db.Rollback();  // it only read
+    return true;
+}
+
+}  // namespace
+
+std::string SnapshotTaken::Reason() const
+{
+    if (file)
+        return EnglishReason(file);
+    return "table " + table + " could not be read: " + error;
+}
+
+SnapshotTaken TakeSnapshot(const CInstallation& installation, const std::string& job, bool keep,
+                           const std::vector<std::string>& spare)
+{
+    SnapshotTaken taken;
+    if (!keep)
+        return taken;
+    const int keepCount = CSnapshotFolder::Keep();
+    if (keepCount == 0) {
+        ConsoleTrace("snapshots are off ([Snapshots] Keep=0): no copy of the data is kept\n");
+        taken.status = SnapshotTaken::off;
+        return taken;
+    }
+    ConnectionSettings settings;
+    if (!installation.CheckCfg(&settings).Usable()) {
+        taken.status = SnapshotTaken::noSettings;
+        return taken;
+    }
+    const CSnapshotFolder folder;
+    SettingsWriteFailure failure;
+    if (!folder.Prepare(failure))
+        return WriteFailed(failure);
+    folder.RemoveLeftovers();
+
+    CDatabase db;
+    db.SetLoginTimeout(installation.LoginTimeout());
+    db.SetQueryTimeout(installation.QueryTimeout());
+    db.SetExactTableCopies(true);
+    try {
+        db.OpenEx(ServerConnectString(settings));
+    } catch (const CDBException& e) {
+        // The error text only: the connection string carries the password.
+        AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+        taken.status = SnapshotTaken::unreachable;
+        taken.error = e.m_strError;
+        return taken;
+    }
+    CSnapshotWriter writer(folder.Path());
+    const SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, job, settings.server, settings.database,
+                            settings.user, db.DriverName(), {}};
+    if (!writer.Begin(info))
+        return WriteFailed(writer.Failure());
+    std::string failedTable;
+    try {
+        if (!CopyTables(db, writer, failedTable))
+            return WriteFailed(writer.Failure());
+    } catch (const CDBException& e) {
+        taken.table = failedTable;
+        taken.error = e.m_strError;
+        return Failed(taken);
+    }
+    const auto id = writer.Finish();
+    if (!id)
+        return WriteFailed(writer.Failure());
+    taken.status = SnapshotTaken::taken;
+    taken.id = *id;
+    taken.path = folder.Path() + "/" + *id + kSnapshotExtension;
+    std::vector<std::string> spared = spare;
+    spared.push_back(*id);
+    folder.Prune(settings.server, settings.database, keepCount, spared);
+    return taken;
+}
+
+void RecordSnapshotOutcome(const SnapshotTaken& taken, const char* outcome)
+{
+    if (taken.status == SnapshotTaken::taken && !SetSnapshotOutcome(taken.path, outcome))
+        ConsoleTrace("snapshot %s: cannot record its outcome (%s)\n", taken.id.c_str(), outcome);
+}
+
+std::string SnapshotTimeNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return FormatText("%s.%03dZ", text, static_cast<int>(millis));
+}
+
+std::string LocalSnapshotTime(const std::string& takenUtc)
+{
+    std::tm utc{};
+    if (strptime(takenUtc.c_str(), "%Y-%m-%dT%H:%M:%S", &utc) == nullptr)
+        return takenUtc;
+    const std::time_t seconds = timegm(&utc);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string SnapshotJobText(const std::string& job)
+{
+    if (job == "init")
+        return MsgText(Msg::jobInit);
+    if (job == "migrate")
+        return MsgText(Msg::jobMigrate);
+    if (job == "restore")
+        return MsgText(Msg::jobRestore);
+    if (job == "undo")
+        return MsgText(Msg::jobUndo);
+    return job;
+}
