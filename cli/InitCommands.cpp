@@ -181,7 +181,7 @@ int RunMigrate(const CInstallation& installation, bool keepSnapshot)
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return LockRefused(installation, taken, "migration failed: ");
     const CInterruptWatch watch;
-    const SnapshotTaken snapshot = TakeSnapshot(installation, "migrate", keepSnapshot);
+    const SnapshotTaken snapshot = TakeSnapshot(installation, {"migrate", keepSnapshot, {}, nullptr});
     if (const int refused = SnapshotRefused(snapshot, "migration failed: "); refused != kExitOk)
         return CInterruptWatch::Requested() ? Interrupted() : refused;
     const int code = Guarded([&] {
@@ -207,7 +207,7 @@ int RunRestore(const CInstallation& installation, bool keepSnapshot)
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return LockRefused(installation, taken, "restore failed: ");
     const CInterruptWatch watch;
-    const SnapshotTaken snapshot = TakeSnapshot(installation, "restore", keepSnapshot);
+    const SnapshotTaken snapshot = TakeSnapshot(installation, {"restore", keepSnapshot, {}, nullptr});
     if (const int refused = SnapshotRefused(snapshot, "restore failed: "); refused != kExitOk)
         return CInterruptWatch::Requested() ? Interrupted() : refused;
     const int code = Guarded([&] {

@@ -28,7 +28,7 @@ InitDataOutcome RunInitData(const CInstallation& installation,
     outcome.lock = lock.Acquire();
     if (outcome.lock.result != RunLockOutcome::acquired)
         return outcome;
-    outcome.snapshot = TakeSnapshot(installation, "init", snapshot.keep);
+    outcome.snapshot = TakeSnapshot(installation, {"init", snapshot.keep, {}, nullptr});
     if (!outcome.snapshot.AllowsRun())
         return outcome;
     try {

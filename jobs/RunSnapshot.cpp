@@ -13,6 +13,8 @@
 #include "support/UserInterface.h"
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <ctime>
 
 namespace {
@@ -35,11 +37,47 @@ SnapshotTaken WriteFailed(const SettingsWriteFailure& failure)
     return Failed(taken);
 }
 
+std::string Phase(Msg phase) { return FormatText(MsgText(Msg::snapshotMessage).c_str(), MsgText(phase).c_str()); }
+
+// The run's progress window, or one of the snapshot's own while it is taken.
+class CSnapshotProgress {
+public:
+    explicit CSnapshotProgress(CProgressSink* run)
+    {
+        if (run == nullptr) {
+            m_own = AppUserInterface().CreateProgress(MsgText(Msg::snapshotTitle));
+            m_own->SetBarRange(0, static_cast<int>(RestoredTables().size()), 1);
+        }
+        m_sink = run != nullptr ? run : m_own.get();
+    }
+    ~CSnapshotProgress()
+    {
+        if (m_own)
+            m_own->DestroyWindow();
+    }
+    CSnapshotProgress(const CSnapshotProgress&) = delete;
+    CSnapshotProgress& operator=(const CSnapshotProgress&) = delete;
+
+    void Say(Msg phase) { m_sink->SetMessage(Phase(phase)); }
+    // A table is done: the bar moves on in a window of its own; the windows breathe.
+    void TableDone()
+    {
+        if (m_own)
+            m_own->Step();
+        m_sink->PumpMessages(false);
+    }
+
+private:
+    std::unique_ptr<CProgressSink> m_own;
+    CProgressSink* m_sink;
+};
+
 // Copies every table into the writer in one read transaction; the table that failed, if any.
-bool CopyTables(CDatabase& db, CSnapshotWriter& writer, std::string& failedTable)
+bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progress, std::string& failedTable)
 {
     db.BeginConsistentRead();
     for (const std::string& table : RestoredTables()) {
+        progress.TableDone();
         failedTable = table;
         if (!db.TableExists(table)) {
             if (!writer.AddAbsentTable(table))
@@ -84,11 +122,10 @@ std::string SnapshotTaken::Reason() const
     return "table " + table + " could not be read: " + error;
 }
 
-SnapshotTaken TakeSnapshot(const CInstallation& installation, const std::string& job, bool keep,
-                           const std::vector<std::string>& spare)
+SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequest& request)
 {
     SnapshotTaken taken;
-    if (!keep)
+    if (!request.keep)
         return taken;
     const int keepCount = CSnapshotFolder::Keep();
     if (keepCount == 0) {
@@ -107,6 +144,8 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const std::string&
         return WriteFailed(failure);
     folder.RemoveLeftovers();
 
+    std::optional<CSnapshotProgress> progress(std::in_place, request.progress);
+    progress->Say(Msg::phaseConnect);
     CDatabase db;
     db.SetLoginTimeout(installation.LoginTimeout());
     db.SetQueryTimeout(installation.QueryTimeout());
@@ -114,33 +153,35 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const std::string&
     try {
         db.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
+        progress.reset();
         // The error text only: the connection string carries the password.
         AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
         taken.status = SnapshotTaken::unreachable;
         taken.error = e.m_strError;
         return taken;
     }
+    progress->Say(Msg::phaseReadTables);
     CSnapshotWriter writer(folder.Path());
-    const SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, job, settings.server, settings.database,
+    const SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, request.job, settings.server, settings.database,
                             settings.user, db.DriverName(), {}};
-    if (!writer.Begin(info))
-        return WriteFailed(writer.Failure());
     std::string failedTable;
+    bool written = false;
     try {
-        if (!CopyTables(db, writer, failedTable))
-            return WriteFailed(writer.Failure());
+        written = writer.Begin(info) && CopyTables(db, writer, *progress, failedTable);
     } catch (const CDBException& e) {
+        progress.reset();
         taken.table = failedTable;
         taken.error = e.m_strError;
         return Failed(taken);
     }
-    const auto id = writer.Finish();
+    const auto id = written ? writer.Finish() : std::nullopt;
+    progress.reset();
     if (!id)
         return WriteFailed(writer.Failure());
     taken.status = SnapshotTaken::taken;
     taken.id = *id;
     taken.path = folder.Path() + "/" + *id + kSnapshotExtension;
-    std::vector<std::string> spared = spare;
+    std::vector<std::string> spared = request.spare;
     spared.push_back(*id);
     folder.Prune(settings.server, settings.database, keepCount, spared);
     return taken;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class CProgressSink;
+
 // What keeping a copy of the data before a run came to.
 struct SnapshotTaken {
     enum Status {
@@ -27,13 +29,20 @@ struct SnapshotTaken {
     std::string Reason() const;
 };
 
+// What a run asks of its snapshot.
+struct SnapshotRequest {
+    std::string job;                  // init, migrate, restore or undo
+    bool keep = true;                 // false: keep none
+    std::vector<std::string> spare;   // snapshots that must stay, whatever [Snapshots] Keep says
+    CProgressSink* progress = nullptr;  // the run's window for the messages; none: a window of its own
+};
+
 // Keeps a copy of the eleven tables before a run changes them: every row and every column
 // the server has, read in one transaction that sees one state of the database, written as a
 // new snapshot (CSnapshotWriter) into the folder (CSnapshotFolder), whose oldest snapshots
-// of the database beyond [Snapshots] Keep then go, never one of `spare`. The caller holds
-// the run lock. `keep` false keeps none. A table the server does not have is noted as absent.
-SnapshotTaken TakeSnapshot(const CInstallation& installation, const std::string& job, bool keep = true,
-                           const std::vector<std::string>& spare = {});
+// of the database beyond [Snapshots] Keep then go, never the new one nor one of `spare`.
+// The caller holds the run lock. A table the server does not have is noted as absent.
+SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequest& request);
 
 // Writes what the run did into its snapshot (snapshot_outcome); nothing when none was kept.
 void RecordSnapshotOutcome(const SnapshotTaken& taken, const char* outcome);

@@ -221,8 +221,7 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
             }
         }
         progress->Step();
-        progress->SetMessage(Phase(MsgText(Msg::phaseSnapshot)));
-        outcome.present = TakeSnapshot(installation, "undo", true, {entry->id});
+        outcome.present = TakeSnapshot(installation, {"undo", true, {entry->id}, progress.get()});
         if (!outcome.present.AllowsRun()) {
             progress->DestroyWindow();
             outcome.result = outcome.present.status == SnapshotTaken::failed ? UndoOutcome::notKept

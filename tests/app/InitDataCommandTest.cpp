@@ -125,7 +125,7 @@ TEST_F(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
 TEST_F(InitDataCommand, AStatementOutOfTimeIsShownInTheUsualBox)
 {
     const EnvScope limit("KOBALIN_QUERY_TIMEOUT", "2");
-    std::optional<LockHolder> lock(std::in_place, server, "tableno");
+    std::optional<LockHolder> lock(std::in_place, server, "tableno", LockHolder::writes);
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
     lock.reset();
     ASSERT_EQ(boxes.Texts().size(), 1U);

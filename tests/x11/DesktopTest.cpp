@@ -153,7 +153,7 @@ TEST_F(Desktop, ProgressWindowReopensWhereItWas)
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         const std::string main = Start();
-        std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+        std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
         const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
         const auto frame = desktop::FrameTopLeft(*progress);
@@ -173,7 +173,7 @@ TEST_F(Desktop, ProgressWindowReopensWhereItWas)
 TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
 {
     const std::string main = Start();
-    std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+    std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
     const auto progress = StartRestoreHeldAt(main, "syspara");
     ASSERT_TRUE(progress);
     EXPECT_EQ(ShownMessage(*progress, {PhaseMessage(Msg::phaseSyspara), PhaseMessage(Msg::phaseTableno)}), 0);
@@ -217,7 +217,7 @@ TEST_F(Desktop, EscapeInADialogOpenedDuringTheRestoreCancelsOnlyThatDialog)
         SCOPED_TRACE(d.dialog);
         ApplyDemoSchema(m_server);
         const std::string main = Start();
-        std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+        std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
         ASSERT_TRUE(StartRestoreHeldAt(main, "syspara"));
         desktop::PressKeys(d.opening);  // waits in the queue until the restore dispatches
         lock.reset();
