@@ -34,6 +34,9 @@ struct CRecordset::Impl {
     short columns = 0;
     // Each result column's concise SQL type as the driver describes it.
     std::vector<SQLSMALLINT> types;
+    // Each column read as bytes (bytesOfBinary): SQLDescribeCol's type is binary. The SQLite
+    // driver answers SQL_CHAR to SQL_DESC_CONCISE_TYPE for every column.
+    std::vector<bool> bytes;
     bool eof = true;
     bool binaryAsBytes = false;  // for the next Open
     bool bytesOfBinary = false;  // for this result
@@ -76,6 +79,7 @@ void CRecordset::Impl::RequireColumn(short index) const
 void CRecordset::Impl::DescribeColumns()
 {
     types.clear();
+    bytes.clear();
     for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
         SQLLEN type = SQL_UNKNOWN_TYPE;
         const SQLRETURN result =
@@ -84,6 +88,11 @@ void CRecordset::Impl::DescribeColumns()
             throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
         // Types fit in 16 bits; taking those also copes with a driver that fills only 32.
         types.push_back(static_cast<SQLSMALLINT>(type));
+        SQLSMALLINT dataType = SQL_UNKNOWN_TYPE;
+        if (bytesOfBinary &&
+            !SQL_SUCCEEDED(SQLDescribeCol(statement.get(), column, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr)))
+            dataType = SQL_UNKNOWN_TYPE;
+        bytes.push_back(bytesOfBinary && IsBinarySqlType(dataType));
     }
 }
 
@@ -107,11 +116,11 @@ void CRecordset::Impl::Fetch()
 std::optional<std::string> CRecordset::Impl::ReadColumn(SQLUSMALLINT column)
 {
     std::string text;
-    const bool bytes = bytesOfBinary && IsBinarySqlType(types[column - 1]);
-    const auto room = static_cast<SQLLEN>(buffer.size() - (bytes ? 0 : 1));
+    const bool asBytes = bytes[column - 1];
+    const auto room = static_cast<SQLLEN>(buffer.size() - (asBytes ? 0 : 1));
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN result = SQLGetData(statement.get(), column, bytes ? SQL_C_BINARY : SQL_C_CHAR, buffer.data(),
+        const SQLRETURN result = SQLGetData(statement.get(), column, asBytes ? SQL_C_BINARY : SQL_C_CHAR, buffer.data(),
                                            static_cast<SQLLEN>(buffer.size()), &indicator);
         if (result == SQL_NO_DATA)
             break;  // the previous chunk was the last
@@ -248,6 +257,7 @@ void CRecordset::Close()
     m_impl->connection.reset();
     m_impl->columns = 0;
     m_impl->types.clear();
+    m_impl->bytes.clear();
     m_impl->eof = true;
     m_impl->values.clear();
 }

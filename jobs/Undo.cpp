@@ -212,13 +212,19 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
         return outcome;
     }
     try {
+        std::string tables;
+        std::string differences;
         for (const KeptTable& kept : reader.Tables()) {
             if (const std::string difference = TableDifference(db, kept); !difference.empty()) {
-                progress->DestroyWindow();
-                return Refuse(outcome, UndoOutcome::refused, "table " + kept.name + ": " + difference,
-                              FormatText(MsgText(Msg::undoColumns).c_str(), kept.name.c_str(), entry->id.c_str(),
-                                         difference.c_str()));
+                tables += (tables.empty() ? "" : ", ") + kept.name;
+                differences += (differences.empty() ? "table " : "; table ") + kept.name + ": " + difference;
             }
+        }
+        if (!differences.empty()) {
+            progress->DestroyWindow();
+            return Refuse(outcome, UndoOutcome::refused, differences,
+                          FormatText(MsgText(Msg::undoColumns).c_str(), tables.c_str(), entry->id.c_str(),
+                                     differences.c_str()));
         }
         progress->Step();
         outcome.present = TakeSnapshot(installation, {"undo", true, {entry->id}, progress.get()});

@@ -10,3 +10,7 @@ kobalin_add_test(NAME cli_wait_tests DATABASES postgresql sqlite SOURCES cli/Cli
   LIBRARIES util)
 target_compile_definitions(cli_wait_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_wait_tests kobalin-cli)
+kobalin_add_test(NAME cli_snapshot_tests DATABASES postgresql sqlite SOURCES cli/CliSnapshotTest.cpp cli/CliRunner.cpp
+  LIBRARIES util)
+target_compile_definitions(cli_snapshot_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+add_dependencies(cli_snapshot_tests kobalin-cli)

@@ -6,3 +6,10 @@ kobalin_add_test(NAME jobs_fault_tests DATABASES postgresql sqlite
 if(KOBALIN_SANITIZE)
   target_compile_definitions(jobs_fault_tests PRIVATE KOBALIN_FAULT_EVERY=5)
 endif()
+
+# The snapshot kept before every run and the undo that puts one back, in this process.
+kobalin_add_test(NAME jobs_snapshot_tests DATABASES postgresql sqlite
+  SOURCES jobs/SnapshotTest.cpp seed/RestoreScreen.cpp)
+if(KOBALIN_SANITIZE)
+  target_compile_definitions(jobs_snapshot_tests PRIVATE KOBALIN_FAULT_EVERY=5)
+endif()
