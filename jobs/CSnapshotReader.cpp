@@ -44,7 +44,8 @@ bool CSnapshotReader::Open()
     m_db.reset(raw);
     if (opened != SQLITE_OK)
         return Fail("cannot open " + m_path + ": " + (m_db ? sqlite3_errmsg(m_db.get()) : "out of memory"));
-    sqlite3_exec(m_db.get(), "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+    // Rows are streamed: a small page cache does, however many there are.
+    sqlite3_exec(m_db.get(), "PRAGMA query_only=ON; PRAGMA cache_size=-512", nullptr, nullptr, nullptr);
     return ReadInfo() && ReadTables();
 }
 

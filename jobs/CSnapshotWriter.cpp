@@ -120,7 +120,9 @@ bool CSnapshotWriter::Begin(const SnapshotInfo& info)
     if (opened != SQLITE_OK)
         return SqlFailed("");
     // A partial file is thrown away, never repaired: no journal, and one flush at the end.
-    if (!Execute("PRAGMA journal_mode=OFF") || !Execute("PRAGMA synchronous=OFF") || !Execute(kSchema) ||
+    // Rows are streamed: a small page cache does, however many there are.
+    if (!Execute("PRAGMA journal_mode=OFF") || !Execute("PRAGMA synchronous=OFF") ||
+        !Execute("PRAGMA cache_size=-512") || !Execute(kSchema) ||
         !Execute("BEGIN"))
         return false;
     sqlite3_stmt* rawInsert = nullptr;
