@@ -44,7 +44,9 @@ bool CSnapshotReader::Open()
     m_db.reset(raw);
     if (opened != SQLITE_OK)
         return Fail("cannot open " + m_path + ": " + (m_db ? sqlite3_errmsg(m_db.get()) : "out of memory"));
-    // Rows are streamed: a small page cache does, however many there are.
+    // Rows are streamed: a small page cache does, however many there are. A run writing its
+    // outcome holds the file for a moment.
+    sqlite3_busy_timeout(m_db.get(), 5000);
     sqlite3_exec(m_db.get(), "PRAGMA query_only=ON; PRAGMA cache_size=-512", nullptr, nullptr, nullptr);
     return ReadInfo() && ReadTables();
 }
