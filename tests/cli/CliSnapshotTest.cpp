@@ -344,6 +344,20 @@ TEST_F(CliSnapshot, OneUndoAtATime)
     EXPECT_TRUE(DumpTables(m_settings) == kinds);
 }
 
+// Ctrl-C in the middle of an undo rolls all of it back: exit 130, every table as before.
+TEST_F(CliSnapshot, CtrlCRollsTheWholeUndoBack)
+{
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);
+    const TablesDump restored = DumpTables(m_settings);
+    const CliResult r = RunUntil({"undo"}, "正在撤销上次初始化: syspara", [](int pid) { ::kill(pid, SIGINT); });
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("interrupted"));
+    EXPECT_THAT(r.err, Not(HasSubstr("撤销成功")));
+    const TablesDump now = DumpTables(m_settings);
+    EXPECT_TRUE(now == restored) << FirstDifference(restored, now);
+    EXPECT_EQ(Snapshots().front().info.outcome, "interrupted");
+}
+
 // PostgreSQL: until the server has seen a killed client go, its transaction and locks stay.
 void WaitUntilOnlyThisSessionIsLeft(const ConnectionSettings& settings)
 {
