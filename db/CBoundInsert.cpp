@@ -19,6 +19,15 @@ struct CBoundInsert::Impl {
     std::string identityOff;  // run by Finish, when the server was told to take identity values
     std::vector<SQLLEN> indicators;
 
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // The connection lists the statement until it is closed, also when the constructor fails.
+    ~Impl()
+    {
+        if (connection)
+            connection->CloseStatement(statement);
+    }
     OdbcErrorContext Context() const { return connection->StatementContext(sql); }
     void Bind(std::size_t index, const std::optional<std::string>& value);
 };

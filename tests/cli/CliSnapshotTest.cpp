@@ -376,9 +376,9 @@ TEST_F(CliSnapshot, AKilledUndoLeavesEveryTableAsBeforeIt)
 {
     ASSERT_EQ(Run({"restore"}).exitCode, 0);  // keeps the kinds
     const std::string kindsId = Snapshots().front().id;
-    ASSERT_EQ(Run({"restore"}).exitCode, 0);  // keeps the restored tables
-    const std::string restoredId = Snapshots().front().id;
     const TablesDump restored = DumpTables(m_settings);
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);  // keeps the restored tables (the identity column numbers anew)
+    const std::string restoredId = Snapshots().front().id;
     ASSERT_EQ(Run({"undo", kindsId}).exitCode, 0);
     const TablesDump kinds = DumpTables(m_settings);
 
