@@ -7,6 +7,7 @@
 #include "jobs/CSnapshotFolder.h"
 #include "support/Profile.h"
 #include "common/ColumnKinds.h"
+#include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 #include "common/TmpfsMount.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -328,28 +330,47 @@ TEST_F(CliSnapshot, OneUndoAtATime)
 {
     const TablesDump kinds = DumpTables(m_settings);
     ASSERT_EQ(Run({"restore"}).exitCode, 0);
+    // SQLite: the stopped undo may hold the file by then (it runs on after its message), and a
+    // reader would wait for it; PostgreSQL's readers never wait for a writer.
+    const bool readWhileStopped = TestDbKind() == "postgresql";
     const CliResult first = RunUntil({"undo"}, "正在撤销上次初始化: syspara", [&](int pid) {
         ::kill(pid, SIGSTOP);
-        const TablesDump before = DumpTables(m_settings);
+        const std::optional<TablesDump> before =
+            readWhileStopped ? std::optional<TablesDump>(DumpTables(m_settings)) : std::nullopt;
         for (const char* job : {"undo", "init", "restore"}) {
             SCOPED_TRACE(job);
             const CliResult r = Run({job});
             EXPECT_EQ(r.exitCode, 8) << r.err;
             EXPECT_THAT(r.err, HasSubstr("another initialisation is running"));
         }
-        EXPECT_TRUE(DumpTables(m_settings) == before);
+        if (before) {
+            EXPECT_TRUE(DumpTables(m_settings) == *before);
+        }
         ::kill(pid, SIGCONT);
     });
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_TRUE(DumpTables(m_settings) == kinds);
 }
 
-// Ctrl-C in the middle of an undo rolls all of it back: exit 130, every table as before.
+// Ctrl-C while the undo waits for another session's lock rolls all of it back: exit 130,
+// every table as before. PostgreSQL holds it at syspara, its second table, after the first
+// is done; SQLite locks the whole file, so there it waits at the first, and its wait ends
+// with the time limit, as the driver cannot cancel it (docs/odbc.md).
 TEST_F(CliSnapshot, CtrlCRollsTheWholeUndoBack)
 {
     ASSERT_EQ(Run({"restore"}).exitCode, 0);
     const TablesDump restored = DumpTables(m_settings);
-    const CliResult r = RunUntil({"undo"}, "正在撤销上次初始化: syspara", [](int pid) { ::kill(pid, SIGINT); });
+    const bool postgres = TestDbKind() == "postgresql";
+    std::optional<LockHolder> lock(std::in_place, m_settings, "syspara", LockHolder::writes);
+    const CliResult r = RunCli({{"--dir", m_dir.path(), "undo"},
+                                {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", postgres ? "600" : "4"}},
+                                "",
+                                [&](const std::string& err) {
+                                    return postgres ? ASessionWaitsForALock(m_settings, "syspara")
+                                                    : err.find("正在撤销上次初始化: tableno") != std::string::npos;
+                                },
+                                [](int pid) { ::kill(pid, SIGINT); }});
+    lock.reset();
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_THAT(r.err, HasSubstr("interrupted"));
     EXPECT_THAT(r.err, Not(HasSubstr("撤销成功")));
