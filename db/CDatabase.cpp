@@ -47,7 +47,7 @@ bool CDatabase::BeginConsistentRead()
     return connection.BeginTrans(ConsistentReadIsolation(connection.driverKind()));
 }
 
-bool CDatabase::TableExists(const std::string& table) { return OpenConnection(*m_impl).TableExists(table); }
+std::vector<std::string> CDatabase::TableNames() { return OpenConnection(*m_impl).TableNames(); }
 
 std::string CDatabase::QuoteIdentifier(const std::string& name) const
 {

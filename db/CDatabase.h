@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 class CRecordset;
 
@@ -42,8 +43,8 @@ public:
 
     // The driver behind the open connection, for messages ("psqlODBC", "SQLite ODBC", ...).
     std::string DriverName() const;
-    // Whether the server has a table of that name, from its catalogue.
-    bool TableExists(const std::string& table);
+    // The names of the server's tables, in lower case, from its catalogue.
+    std::vector<std::string> TableNames();
     // The name as an identifier in the server's quotes, so any name stays one identifier.
     std::string QuoteIdentifier(const std::string& name) const;
 

@@ -209,9 +209,9 @@ bool COdbcConnection::EndTransaction(SQLSMALLINT completion, const char* what)
     return true;
 }
 
-bool COdbcConnection::TableExists(const std::string& table)
+std::vector<std::string> COdbcConnection::TableNames()
 {
-    const std::string what = "the catalogue's entry of table " + table;
+    const std::string what = "the catalogue's list of tables";
     COdbcHandle statement;
     OpenStatement(statement, what);
     struct Release {
@@ -221,29 +221,26 @@ bool COdbcConnection::TableExists(const std::string& table)
     } release{*this, statement};
     const OdbcErrorContext context = StatementContext(what);
     const CRunningStatement running(*this, statement.get(), what);
-    std::string name = table;
     std::string type = "TABLE";
-    SQLRETURN result = SQLTables(statement.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
-                                 static_cast<SQLSMALLINT>(name.size()), reinterpret_cast<SQLCHAR*>(type.data()),
-                                 static_cast<SQLSMALLINT>(type.size()));
+    SQLRETURN result = SQLTables(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0,
+                                 reinterpret_cast<SQLCHAR*>(type.data()), static_cast<SQLSMALLINT>(type.size()));
     if (!SQL_SUCCEEDED(result))
         throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
-    const auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
-    // The name is a pattern to the catalogue ('_' matches any character): compare it whole.
+    std::vector<std::string> names;
     while (SQL_SUCCEEDED(result = SQLFetch(statement.get()))) {
         char found[256] = {};
         SQLLEN length = 0;
-        if (SQL_SUCCEEDED(SQLGetData(statement.get(), 3, SQL_C_CHAR, found, sizeof found, &length)) &&
-            length != SQL_NULL_DATA && lower(found) == lower(table))
-            return true;
+        if (!SQL_SUCCEEDED(SQLGetData(statement.get(), 3, SQL_C_CHAR, found, sizeof found, &length)) ||
+            length == SQL_NULL_DATA)
+            continue;
+        std::string name = found;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names.push_back(std::move(name));
     }
     if (result != SQL_NO_DATA)
         throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
-    return false;
+    return names;
 }
 
 std::string COdbcConnection::QuoteIdentifier(const std::string& name) const

@@ -40,8 +40,8 @@ public:
     OdbcErrorContext StatementContext(const std::string& sql) const;
     OdbcDriverKind driverKind() const { return m_kind; }
 
-    // Whether the server has a table of that name (any case), from its catalogue.
-    bool TableExists(const std::string& table);
+    // The names of the server's tables in lower case, from its catalogue in one call.
+    std::vector<std::string> TableNames();
     // The name in the driver's identifier quotes, quotes inside it doubled.
     std::string QuoteIdentifier(const std::string& name) const;
 

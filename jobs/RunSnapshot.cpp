@@ -12,6 +12,7 @@
 #include "support/Messages.h"
 #include "support/UserInterface.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -76,10 +77,11 @@ private:
 bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progress, std::string& failedTable)
 {
     db.BeginConsistentRead();
+    const std::vector<std::string> present = db.TableNames();
     for (const std::string& table : RestoredTables()) {
         progress.TableDone();
         failedTable = table;
-        if (!db.TableExists(table)) {
+        if (std::find(present.begin(), present.end(), table) == present.end()) {
             if (!writer.AddAbsentTable(table))
                 return false;
             continue;

@@ -39,9 +39,10 @@ const TableColumn* Named(const std::vector<TableColumn>& columns, const std::str
 std::string Phase(const std::string& what) { return FormatText(MsgText(Msg::undoMessage).c_str(), what.c_str()); }
 
 // The columns the table has now, or none when the server has no such table.
-std::optional<std::vector<TableColumn>> ColumnsNow(CDatabase& db, const std::string& table)
+std::optional<std::vector<TableColumn>> ColumnsNow(CDatabase& db, const std::vector<std::string>& present,
+                                                   const std::string& table)
 {
-    if (!db.TableExists(table))
+    if (std::find(present.begin(), present.end(), table) == present.end())
         return std::nullopt;
     CRecordset rs(&db);
     rs.Open("SELECT * FROM " + table + " WHERE 1=0");
@@ -52,9 +53,9 @@ std::optional<std::vector<TableColumn>> ColumnsNow(CDatabase& db, const std::str
 }
 
 // What keeps the tables from taking the snapshot's rows: "" when nothing does.
-std::string TableDifference(CDatabase& db, const KeptTable& kept)
+std::string TableDifference(CDatabase& db, const std::vector<std::string>& present, const KeptTable& kept)
 {
-    const auto now = ColumnsNow(db, kept.name);
+    const auto now = ColumnsNow(db, present, kept.name);
     if (!now)
         return kept.present ? "the table is gone" : "";
     if (!kept.present)
@@ -214,8 +215,9 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
     try {
         std::string tables;
         std::string differences;
+        const std::vector<std::string> present = db.TableNames();
         for (const KeptTable& kept : reader.Tables()) {
-            if (const std::string difference = TableDifference(db, kept); !difference.empty()) {
+            if (const std::string difference = TableDifference(db, present, kept); !difference.empty()) {
                 tables += (tables.empty() ? "" : ", ") + kept.name;
                 differences += (differences.empty() ? "table " : "; table ") + kept.name + ": " + difference;
             }
