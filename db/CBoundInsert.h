@@ -9,8 +9,10 @@ class CDatabase;
 
 // Inserts kept rows into one table: every value is a parameter bound with its column's own
 // SQL type (text as its bytes, binary kinds as bytes, NULL apart from ''), never part of
-// the statement's text. Identity columns take the values given (IdentityInsertFor). One
-// prepared statement serves every row. Throws CDBException.
+// the statement's text. Identity columns take the values given (IdentityInsertFor). Where
+// the server is far away, one prepared INSERT carries several rows (BoundRowsPerStatement),
+// so a refused row may fail a later Insert or Finish: the owner's transaction then rolls
+// back. Throws CDBException.
 class CBoundInsert {
 public:
     // Column names come from the server's own description and are quoted as identifiers.
@@ -21,11 +23,9 @@ public:
 
     // `row` holds a value (or NULL) for every column, in their order.
     void Insert(const TableRow& row);
-    // Done with the table: a server that had to be told to take identity values is told to
-    // stop (the destructor does it otherwise, ignoring a failure).
+    // Inserts the rows still waiting; then a server that had to be told to take identity
+    // values is told to stop (the destructor does only that, ignoring a failure).
     void Finish();
-
-    const std::string& Statement() const;
 
     struct Impl;
 

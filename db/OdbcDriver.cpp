@@ -200,6 +200,13 @@ bool RunsStatementBatches(OdbcDriverKind kind)
     return kind == OdbcDriverKind::psqlodbc;
 }
 
+std::size_t BoundRowsPerStatement(OdbcDriverKind kind)
+{
+    // The SQLite driver has no round trips to save. SQL Server takes at most 1,000 rows and
+    // 2,100 parameters a statement, and FreeTDS has not been seen doing it.
+    return kind == OdbcDriverKind::psqlodbc ? 256 : 1;
+}
+
 bool CancelsFromAnotherThread(OdbcDriverKind kind)
 {
     // psqlODBC sends the server a cancel request (measured); FreeTDS sends a TDS cancel.

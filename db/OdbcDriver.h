@@ -1,6 +1,7 @@
 #pragma once
 #include "db/OdbcConnectString.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,12 @@ void PrepareOdbcDrivers(const std::string& programDir);
 // Whether the driver runs several statements sent as one text in one call, reporting each
 // statement's result and stopping at the first that fails.
 bool RunsStatementBatches(OdbcDriverKind kind);
+
+// How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)):
+// psqlODBC sends each row of its own with a round trip to the server, and turns an array of
+// parameters (SQL_ATTR_PARAMSET_SIZE) into statement text with casts of its own, which
+// money (described as SQL_FLOAT) does not survive. 1 elsewhere.
+std::size_t BoundRowsPerStatement(OdbcDriverKind kind);
 
 // Whether SQLCancel from another thread ends a statement that the driver is running.
 bool CancelsFromAnotherThread(OdbcDriverKind kind);

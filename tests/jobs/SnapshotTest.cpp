@@ -6,6 +6,8 @@
 #include "jobs/CSnapshotReader.h"
 #include "jobs/RunSnapshot.h"
 #include "jobs/Undo.h"
+#include "db/OdbcConnectString.h"
+#include "db/OdbcDriver.h"
 #include "common/ColumnKinds.h"
 #include "common/FaultInjector.h"
 #include "common/GbkText.h"
@@ -157,9 +159,12 @@ TEST_F(SnapshotJobTest, UndoFailsCleanlyAtEveryStatement)
     const SnapshotTaken taken = Take();
     const auto content = Accepted(taken.path);
     ASSERT_TRUE(content);
+    // Per table its DELETE, then its rows in INSERTs of as many rows as the driver takes.
+    const long perInsert = static_cast<long>(
+        BoundRowsPerStatement(DriverKindOf(ParseConnectString(ServerConnectString(m_settings)))));
     long statements = 0;
     for (const KeptTable& table : content->tables)
-        statements += 1 + table.rows;
+        statements += 1 + (table.rows + perInsert - 1) / perInsert;
 
     FaultInjector injector(m_settings, ElevenTables());
     const CDBException refusal = injector.Refusal();
