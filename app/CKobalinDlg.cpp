@@ -3,6 +3,11 @@
 #include "app/CAboutDlg.h"
 #include "db/StatementCancel.h"
 #include "jobs/InitData.h"
+#include "jobs/Undo.h"
+#include "gui/CQtMessageBox.h"
+#include "gui/CQtText.h"
+#include "support/Format.h"
+#include "support/Messages.h"
 #include "settings/CDbConfigDlg.h"
 #include "gui/CQtJobThread.h"
 #include "gui/CQtResources.h"
@@ -15,6 +20,7 @@
 namespace {
 constexpr int kTemplate = 102;
 constexpr int kAboutString = 101;
+constexpr int kUndoString = 102;
 }  // namespace
 
 CKobalinDlg::CKobalinDlg(CInstallation installation, QWidget* parent)
@@ -35,6 +41,13 @@ bool CKobalinDlg::OnInitDialog()
 {
     CQtDialog::OnInitDialog();
 
+    if (const QString undo = LoadResString(kUndoString); !undo.isEmpty()) {
+        m_undoAction = m_systemMenu.addAction(undo, this, [this] { OnSysCommand(IDM_UNDO); });
+        // Whether there is something to undo is looked up each time the menu opens.
+        connect(&m_systemMenu, &QMenu::aboutToShow, this, [this] {
+            m_undoAction->setEnabled(!m_commandRunning && NewestSnapshot(m_installation).has_value());
+        });
+    }
     const QString about = LoadResString(kAboutString);
     if (!about.isEmpty()) {
         m_systemMenu.addSeparator();
@@ -67,6 +80,8 @@ void CKobalinDlg::OnSysCommand(int id)
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about(this);
         about.DoModal();
+    } else if ((id & 0xFFF0) == IDM_UNDO) {
+        OnUndo();
     }
 }
 
@@ -99,18 +114,16 @@ void CKobalinDlg::OnConfigureDatabase()
     dialog.DoModal();
 }
 
-void CKobalinDlg::OnInitData()
+void CKobalinDlg::RunCommand(const std::function<bool()>& command)
 {
-    if (m_btnInitData == nullptr)
-        return;
     // Disabled while it runs: the progress window lets this dialog's commands through.
     m_btnInitData->setEnabled(false);
     m_commandRunning = true;
     // On a thread of its own, so that this one keeps the windows painted while a statement
     // waits; the interrupt cancels that statement, and the job then rolls back and ends.
-    InitDataOutcome outcome;
+    bool failedInTheDatabase = false;
     CQtJobThread job(CancelStatements);
-    job.Run([&] { outcome = RunInitData(m_installation); });
+    job.Run([&] { failedInTheDatabase = command(); });
     m_commandRunning = false;
     if (job.Interrupted()) {
         // Every event loop ends, whichever dialog the command was started from: the program ends with 0.
@@ -118,8 +131,33 @@ void CKobalinDlg::OnInitData()
         return;
     }
     // A database failure neither job caught has been shown; the command then stays disabled.
-    if (!outcome.databaseError)
+    if (!failedInTheDatabase)
         m_btnInitData->setEnabled(true);
     if (m_closeWhenDone)
         CQtDialog::OnCancel();
+}
+
+void CKobalinDlg::OnInitData()
+{
+    if (m_btnInitData == nullptr || m_commandRunning)
+        return;
+    RunCommand([this] { return RunInitData(m_installation).databaseError; });
+}
+
+void CKobalinDlg::OnUndo()
+{
+    if (m_btnInitData == nullptr || m_commandRunning)
+        return;
+    const std::optional<SnapshotEntry> newest = NewestSnapshot(m_installation);
+    if (!newest)
+        return;
+    const std::string question = FormatText(MsgText(Msg::undoAsk).c_str(),
+                                            LocalSnapshotTime(newest->info.takenUtc).c_str(),
+                                            SnapshotJobText(newest->info.job).c_str());
+    if (!AskYesNo(this, AppTitle(), FromGbk(question)))
+        return;
+    RunCommand([&] {
+        PutBackSnapshot(m_installation, newest->id);
+        return false;
+    });
 }

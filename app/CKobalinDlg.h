@@ -6,20 +6,31 @@
 #include <QPixmap>
 #include <QShortcut>
 
+#include <functional>
+
 class QPushButton;
 
 // The main dialog "系统初始化": the system's commands as large buttons. Button 1000
 // configures the database; command 1001 initialises the data (its button is hidden, the
 // command comes by Ctrl+Shift+I or SendCommand). The window menu, on the right mouse
-// button, the Menu key or Shift+F10, holds the About entry.
+// button, the Menu key or Shift+F10, holds the undo of the last initialisation and the
+// About entry.
 class CKobalinDlg final : public CQtDialog {
 public:
-    enum { IDC_CONFIGURE_DATABASE = 1000, IDC_INIT_DATA = 1001, IDM_ABOUTBOX = 0x0010, IDR_MAINFRAME = 128 };
+    enum {
+        IDC_CONFIGURE_DATABASE = 1000,
+        IDC_INIT_DATA = 1001,
+        IDM_ABOUTBOX = 0x0010,
+        IDM_UNDO = 0x0020,
+        IDR_MAINFRAME = 128
+    };
 
     explicit CKobalinDlg(CInstallation installation, QWidget* parent = nullptr);
 
-    // The window menu, where the About entry lives.
+    // The window menu, where the undo and the About entry live.
     QMenu& SystemMenu() { return m_systemMenu; }
+    // The undo's entry: enabled when no command runs and the database has a snapshot.
+    QAction* UndoAction() const { return m_undoAction; }
 
     void OnSysCommand(int id);
 
@@ -34,11 +45,16 @@ protected:
 private:
     void OnConfigureDatabase();
     void OnInitData();
+    // Asks whether to put the newest snapshot of the database back, then does it.
+    void OnUndo();
+    // A command that changes the data runs: the hidden button and the undo stay disabled.
+    void RunCommand(const std::function<bool()>& command);
     // Opens the window menu as the Menu key does, at the focused control.
     void OpenWindowMenuFromKeyboard();
 
     const CInstallation m_installation;
     QPushButton* m_btnInitData = nullptr;  // control 1001, owned by the dialog
+    QAction* m_undoAction = nullptr;       // owned by the window menu
     QPixmap m_hIcon;
     QMenu m_systemMenu;
     QShortcut m_initDataKey;  // the hidden command's way in from the keyboard

@@ -58,11 +58,13 @@ private:
     long Count(const std::string& table) const;
     std::string Installation(const std::string& name, const Link& link, const std::string& fixture) const;
 
-    Outcome Kobalin(const std::string& installation, const Link& link, const char* job) const;
+    Outcome Kobalin(const std::string& installation, const Link& link, const char* job,
+                    const std::vector<std::string>& options = {}) const;
     Outcome ManualMigration(const Link& link, const std::string& csb, const std::string& batchOption) const;
     Outcome ManualRestore(const Link& link) const;
 
     void Prepare();
+    void SnapshotAndUndo(const std::string& big, const std::string& small) const;
     double AddedRoundTrip() const;
     void Line(const std::string& job, const Link& link, const std::vector<Outcome>& ours,
               const std::vector<Outcome>& manual, double goal) const;
@@ -114,6 +116,7 @@ BenchEnv Bench::BaseEnv() const
     env.Set("KOBALIN_PROFILE", m_work.file("kobalin.ini"));
     env.Set("KOBALIN_LOG", m_work.file("cs.err"));
     env.Set("KOBALIN_TRACE", m_work.file("trace.txt"));
+    env.Set("KOBALIN_SNAPSHOT_DIR", m_work.file("snapshots"));
     env.Set("PGPASSFILE", m_work.file("pgpass"));
     env.Unset("PGCLIENTENCODING");
     env.Unset("KOBALIN_DIR");
@@ -164,11 +167,14 @@ std::string Bench::Installation(const std::string& name, const Link& link, const
     return dir;
 }
 
-Outcome Bench::Kobalin(const std::string& installation, const Link& link, const char* job) const
+Outcome Bench::Kobalin(const std::string& installation, const Link& link, const char* job,
+                       const std::vector<std::string>& options) const
 {
     BenchEnv env = BaseEnv();
     env.Set("PGPORT", std::to_string(link.port));
-    return RunChild({m_cli, "--dir", installation, job}, env, m_work.file("kobalin.log"));
+    std::vector<std::string> command = {m_cli, "--dir", installation, job};
+    command.insert(command.end(), options.begin(), options.end());
+    return RunChild(command, env, m_work.file("kobalin.log"));
 }
 
 Outcome Bench::ManualMigration(const Link& link, const std::string& csb, const std::string& batchOption) const
@@ -240,6 +246,13 @@ double Median(std::vector<Outcome> outcomes)
     std::sort(outcomes.begin(), outcomes.end(),
               [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
     return outcomes[outcomes.size() / 2].seconds;
+}
+
+long MedianPeak(std::vector<Outcome> outcomes)
+{
+    std::sort(outcomes.begin(), outcomes.end(),
+              [](const Outcome& a, const Outcome& b) { return a.peakKilobytes < b.peakKilobytes; });
+    return outcomes[outcomes.size() / 2].peakKilobytes;
 }
 
 // One row of the table; `goal` is the largest ratio of Kobalin's time to the manual one
@@ -340,7 +353,57 @@ void Bench::Run()
                 "system-big.csb (20,073 rows) %.1f MB: %.2f× (goal ≤ 1.2×)\n",
                 m_runs, static_cast<double>(smallPeak) / 1024.0, static_cast<double>(bigPeak) / 1024.0,
                 static_cast<double>(bigPeak) / static_cast<double>(smallPeak));
+    SnapshotAndUndo(socketBig, socketSmall);
     std::printf("Medians of %d runs; load average after: %s\n", m_runs, LoadAverage().c_str());
+}
+
+// The snapshot of the eleven tables holding system-big.csb's rows and its undo, beside that
+// migration, over the unix socket. The snapshot's time is what it adds to a restore (the
+// restore of the built-in data with it and without it, from the same tables); the undo puts
+// those rows back (after its own snapshot of the restored tables). Then the peak memory of
+// both, for system-big.csb's rows and for system.csb's.
+void Bench::SnapshotAndUndo(const std::string& big, const std::string& small) const
+{
+    std::vector<Outcome> migrations, withSnapshot, withoutSnapshot, undos;
+    std::vector<Outcome> smallSnapshots, smallUndos;
+    const auto run = [&](const std::string& installation, const char* job, std::vector<std::string> options = {}) {
+        const Outcome outcome = Kobalin(installation, m_socket, job, options);
+        Require(outcome, (std::string("kobalin-cli ") + job).c_str(), m_work.file("kobalin.log"));
+        return outcome;
+    };
+    for (int i = 0; i < m_runs; ++i) {
+        ResetSchema();
+        migrations.push_back(run(big, "migrate", {"--no-snapshot"}));
+        withSnapshot.push_back(run(big, "restore"));  // keeps the big tables
+        undos.push_back(run(big, "undo"));            // and puts them back
+        if (Count("caipu") != 20000)
+            throw std::runtime_error("kobalin-cli undo did not put caipu back");
+        withoutSnapshot.push_back(run(big, "restore", {"--no-snapshot"}));
+        ResetSchema();
+        run(small, "migrate", {"--no-snapshot"});
+        smallSnapshots.push_back(run(small, "restore"));
+        smallUndos.push_back(run(small, "undo"));
+    }
+    const double migration = Median(migrations);
+    const double snapshot = Median(withSnapshot) - Median(withoutSnapshot);
+    const double undo = Median(undos);
+    std::printf("\n| step (system-big.csb's 20,073 rows, unix socket) | time | migration of system-big.csb | ÷ migration "
+                "| goal | met |\n|---|---|---|---|---|---|\n");
+    const auto line = [&](const char* step, double seconds, double goal) {
+        std::printf("| %s | %s | %s | %.2f | ≤ %.2f | %s |\n", step, Seconds(seconds).c_str(), Seconds(migration).c_str(),
+                    seconds / migration, goal, seconds / migration <= goal ? "yes" : "no");
+    };
+    line("snapshot", snapshot, 0.25);
+    line("undo (its own snapshot of 809 rows included)", undo, 1.0);
+    const auto peaks = [&](const char* what, const std::vector<Outcome>& bigRuns, const std::vector<Outcome>& smallRuns) {
+        const long bigPeak = MedianPeak(bigRuns);
+        const long smallPeak = MedianPeak(smallRuns);
+        std::printf("Peak resident memory of %s: 89 rows %.1f MB, 20,073 rows %.1f MB: %.2f× (goal ≤ 1.2×)\n", what,
+                    static_cast<double>(smallPeak) / 1024.0, static_cast<double>(bigPeak) / 1024.0,
+                    static_cast<double>(bigPeak) / static_cast<double>(smallPeak));
+    };
+    peaks("kobalin-cli restore with its snapshot", withSnapshot, smallSnapshots);
+    peaks("kobalin-cli undo", undos, smallUndos);
 }
 
 }  // namespace

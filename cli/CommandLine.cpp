@@ -18,7 +18,9 @@ const char kExitCodes[] =
     "database error or the loss of the server's lock stopped the run; "
     "5 no usable system.cfg or server unreachable; 6 input refused, nothing written; "
     "7 system.cfg could not be written; 8 another initialisation is running, nothing changed; "
-    "10 the server stopped answering during a COMMIT, its outcome unknown; 130 interrupted by Ctrl-C. "
+    "9 no copy of the current data could be kept, nothing changed; "
+    "10 the server stopped answering during a COMMIT, its outcome unknown; 11 undo refused, nothing changed; "
+    "130 interrupted by Ctrl-C. "
     "With --dry-run, init, migrate and restore end with the code the run would end with, and change nothing.";
 
 CommandLine Refused(std::string complaint)
@@ -57,6 +59,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     });
 
     RunOptions runOptions;
+    bool noSnapshot = false;
     const auto run = [&](const std::string& name, const std::string& description,
                          int (*job)(const CInstallation&, const RunOptions&)) {
         auto* command = app.add_subcommand(name, description);
@@ -64,14 +67,27 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                           "Run the statements on the server in transactions that are all rolled back and report, "
                           "per table, the rows now and the rows the run would leave; ends with the run's exit code "
                           "and changes nothing");
+        command->add_flag("--no-snapshot", noSnapshot, "Keep no snapshot of the tables before the run");
         command->callback([&, job] {
-            line.job = [job, options = runOptions](const CInstallation& at) { return job(at, options); };
+            RunOptions options = runOptions;
+            options.keepSnapshot = !noSnapshot;
+            line.job = [job, options](const CInstallation& at) { return job(at, options); };
         });
     };
     run("init", "Initialise the master data: migrate system.csb, or restore the built-in data when that does not "
                 "succeed", RunInit);
     run("migrate", "Copy the ten tables from system.csb in one transaction", RunMigrate);
     run("restore", "Replace the eleven tables with the built-in data", RunRestore);
+    std::string snapshotId;
+    auto* undo = app.add_subcommand("undo", "Put a snapshot back: the tables as they were before a run (after keeping "
+                                            "a snapshot of them as they are now)");
+    undo->add_option("ID", snapshotId, "The snapshot to put back (default: the newest of the configured database)");
+    undo->callback([&] { line.job = [id = snapshotId](const CInstallation& at) { return RunUndo(at, id); }; });
+    bool allSnapshots = false;
+    auto* snapshots = app.add_subcommand("snapshots", "List the snapshots of the configured database, newest first");
+    snapshots->add_flag("--all", allSnapshots, "List the snapshots of every database");
+    snapshots->callback(
+        [&] { line.job = [all = allSnapshots](const CInstallation& at) { return RunSnapshots(at, all); }; });
     bool json = false;
     auto* check = app.add_subcommand("check", "Check the server and system.csb without changing anything");
     check->add_flag("--json", json, "Print the findings as one JSON document");

@@ -16,12 +16,16 @@ int RunConfigShow(const CInstallation& installation);
 int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& options);
 // How init, migrate and restore run.
 struct RunOptions {
-    bool dryRun = false;  // rehearse the run: its statements on the server, every transaction rolled back
+    bool dryRun = false;        // rehearse the run: its statements on the server, every transaction rolled back
+    bool keepSnapshot = true;   // false: the run keeps no copy of the data first
 };
 
 int RunInit(const CInstallation& installation, const RunOptions& options);
 int RunMigrate(const CInstallation& installation, const RunOptions& options);
 int RunRestore(const CInstallation& installation, const RunOptions& options);
+// `id` empty: the newest snapshot of the configured database.
+int RunUndo(const CInstallation& installation, const std::string& id);
+int RunSnapshots(const CInstallation& installation, bool all);
 int RunCheck(const CInstallation& installation, bool json);
 int RunSeed(const std::string& table);
 int RunSeedList();

@@ -9,6 +9,8 @@
 #include "jobs/CRunLock.h"
 #include "jobs/DryRun.h"
 #include "jobs/InitData.h"
+#include "jobs/SnapshotFormat.h"
+#include "jobs/Undo.h"
 #include "migrate/CMigrate.h"
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
@@ -72,6 +74,38 @@ int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, c
         return kExitNoServer;
     }
     return kExitBusy;
+}
+
+// Says why a run may not change anything when its copy of the data could not be kept; its
+// exit code, or kExitOk when it may go on. A run keeping none says so once.
+int SnapshotRefused(const SnapshotTaken& taken, const char* connectFailed)
+{
+    switch (taken.status) {
+    case SnapshotTaken::off:
+        PrintErr("snapshots are off ([Snapshots] Keep=0 in the profile): no copy of the current data is kept\n");
+        return kExitOk;
+    case SnapshotTaken::unreachable:
+        PrintErr(std::string(connectFailed) + "cannot connect to the server: ");
+        PrintGbkErr(OneLine(taken.error) + "\n");
+        return kExitNoServer;
+    case SnapshotTaken::failed:
+        PrintErr("could not keep a copy of the current data; nothing was changed: ");
+        if (taken.file)
+            PrintErr(taken.Reason() + "\n");
+        else
+            PrintGbkErr("table " + taken.table + " could not be read: " + OneLine(taken.error) + "\n");
+        return kExitNotKept;
+    default:
+        return kExitOk;
+    }
+}
+
+// The outcome a snapshot records for a job's exit code.
+const char* OutcomeOf(int code, const char* done)
+{
+    if (code == kExitOk)
+        return done;
+    return CInterruptWatch::Requested() ? snapshot_outcome::interrupted : snapshot_outcome::failed;
 }
 
 void ReportStoppedRun(bool lockLost)
@@ -175,6 +209,9 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     CRunLock lock(installation);
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, taken, "migration failed: ");
+    const SnapshotTaken snapshot = TakeSnapshot(lock.Installation(), {"migrate", options.keepSnapshot, {}, nullptr});
+    if (const int refused = SnapshotRefused(snapshot, "migration failed: "); refused != kExitOk)
+        return CInterruptWatch::Requested() ? Interrupted() : refused;
     CMigrate migrate(lock.Installation(), &lock.ServerLock());
     const int code = Guarded(
         [&] {
@@ -184,6 +221,7 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
             return MigrateExitCode(migrate.Failure().stage);
         },
         [&] { ReportMigrateFailure(installation, migrate.Failure()); });
+    RecordSnapshotOutcome(snapshot, OutcomeOf(code, snapshot_outcome::migrated));
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
@@ -200,10 +238,14 @@ int RunRestore(const CInstallation& installation, const RunOptions& options)
     CRunLock lock(installation);
     if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
         return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, taken, "restore failed: ");
+    const SnapshotTaken snapshot = TakeSnapshot(lock.Installation(), {"restore", options.keepSnapshot, {}, nullptr});
+    if (const int refused = SnapshotRefused(snapshot, "restore failed: "); refused != kExitOk)
+        return CInterruptWatch::Requested() ? Interrupted() : refused;
     const int code = Guarded([&] {
         CSeedRestore restore(lock.Installation(), &lock.ServerLock());
         return RestoreExitCode(restore.Run());
     });
+    RecordSnapshotOutcome(snapshot, OutcomeOf(code, snapshot_outcome::restored));
     return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
 }
 
@@ -214,13 +256,18 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
     if (options.dryRun)
         return DryRun(installation, DryRunJob::init);
     const CInterruptWatch watch;
-    const InitDataOutcome outcome = RunInitData(installation, [&](const InitDataOutcome& migrated) {
-        ReportMigrateFailure(installation, migrated.migrateFailure);
-        return !CInterruptWatch::Requested();
-    });
+    const InitDataOutcome outcome = RunInitData(
+        installation,
+        [&](const InitDataOutcome& migrated) {
+            ReportMigrateFailure(installation, migrated.migrateFailure);
+            return !CInterruptWatch::Requested();
+        },
+        {options.keepSnapshot, [] { return CInterruptWatch::Requested(); }});
     if (outcome.lock.result != RunLockOutcome::acquired)
         return CInterruptWatch::Requested() ? Interrupted()
                                             : LockRefused(installation, outcome.lock, "migration failed: ");
+    if (const int refused = SnapshotRefused(outcome.snapshot, "migration failed: "); refused != kExitOk)
+        return CInterruptWatch::Requested() ? Interrupted() : refused;
     if (!outcome.Done() && CInterruptWatch::Requested())
         return Interrupted();
     if (outcome.databaseError) {
@@ -230,4 +277,40 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
     }
     const ExitCode code = InitExitCode(outcome);
     return code == kExitInterrupted ? Interrupted() : code;
+}
+
+// Ctrl-C cancels the statement that runs: the undo's one transaction is rolled back.
+int RunUndo(const CInstallation& installation, const std::string& id)
+{
+    if (!SettingsUsable(installation))
+        return kExitNoServer;
+    const CInterruptWatch watch;
+    const UndoOutcome outcome = PutBackSnapshot(installation, id, [] { return CInterruptWatch::Requested(); });
+    switch (outcome.result) {
+    case UndoOutcome::done:
+        return kExitOk;
+    case UndoOutcome::notStarted:
+        return LockRefused(installation, outcome.lock, "undo failed: ");
+    case UndoOutcome::noSnapshot:
+        PrintErr((id.empty() ? "no snapshot of the configured database" : "no snapshot " + id) + " in " +
+                 CSnapshotFolder().Path() + "; nothing was changed\n");
+        return kExitUndoRefused;
+    case UndoOutcome::refused:
+        PrintErr("undo refused: ");
+        PrintGbkErr(outcome.reason + "; nothing was changed\n");
+        return kExitUndoRefused;
+    case UndoOutcome::unreachable:
+        PrintErr("undo failed: cannot connect to the server: ");
+        PrintGbkErr(OneLine(outcome.reason) + "\n");
+        return kExitNoServer;
+    case UndoOutcome::notKept:
+        return CInterruptWatch::Requested() ? Interrupted() : SnapshotRefused(outcome.present, "undo failed: ");
+    case UndoOutcome::failed:
+        if (CInterruptWatch::Requested())
+            return Interrupted();
+        PrintErr("undo failed and was rolled back, nothing was changed: ");
+        PrintGbkErr(OneLine(outcome.reason) + "\n");
+        return kExitTableFailed;
+    }
+    return kExitTableFailed;
 }

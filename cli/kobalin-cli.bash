@@ -5,11 +5,13 @@
 _kobalin_cli_words()
 {
     case "$1" in
-    "") echo "config init migrate restore check seed --dir --help --version" ;;
+    "") echo "config init migrate restore undo snapshots check seed --dir --help --version" ;;
     config) echo "show set --help" ;;
     "config show") echo "--help" ;;
     "config set") echo "--server --database --user --password-stdin --help" ;;
-    init | migrate | restore) echo "--dry-run --help" ;;
+    init | migrate | restore) echo "--dry-run --no-snapshot --help" ;;
+    undo) echo "--help" ;;
+    snapshots) echo "--all --help" ;;
     check) echo "--json --help" ;;
     seed) echo "--list --help" ;;
     esac

@@ -20,7 +20,7 @@ CDatabase::~CDatabase() { Close(); }
 void CDatabase::OpenEx(const std::string& connect)
 {
     Close();
-    m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout, m_queryTimeout);
+    m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout, m_queryTimeout, m_exactCopies);
 }
 
 bool CDatabase::IsOpen() const { return m_impl->connection && m_impl->connection->IsConnected(); }
@@ -47,3 +47,18 @@ void CDatabase::RunCommitChecks()
     if (const char* checks = CommitChecksStatement(connection.driverKind()); checks != nullptr)
         connection.Execute(checks);
 }
+
+bool CDatabase::BeginConsistentRead()
+{
+    COdbcConnection& connection = OpenConnection(*m_impl);
+    return connection.BeginTrans(ConsistentReadIsolation(connection.driverKind()));
+}
+
+std::vector<std::string> CDatabase::TableNames() { return OpenConnection(*m_impl).TableNames(); }
+
+std::string CDatabase::QuoteIdentifier(const std::string& name) const
+{
+    return OpenConnection(*m_impl).QuoteIdentifier(name);
+}
+
+std::string CDatabase::DriverName() const { return DriverLabel(OpenConnection(*m_impl).driverKind()); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 class CRecordset;
 
@@ -23,6 +24,9 @@ public:
     // Seconds each statement of a later OpenEx's connection may run, waiting for locks
     // included, before it fails (kDefaultQueryTimeout unless set; 0: no limit).
     void SetQueryTimeout(int seconds) { m_queryTimeout = seconds; }
+    // Whether a later OpenEx's connection copies whole tables: large results then come a
+    // part at a time, and values read in one session mean the same written in another.
+    void SetExactTableCopies(bool on) { m_exactCopies = on; }
 
     // Connects with the full connection string; never prompts, never uses a cursor library.
     void OpenEx(const std::string& connect);
@@ -40,12 +44,25 @@ public:
     // (constraints deferred to it), and ends nothing; throws as that COMMIT would.
     void RunCommitChecks();
 
+    // Begins a transaction in which every read sees the same state of the database: the
+    // strongest isolation the server gives without a database option (odbc.md).
+    bool BeginConsistentRead();
+
+    // The driver behind the open connection, for messages ("psqlODBC", "SQLite ODBC", ...).
+    std::string DriverName() const;
+    // The names of the server's tables, in lower case, from its catalogue.
+    std::vector<std::string> TableNames();
+    // The name as an identifier in the server's quotes, so any name stays one identifier.
+    std::string QuoteIdentifier(const std::string& name) const;
+
     struct Impl;
 
 private:
     friend class CRecordset;
     friend class CStatementBatch;
+    friend class CBoundInsert;
     std::unique_ptr<Impl> m_impl;
     int m_loginTimeout = 15;
     int m_queryTimeout = kDefaultQueryTimeout;
+    bool m_exactCopies = false;
 };

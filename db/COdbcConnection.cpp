@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -25,17 +26,27 @@ void COdbcConnection::RequireConnected(const OdbcErrorContext& context) const
         throw LayerError("the database connection is not open", "08003", context);
 }
 
-COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout, int queryTimeout)
+COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout, int queryTimeout, bool exactCopies)
     : m_queryTimeout(queryTimeout)
 {
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
     m_kind = DriverKindOf(attributes);
-    Connect(connect, attributes, loginTimeout);
+    std::string driverConnect = DriverConnectString(connect, m_kind, m_queryTimeout);
+    if (exactCopies) {
+        if (!driverConnect.empty() && driverConnect.back() != ';')
+            driverConnect += ';';
+        driverConnect += RowByRowReadAttributes(m_kind);
+    }
+    Connect(driverConnect, attributes, loginTimeout);
+    if (exactCopies) {
+        for (const std::string& statement : ExactValueStatements(m_kind))
+            Execute(statement);
+    }
 }
 
 COdbcConnection::~COdbcConnection() { Disconnect(); }
 
-void COdbcConnection::Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
+void COdbcConnection::Connect(const std::string& driverConnect, const std::vector<ConnectAttribute>& attributes,
                              int loginTimeout)
 {
     const std::string fallback = ConnectFallback(m_kind, attributes);
@@ -58,13 +69,13 @@ void COdbcConnection::Connect(const std::string& connect, const std::vector<Conn
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
 
-    std::string driverConnect = DriverConnectString(connect, m_kind, m_queryTimeout);
+    std::string text = driverConnect;
     SQLRETURN result = SQL_ERROR;
     {
         // A driver that does not keep its own login time limit is given up on.
         const CRunningStatement running(*this, StalledCall::connect, static_cast<int>(timeout));
-        result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(driverConnect.data()), SQL_NTS,
-                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
+                                  nullptr, SQL_DRIVER_NOPROMPT);
     }
     if (!SQL_SUCCEEDED(result))
         throw OdbcError(result, SQL_HANDLE_DBC, dbc.get(), context);
@@ -72,6 +83,11 @@ void COdbcConnection::Connect(const std::string& connect, const std::vector<Conn
     SQLUSMALLINT supported = SQL_FALSE;
     m_hasMoreResults = SQL_SUCCEEDED(SQLGetFunctions(m_dbc.get(), SQL_API_SQLMORERESULTS, &supported)) &&
                        supported == SQL_TRUE;
+    char quote[8] = {};
+    SQLSMALLINT quoteLength = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(m_dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &quoteLength)) &&
+        quoteLength > 0 && quote[0] != ' ')
+        m_identifierQuote.assign(quote, static_cast<std::size_t>(std::min<SQLSMALLINT>(quoteLength, sizeof quote - 1)));
 }
 
 void COdbcConnection::Disconnect() noexcept
@@ -157,12 +173,18 @@ void COdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
         throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
 }
 
-bool COdbcConnection::BeginTrans()
+bool COdbcConnection::BeginTrans(unsigned long isolation)
 {
     const OdbcErrorContext context = StatementContext("BEGIN TRANSACTION");
     RequireConnected(context);
     if (m_inTransaction)
         return false;
+    if (isolation != 0) {
+        const SQLRETURN result = SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_TXN_ISOLATION,
+                                                   IntegerAttribute(isolation), SQL_IS_UINTEGER);
+        if (!SQL_SUCCEEDED(result))
+            throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
+    }
     SetAutocommit(false, context);
     m_inTransaction = true;
     return true;
@@ -216,4 +238,51 @@ void COdbcConnection::AbandonTransaction() noexcept
         SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
     else
         Disconnect();
+}
+
+std::vector<std::string> COdbcConnection::TableNames()
+{
+    const std::string what = "the catalogue's list of tables";
+    COdbcHandle statement;
+    OpenStatement(statement, what);
+    struct Release {
+        COdbcConnection& connection;
+        COdbcHandle& statement;
+        ~Release() { connection.CloseStatement(statement); }
+    } release{*this, statement};
+    const OdbcErrorContext context = StatementContext(what);
+    const CRunningStatement running(*this, statement.get(), what);
+    std::string type = "TABLE";
+    SQLRETURN result = SQLTables(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0,
+                                 reinterpret_cast<SQLCHAR*>(type.data()), static_cast<SQLSMALLINT>(type.size()));
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
+    std::vector<std::string> names;
+    while (SQL_SUCCEEDED(result = SQLFetch(statement.get()))) {
+        char found[256] = {};
+        SQLLEN length = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(statement.get(), 3, SQL_C_CHAR, found, sizeof found, &length)) ||
+            length == SQL_NULL_DATA)
+            continue;
+        std::string name = found;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names.push_back(std::move(name));
+    }
+    if (result != SQL_NO_DATA)
+        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
+    return names;
+}
+
+std::string COdbcConnection::QuoteIdentifier(const std::string& name) const
+{
+    if (m_identifierQuote.empty())
+        return name;
+    std::string quoted = m_identifierQuote;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (name.compare(at, m_identifierQuote.size(), m_identifierQuote) == 0)
+            quoted += m_identifierQuote;
+        quoted += name[at];
+    }
+    return quoted + m_identifierQuote;
 }

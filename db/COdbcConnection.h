@@ -14,8 +14,10 @@
 class COdbcConnection {
 public:
     // Connects with `connect` within `loginTimeout` seconds and never prompts; throws
-    // CDBException. Each statement may then run `queryTimeout` seconds (0: no limit).
-    COdbcConnection(const std::string& connect, int loginTimeout, int queryTimeout);
+    // CDBException. Each statement may then run `queryTimeout` seconds (0: no limit). A
+    // connection for `exactCopies` of whole tables reads large results a part at a time and
+    // sets its session up so that values read and written keep their meaning.
+    COdbcConnection(const std::string& connect, int loginTimeout, int queryTimeout, bool exactCopies = false);
     ~COdbcConnection();
     COdbcConnection(const COdbcConnection&) = delete;
     COdbcConnection& operator=(const COdbcConnection&) = delete;
@@ -25,7 +27,8 @@ public:
     void Disconnect() noexcept;
 
     void Execute(const std::string& sql);
-    bool BeginTrans();
+    // `isolation` (SQL_TXN_...) for this transaction and those after it; 0 leaves it.
+    bool BeginTrans(unsigned long isolation = 0);
     bool CommitTrans();
     bool Rollback();
 
@@ -38,6 +41,11 @@ public:
     OdbcDriverKind driverKind() const { return m_kind; }
     int queryTimeout() const { return m_queryTimeout; }
 
+    // The names of the server's tables in lower case, from its catalogue in one call.
+    std::vector<std::string> TableNames();
+    // The name in the driver's identifier quotes, quotes inside it doubled.
+    std::string QuoteIdentifier(const std::string& name) const;
+
 private:
     void RequireConnected(const OdbcErrorContext& context) const;
     void SetAutocommit(bool on, const OdbcErrorContext& context);
@@ -47,10 +55,11 @@ private:
     SQLRETURN EndTran(SQLSMALLINT completion);
     // After a failed or refused commit: nothing half done stays behind, autocommit is back.
     void AbandonTransaction() noexcept;
-    void Connect(const std::string& connect, const std::vector<ConnectAttribute>& attributes, int loginTimeout);
+    void Connect(const std::string& driverConnect, const std::vector<ConnectAttribute>& attributes, int loginTimeout);
 
     OdbcDriverKind m_kind = OdbcDriverKind::unknown;
     int m_queryTimeout = 0;
+    std::string m_identifierQuote;
     bool m_inTransaction = false;
     bool m_hasMoreResults = false;
     COdbcHandle m_env;

@@ -34,7 +34,12 @@ struct CRecordset::Impl {
     short columns = 0;
     // Each result column's concise SQL type as the driver describes it.
     std::vector<SQLSMALLINT> types;
+    // Each column read as bytes (bytesOfBinary): SQLDescribeCol's type is binary. The SQLite
+    // driver answers SQL_CHAR to SQL_DESC_CONCISE_TYPE for every column.
+    std::vector<bool> bytes;
     bool eof = true;
+    bool binaryAsBytes = false;  // for the next Open
+    bool bytesOfBinary = false;  // for this result
     // The current record's values read so far, in column order (NULL as nullopt).
     std::vector<std::optional<std::string>> values;
     std::vector<char> buffer = std::vector<char>(kChunkBytes);
@@ -74,6 +79,7 @@ void CRecordset::Impl::RequireColumn(short index) const
 void CRecordset::Impl::DescribeColumns()
 {
     types.clear();
+    bytes.clear();
     for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
         SQLLEN type = SQL_UNKNOWN_TYPE;
         const SQLRETURN result =
@@ -82,6 +88,11 @@ void CRecordset::Impl::DescribeColumns()
             throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
         // Types fit in 16 bits; taking those also copes with a driver that fills only 32.
         types.push_back(static_cast<SQLSMALLINT>(type));
+        SQLSMALLINT dataType = SQL_UNKNOWN_TYPE;
+        if (bytesOfBinary &&
+            !SQL_SUCCEEDED(SQLDescribeCol(statement.get(), column, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr)))
+            dataType = SQL_UNKNOWN_TYPE;
+        bytes.push_back(bytesOfBinary && IsBinarySqlType(dataType));
     }
 }
 
@@ -101,14 +112,15 @@ void CRecordset::Impl::Fetch()
 }
 
 // Reads the value in chunks until the driver says it is complete. Each chunk is taken by
-// the length indicator, never by a terminating NUL.
+// the length indicator, never by a terminating NUL (bytes have none).
 std::optional<std::string> CRecordset::Impl::ReadColumn(SQLUSMALLINT column)
 {
     std::string text;
-    const auto room = static_cast<SQLLEN>(buffer.size() - 1);
+    const bool asBytes = bytes[column - 1];
+    const auto room = static_cast<SQLLEN>(buffer.size() - (asBytes ? 0 : 1));
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN result = SQLGetData(statement.get(), column, SQL_C_CHAR, buffer.data(),
+        const SQLRETURN result = SQLGetData(statement.get(), column, asBytes ? SQL_C_BINARY : SQL_C_CHAR, buffer.data(),
                                            static_cast<SQLLEN>(buffer.size()), &indicator);
         if (result == SQL_NO_DATA)
             break;  // the previous chunk was the last
@@ -140,6 +152,7 @@ void CRecordset::Open(const std::string& sql)
     if (m_impl->database == nullptr || !m_impl->database->IsOpen())
         throw LayerError("the database connection is not open: " + sql, "08003", m_impl->Context());
     m_impl->connection = m_impl->database->m_impl->connection;
+    m_impl->bytesOfBinary = m_impl->binaryAsBytes;
     m_impl->connection->OpenStatement(m_impl->statement, sql);
     try {
         const CRunningStatement running(*m_impl->connection, m_impl->statement.get(), sql);
@@ -163,6 +176,8 @@ void CRecordset::Open(const std::string& sql)
         throw;
     }
 }
+
+void CRecordset::ReadBinaryAsBytes(bool on) { m_impl->binaryAsBytes = on; }
 
 bool CRecordset::IsOpen() const { return m_impl->IsOpen(); }
 
@@ -195,6 +210,39 @@ bool CRecordset::IsCharacterField(short index) const
     return IsCharacterSqlType(m_impl->types[static_cast<std::size_t>(index)], m_impl->connection->driverKind());
 }
 
+TableColumn CRecordset::DescribeField(short index) const
+{
+    m_impl->RequireOpen();
+    m_impl->RequireColumn(index);
+    const auto column = static_cast<SQLUSMALLINT>(index + 1);
+    SQLCHAR name[256] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    SQLRETURN result = SQLDescribeCol(m_impl->statement.get(), column, name, sizeof name, &nameLength, &type, &size,
+                                      &digits, &nullable);
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+    SQLCHAR typeName[256] = {};
+    SQLSMALLINT typeNameLength = 0;
+    result = SQLColAttribute(m_impl->statement.get(), column, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                             &typeNameLength, nullptr);
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+    SQLLEN autoUnique = SQL_FALSE;
+    result = SQLColAttribute(m_impl->statement.get(), column, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
+                             &autoUnique);
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+    const auto text = [](const SQLCHAR* bytes, SQLSMALLINT length, std::size_t room) {
+        return std::string(reinterpret_cast<const char*>(bytes), std::clamp<std::size_t>(length, 0, room - 1));
+    };
+    return {text(name, nameLength, sizeof name), text(typeName, typeNameLength, sizeof typeName), type,
+            static_cast<long long>(size), digits, nullable, autoUnique == SQL_TRUE};
+}
+
 void CRecordset::MoveNext()
 {
     m_impl->RequireRecord();
@@ -209,6 +257,7 @@ void CRecordset::Close()
     m_impl->connection.reset();
     m_impl->columns = 0;
     m_impl->types.clear();
+    m_impl->bytes.clear();
     m_impl->eof = true;
     m_impl->values.clear();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "db/TableColumn.h"
+
 #include <memory>
 #include <string>
 
@@ -14,6 +16,9 @@ public:
 
     // Runs the query, forward-only and read-only; positioned on the first record or at end of data.
     void Open(const std::string& sql);
+    // From the next Open on, GetFieldValue gives the bytes of a binary column (IsBinarySqlType)
+    // rather than the driver's text for them, so that every value reads exactly as kept.
+    void ReadBinaryAsBytes(bool on);
     bool IsOpen() const;
     bool IsEOF() const;
     short GetODBCFieldCount() const;
@@ -25,6 +30,8 @@ public:
     // Whether column `index` holds text (a character type of any width), as the driver
     // describes the result; known from the open on, at end of data too.
     bool IsCharacterField(short index) const;
+    // Column `index` as the driver describes it: name, type, size, digits, nullability.
+    TableColumn DescribeField(short index) const;
 
     void MoveNext();
     void Close();  // harmless when closed

@@ -200,6 +200,13 @@ bool RunsStatementBatches(OdbcDriverKind kind)
     return kind == OdbcDriverKind::psqlodbc;
 }
 
+std::size_t BoundRowsPerStatement(OdbcDriverKind kind)
+{
+    // The SQLite driver has no round trips to save. SQL Server takes at most 1,000 rows and
+    // 2,100 parameters a statement, and FreeTDS has not been seen doing it.
+    return kind == OdbcDriverKind::psqlodbc ? 256 : 1;
+}
+
 bool CancelsFromAnotherThread(OdbcDriverKind kind)
 {
     // psqlODBC sends the server a cancel request (measured); FreeTDS sends a TDS cancel.
@@ -214,4 +221,41 @@ const char* CommitChecksStatement(OdbcDriverKind kind)
     // off unless its connection string turns them on, and SQLite cannot check deferred ones
     // ahead of COMMIT.
     return kind == OdbcDriverKind::psqlodbc ? "SET CONSTRAINTS ALL IMMEDIATE" : nullptr;
+}
+
+unsigned long ConsistentReadIsolation(OdbcDriverKind kind)
+{
+    switch (kind) {
+    case OdbcDriverKind::psqlodbc:
+        return SQL_TXN_REPEATABLE_READ;
+    case OdbcDriverKind::freetds:
+        return SQL_TXN_SERIALIZABLE;
+    default:
+        return 0;
+    }
+}
+
+std::string RowByRowReadAttributes(OdbcDriverKind kind)
+{
+    // Without it psqlODBC keeps a whole result in memory before the first row is handed out.
+    return kind == OdbcDriverKind::psqlodbc ? "UseDeclareFetch=1;Fetch=1000;" : "";
+}
+
+std::vector<std::string> ExactValueStatements(OdbcDriverKind kind)
+{
+    if (kind == OdbcDriverKind::psqlodbc)
+        return {"SET TIME ZONE 'UTC'"};
+    return {};
+}
+
+IdentityInsert IdentityInsertFor(OdbcDriverKind kind)
+{
+    switch (kind) {
+    case OdbcDriverKind::psqlodbc:
+        return {"OVERRIDING SYSTEM VALUE", "", ""};
+    case OdbcDriverKind::freetds:
+        return {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
+    default:
+        return {};
+    }
 }

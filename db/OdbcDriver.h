@@ -1,6 +1,7 @@
 #pragma once
 #include "db/OdbcConnectString.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +53,43 @@ void PrepareOdbcDrivers(const std::string& programDir);
 // statement's result and stopping at the first that fails.
 bool RunsStatementBatches(OdbcDriverKind kind);
 
+// How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)):
+// psqlODBC sends each row of its own with a round trip to the server, and turns an array of
+// parameters (SQL_ATTR_PARAMSET_SIZE) into statement text with casts of its own, which
+// money (described as SQL_FLOAT) does not survive. 1 elsewhere.
+std::size_t BoundRowsPerStatement(OdbcDriverKind kind);
+
 // Whether SQLCancel from another thread ends a statement that the driver is running.
 bool CancelsFromAnotherThread(OdbcDriverKind kind);
 
 // The statement that has the server run, inside a transaction, the checks it would run at
 // COMMIT, without committing; null where nothing waits for the COMMIT.
 const char* CommitChecksStatement(OdbcDriverKind kind);
+
+// The isolation level (SQL_TXN_...) of a transaction whose reads must all see one state of
+// the database, the strongest the server gives without a database option: PostgreSQL
+// REPEATABLE READ (one snapshot of the whole database); SQL Server SERIALIZABLE (its SNAPSHOT
+// level needs ALLOW_SNAPSHOT_ISOLATION). 0, the driver's own, for SQLite, whose read
+// transaction sees one state already, and for drivers not known.
+unsigned long ConsistentReadIsolation(OdbcDriverKind kind);
+
+// What a connection that copies whole tables adds to its connection string so that a large
+// result comes a part at a time rather than whole into the driver's memory: psqlODBC then
+// reads through a cursor. The others hand out rows as they come.
+std::string RowByRowReadAttributes(OdbcDriverKind kind);
+
+// Statements that make a value read in one session and written in another the same value:
+// psqlODBC shows a timestamp with time zone in the session's zone without its offset, so
+// both sessions use UTC.
+std::vector<std::string> ExactValueStatements(OdbcDriverKind kind);
+
+// How an INSERT of kept rows gives identity columns their values. `clause` follows the
+// column list (PostgreSQL: OVERRIDING SYSTEM VALUE, which a table without one accepts as
+// well); `on` and `off` (with %s for the table) surround the inserts into a table that has
+// one (SQL Server: SET IDENTITY_INSERT, which a table without one refuses).
+struct IdentityInsert {
+    std::string clause;
+    std::string on;
+    std::string off;
+};
+IdentityInsert IdentityInsertFor(OdbcDriverKind kind);

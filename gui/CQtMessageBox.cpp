@@ -12,10 +12,13 @@
 
 namespace {
 constexpr char kOk[] = "确定";
+constexpr char kYes[] = "是(&Y)";
+constexpr char kNo[] = "否(&N)";
 // In dialog units, as the system lays out its boxes.
 constexpr int kMargin = 7;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
+constexpr int kButtonGap = 6;
 // A box is never wider than this share of the screen; longer lines wrap.
 constexpr int kScreenShareNumerator = 5;
 constexpr int kScreenShareDenominator = 8;
@@ -37,10 +40,10 @@ int CaptionWidth(const QString& caption, const QFont& font)
 
 QString AppTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
-CQtMessageBox::CQtMessageBox(QWidget* parent, const QString& caption, const QString& text)
+CQtMessageBox::CQtMessageBox(QWidget* parent, const QString& caption, const QString& text, Buttons buttons)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_text(text, this), m_ok(QString::fromUtf8(kOk), this)
+      m_text(text, this), m_ok(QString::fromUtf8(buttons == yesNo ? kYes : kOk), this)
 {
     setWindowTitle(caption);
     setFont(QApplication::font("QMessageBox"));
@@ -49,6 +52,10 @@ CQtMessageBox::CQtMessageBox(QWidget* parent, const QString& caption, const QStr
     m_text.setWordWrap(true);
     m_ok.setDefault(true);
     connect(&m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    if (buttons == yesNo) {
+        m_no = std::make_unique<QPushButton>(QString::fromUtf8(kNo), this);
+        connect(m_no.get(), &QPushButton::clicked, this, &QDialog::reject);
+    }
     Layout();
     m_ok.setFocus();
 }
@@ -66,16 +73,27 @@ void CQtMessageBox::Layout()
     const int flags = Qt::TextWordWrap | Qt::TextExpandTabs;
     const QSize textSize = QFontMetrics(font()).boundingRect(QRect(0, 0, widest, 0), flags, m_text.text()).size();
 
-    const int clientWidth = std::max({textSize.width() + 2 * marginX, button.width() + 2 * marginX,
+    const int gap = units.ToPixelsX(kButtonGap);
+    const int buttonsWidth = m_no ? 2 * button.width() + gap : button.width();
+    const int clientWidth = std::max({textSize.width() + 2 * marginX, buttonsWidth + 2 * marginX,
                                       CaptionWidth(windowTitle(), font())});
     const int buttonTop = marginY + textSize.height() + marginY;
     setFixedSize(clientWidth, buttonTop + button.height() + marginY);
     m_text.setGeometry(QRect(QPoint((clientWidth - textSize.width()) / 2, marginY), textSize));
-    m_ok.setGeometry(QRect(QPoint((clientWidth - button.width()) / 2, buttonTop), button));
+    const int buttonsLeft = (clientWidth - buttonsWidth) / 2;
+    m_ok.setGeometry(QRect(QPoint(buttonsLeft, buttonTop), button));
+    if (m_no)
+        m_no->setGeometry(QRect(QPoint(buttonsLeft + button.width() + gap, buttonTop), button));
 }
 
 void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text)
 {
     CQtMessageBox box(parent, caption, text);
     box.exec();
+}
+
+bool AskYesNo(QWidget* parent, const QString& caption, const QString& text)
+{
+    CQtMessageBox box(parent, caption, text, CQtMessageBox::yesNo);
+    return box.exec() == QDialog::Accepted;
 }

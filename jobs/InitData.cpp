@@ -1,16 +1,34 @@
 #include "jobs/InitData.h"
 
+#include "jobs/SnapshotFormat.h"
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 #include "support/Diagnostics.h"
 
+namespace {
+
+const char* OutcomeWord(const InitDataOutcome& outcome, const RunSnapshotChoice& snapshot)
+{
+    if (outcome.migrateResult == 1)
+        return snapshot_outcome::migrated;
+    if (outcome.restoreRan && outcome.restoreResult == 1)
+        return snapshot_outcome::restored;
+    return snapshot.interrupted() ? snapshot_outcome::interrupted : snapshot_outcome::failed;
+}
+
+}  // namespace
+
 InitDataOutcome RunInitData(const CInstallation& installation,
-                            const std::function<bool(const InitDataOutcome&)>& mayGoOn)
+                            const std::function<bool(const InitDataOutcome&)>& mayGoOn,
+                            const RunSnapshotChoice& snapshot)
 {
     InitDataOutcome outcome;
     CRunLock lock(installation);
     outcome.lock = lock.Acquire();
     if (outcome.lock.result != RunLockOutcome::acquired)
+        return outcome;
+    outcome.snapshot = TakeSnapshot(lock.Installation(), {"init", snapshot.keep, {}, nullptr});
+    if (!outcome.snapshot.AllowsRun())
         return outcome;
     CMigrate migrate(lock.Installation(), &lock.ServerLock());
     try {
@@ -29,5 +47,6 @@ InitDataOutcome RunInitData(const CInstallation& installation,
             outcome.migrateFailure = migrate.Failure();
         outcome.lockLost = ShowRunStopped(e);
     }
+    RecordSnapshotOutcome(outcome.snapshot, OutcomeWord(outcome, snapshot));
     return outcome;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "jobs/CRunLock.h"
+#include "jobs/RunSnapshot.h"
 #include "migrate/CMigrate.h"
 
 #include <functional>
@@ -7,6 +8,7 @@
 // What one run of the initialise-data command did.
 struct InitDataOutcome {
     RunLockOutcome lock;            // whether the run could start; when not, nothing ran
+    SnapshotTaken snapshot;         // the copy kept first; when it could not be kept, nothing ran
     int migrateResult = 0;          // 1 when system.csb was copied
     MigrateFailure migrateFailure;  // why it was not, when it was not (a database error included)
     bool restoreRan = false;
@@ -18,13 +20,22 @@ struct InitDataOutcome {
     bool Done() const { return migrateResult == 1 || (restoreRan && restoreResult == 1); }
 };
 
+// Whether a run keeps a snapshot before its first change, and how it tells that an
+// interrupt ended it, for the outcome the snapshot records.
+struct RunSnapshotChoice {
+    bool keep = true;
+    std::function<bool()> interrupted = [] { return false; };
+};
+
 // The initialise-data command on an installation: the migration from system.csb, and the
 // restore of the built-in data when the migration does not succeed, both under one run lock
-// (CRunLock), taken before anything else and held to the end. Boxes and the progress
+// (CRunLock), taken before anything else and held to the end, after a snapshot of the
+// tables (TakeSnapshot) that records at the end what the run did. Boxes and the progress
 // window go through the application's user interface. `mayGoOn` is asked between the two, with what
 // the migration did; when it says no, the restore does not start. A database error that
 // neither job handles ends the command where it stands and is shown in a box; so does a
 // lost server lock, found before a transaction commits, which rolls that transaction back.
 InitDataOutcome RunInitData(
     const CInstallation& installation,
-    const std::function<bool(const InitDataOutcome&)>& mayGoOn = [](const InitDataOutcome&) { return true; });
+    const std::function<bool(const InitDataOutcome&)>& mayGoOn = [](const InitDataOutcome&) { return true; },
+    const RunSnapshotChoice& snapshot = {});

@@ -1,6 +1,8 @@
 #include "jobs/StalledRun.h"
 
 #include "db/CStallWatchdog.h"
+#include "jobs/RunSnapshot.h"
+#include "jobs/SnapshotFormat.h"
 #include "support/Diagnostics.h"
 
 #include <unistd.h>
@@ -77,5 +79,11 @@ void EndStalledRun(const StalledCall& call)
     // A progress bar may hold the terminal's line: start on a line of its own.
     WriteAll(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1 ? "\n" + message : message);
     ConsoleTrace("%s", message.c_str());
-    ::_exit(StalledRunExitCode(call));
+    const int code = StalledRunExitCode(call);
+    // After a COMMIT given up on, the snapshot keeps saying its run did not finish: nobody knows.
+    if (code == kStalledInterrupted)
+        RecordOutcomeOfRunInHand(snapshot_outcome::interrupted);
+    else if (code != kStalledCommitUnknown)
+        RecordOutcomeOfRunInHand(snapshot_outcome::failed);
+    ::_exit(code);
 }

@@ -23,13 +23,17 @@ std::string EnvOr(const char* name, const std::string& fallback)
 
 }  // namespace
 
+std::string StateDir()
+{
+    const std::string home = EnvOr("HOME", ".");
+    return EnvOr("XDG_STATE_HOME", home + "/.local/state") + "/kobalin";
+}
+
 std::string LogFilePath()
 {
     if (const char* path = std::getenv("KOBALIN_LOG"); path != nullptr && *path != '\0')
         return path;
-    const std::string home = EnvOr("HOME", ".");
-    const std::string state = EnvOr("XDG_STATE_HOME", home + "/.local/state");
-    return state + "/kobalin/cs.err";
+    return StateDir() + "/cs.err";
 }
 
 void LogError(const char* format, ...)

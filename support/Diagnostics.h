@@ -1,8 +1,11 @@
 #pragma once
 #include <string>
 
-// The diagnostic log: KOBALIN_LOG when set, else $XDG_STATE_HOME/kobalin/cs.err
-// (~/.local/state/kobalin/cs.err when XDG_STATE_HOME is unset).
+// The program's state folder: $XDG_STATE_HOME/kobalin (~/.local/state/kobalin when
+// XDG_STATE_HOME is unset).
+std::string StateDir();
+
+// The diagnostic log: KOBALIN_LOG when set, else cs.err in the state folder.
 std::string LogFilePath();
 
 // Appends one entry (cut at 40959 bytes) and a line feed to the log, which is created

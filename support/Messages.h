@@ -69,6 +69,26 @@ enum class Msg {
     systemNoDirectory,
     systemNotADirectory,
     systemIsADirectory,
+    // snapshots and undo
+    snapshotFailed,
+    snapshotReadFailed,
+    jobInit,
+    jobMigrate,
+    jobRestore,
+    jobUndo,
+    undoTitle,
+    undoMessage,
+    snapshotTitle,
+    snapshotMessage,
+    phaseReadTables,
+    undoAsk,
+    undone,
+    undoFailed,
+    undoNone,
+    undoNotFound,
+    undoDamaged,
+    undoOtherDatabase,
+    undoColumns,
     count
 };
 

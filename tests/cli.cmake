@@ -20,3 +20,7 @@ kobalin_add_test(NAME cli_dryrun_tests DATABASES postgresql sqlite SOURCES cli/C
   seed/RestoreScreen.cpp LIBRARIES util)
 target_compile_definitions(cli_dryrun_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_dryrun_tests kobalin-cli)
+kobalin_add_test(NAME cli_snapshot_tests DATABASES postgresql sqlite SOURCES cli/CliSnapshotTest.cpp cli/CliRunner.cpp
+  LIBRARIES util)
+target_compile_definitions(cli_snapshot_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+add_dependencies(cli_snapshot_tests kobalin-cli)

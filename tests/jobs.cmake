@@ -9,3 +9,9 @@ endif()
 
 # What a run holds to its end: system.cfg as read at its start, and the server's lock.
 kobalin_add_test(NAME jobs_lock_tests DATABASES postgresql sqlite SOURCES jobs/RunLockTest.cpp)
+# The snapshot kept before every run and the undo that puts one back, in this process.
+kobalin_add_test(NAME jobs_snapshot_tests DATABASES postgresql sqlite
+  SOURCES jobs/SnapshotTest.cpp seed/RestoreScreen.cpp)
+if(KOBALIN_SANITIZE)
+  target_compile_definitions(jobs_snapshot_tests PRIVATE KOBALIN_FAULT_EVERY=5)
+endif()

@@ -222,7 +222,7 @@ TEST_F(CommandBus, AServerThatStoppedAnsweringEndsTheProgram)
 {
     if (TestDbKind() != "postgresql")
         GTEST_SKIP() << "needs a server process to stop";
-    std::optional<LockHolder> lock(std::in_place, m_server, "lotcate");
+    std::optional<LockHolder> lock(std::in_place, m_server, "lotcate", LockHolder::writes);
     Program kobalin(m_dir.path(), m_trace, {{"KOBALIN_QUERY_TIMEOUT", "3"}});
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
     EXPECT_TRUE(CallInitialiseData());

@@ -6,6 +6,7 @@
 #include "gui/CQtProgressWindow.h"
 #include "jobs/CRunLock.h"
 #include "common/BrokenCfg.h"
+#include "common/ColumnKinds.h"
 #include "common/EnvScope.h"
 #include "common/LockHolder.h"
 #include "common/TempDir.h"
@@ -13,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -73,19 +78,31 @@ TEST_F(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
 {
     QPushButton* button = dialog.GetButton(CKobalinDlg::IDC_INIT_DATA);
 
-    // While the command runs: the restore has just shown its progress window.
+    // While the command runs: the first progress window (the snapshot's) has just been shown.
     std::optional<bool> enabledWhileRunning;
-    QString popupCaption;
-    const OnProgressShown shown([&](QWidget& progress) {
+    const OnProgressShown shown([&](QWidget&) {
         enabledWhileRunning = button->isEnabled();
-        popupCaption = progress.windowTitle();
         dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);  // a second run must not start
     });
+    // The progress windows shown at each dispatch: the snapshot's, then the restore's.
+    std::vector<QString> popupCaptions;
+    QTimer captions;
+    QObject::connect(&captions, &QTimer::timeout, &dialog, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (dynamic_cast<CQtProgressWindow*>(window) != nullptr && window->isVisible() &&
+                (popupCaptions.empty() || popupCaptions.back() != window->windowTitle()))
+                popupCaptions.push_back(window->windowTitle());
+        }
+    });
+    captions.start(0);
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    captions.stop();
 
     ASSERT_TRUE(enabledWhileRunning.has_value());
     EXPECT_FALSE(*enabledWhileRunning);
-    EXPECT_TRUE(popupCaption.startsWith(Q("初始化数据"))) << popupCaption.toStdString();
+    ASSERT_GE(popupCaptions.size(), 2U);
+    EXPECT_TRUE(popupCaptions.front().startsWith(Q("保存当前数据"))) << popupCaptions.front().toStdString();
+    EXPECT_TRUE(popupCaptions.back().startsWith(Q("初始化数据"))) << popupCaptions.back().toStdString();
     EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("初始化数据成功!")});
     EXPECT_TRUE(button->isEnabled());
     EXPECT_GT(CountRows(server, "tableno"), 0);
@@ -147,7 +164,7 @@ TEST_F(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
 TEST_F(InitDataCommand, AStatementOutOfTimeIsShownInTheUsualBox)
 {
     const EnvScope limit("KOBALIN_QUERY_TIMEOUT", "2");
-    std::optional<LockHolder> lock(std::in_place, server, "tableno");
+    std::optional<LockHolder> lock(std::in_place, server, "tableno", LockHolder::writes);
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
     lock.reset();
     ASSERT_EQ(boxes.Texts().size(), 1U);
@@ -207,6 +224,65 @@ TEST_F(InitDataCommand, ABrokenSettingsFileIsShownAndAMissingOneIsNot)
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(CountRows(server, "tableno"), 0);
     EXPECT_EQ(CountRows(server, "options"), 0);
+}
+
+// The window menu's undo: disabled without a snapshot of the database and while a command
+// runs; its question names the newest snapshot's time and job; 否 changes nothing, 是 puts
+// the tables back as they were before the command and says so.
+TEST_F(InitDataCommand, TheWindowMenuUndoesTheLastInitialisation)
+{
+    QAction* undo = dialog.UndoAction();
+    ASSERT_NE(undo, nullptr);
+    const auto enabledWhenShown = [&] {
+        emit dialog.SystemMenu().aboutToShow();
+        return undo->isEnabled();
+    };
+    std::filesystem::remove_all(std::getenv("KOBALIN_SNAPSHOT_DIR"));
+    EXPECT_FALSE(enabledWhenShown());
+
+    ApplyKindsSchema(server);
+    const TablesDump before = DumpTables(server);
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    const TablesDump after = DumpTables(server);
+    ASSERT_FALSE(after == before);
+    EXPECT_TRUE(enabledWhenShown());
+    std::optional<bool> enabledWhileRunning;
+    QTimer::singleShot(0, &dialog, [&] { enabledWhileRunning = enabledWhenShown(); });
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    EXPECT_EQ(enabledWhileRunning, false);
+    const TablesDump afterSecond = DumpTables(server);
+
+    QString question;
+    const auto answer = [&](bool yes) {
+        return [&question, yes](QDialog& box) {
+            for (const QLabel* label : box.findChildren<QLabel*>())
+                question += label->text();
+            if (yes)
+                box.accept();
+            else
+                box.reject();
+        };
+    };
+    ASSERT_TRUE(enabledWhenShown());  // the menu opens before its entry is chosen
+    {
+        ModalWatcher no(answer(false));
+        undo->trigger();
+        EXPECT_EQ(no.captions.size(), 1U);
+    }
+    EXPECT_TRUE(question.startsWith(Q("撤销上次初始化?\n\n数据将恢复到"))) << question.toStdString();
+    EXPECT_TRUE(question.endsWith(Q("(初始化数据)之前的状态。"))) << question.toStdString();
+    EXPECT_TRUE(DumpTables(server) == afterSecond);
+    boxes.boxes.clear();
+    ASSERT_TRUE(enabledWhenShown());
+    {
+        ModalWatcher yes(answer(true));
+        undo->trigger();
+    }
+    const TablesDump undone = DumpTables(server);
+    EXPECT_TRUE(undone == after) << FirstDifference(after, undone);
+    ASSERT_EQ(boxes.Texts().size(), 1U);
+    EXPECT_TRUE(boxes.Texts().front().startsWith(Q("撤销成功! 数据已恢复到"))) << boxes.Texts().front().toStdString();
+    EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
 }
 
 }  // namespace

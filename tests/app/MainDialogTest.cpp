@@ -86,12 +86,14 @@ TEST_F(MainDialogTest, EveryWayOutEndsWithCancel)
 TEST_F(MainDialogTest, WindowMenuEndsWithTheAboutEntry)
 {
     const QList<QAction*> actions = m_dialog.SystemMenu().actions();
-    ASSERT_EQ(actions.size(), 2);
-    EXPECT_TRUE(actions[0]->isSeparator());
-    EXPECT_EQ(actions[1]->text(), Q("关于 Kobalin(&A)..."));
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0], m_dialog.UndoAction());
+    EXPECT_EQ(actions[0]->text(), Q("撤销上次初始化(&U)…"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), Q("关于 Kobalin(&A)..."));
 
     ModalWatcher watcher([this](QDialog& about) { EXPECT_EQ(about.parentWidget(), &m_dialog); });
-    actions[1]->trigger();
+    actions[2]->trigger();
     EXPECT_EQ(watcher.captions, std::vector<QString>{Q("关于 Kobalin")});
     EXPECT_TRUE(m_dialog.isVisible());
 }

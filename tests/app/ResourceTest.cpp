@@ -116,10 +116,11 @@ TEST(DialogTemplates, QuotedTextKeepsEscapesAndHashes)
     EXPECT_EQ(dialog->caption, "a \"b\" # c\\d");
 }
 
-TEST(StringTable, HoldsTheAboutEntry)
+TEST(StringTable, HoldsTheWindowMenusEntries)
 {
     EXPECT_EQ(LoadResString(101), Q("关于 Kobalin(&A)..."));
-    EXPECT_TRUE(LoadResString(102).isEmpty());
+    EXPECT_EQ(LoadResString(102), Q("撤销上次初始化(&U)…"));
+    EXPECT_TRUE(LoadResString(103).isEmpty());
 }
 
 TEST(Icon, Is32By32)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -38,7 +39,7 @@ protected:
     // waits for that lock, `during` runs, then the lock is given back.
     CliResult RunWaitingOn(std::vector<std::string> args, const std::string& table, const std::function<void()>& during)
     {
-        std::optional<LockHolder> lock(std::in_place, m_settings, table);
+        std::optional<LockHolder> lock(std::in_place, m_settings, table, LockHolder::writes);
         args.insert(args.begin(), {"--dir", m_dir.path()});
         return RunCli({args, kEnv, "", [&](const std::string&) { return ASessionWaitsForALock(m_settings, table); },
                        [&](int) {
@@ -149,9 +150,13 @@ private:
 TEST_F(CliLock, TwoRunsNeverMixWhenTheServerDropsALockConnection)
 {
     PlaceCsb("system-big.csb");
+    // A file written just now is waited for until it stands still, and the migration's own
+    // connection, open meanwhile, would be the one the server drops.
+    std::filesystem::last_write_time(m_dir.file("system.csb"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     TempDir other;
     ASSERT_EQ(WriteSettings(other.file("system.cfg"), m_settings), 1);
-    CliResult second;
+    std::optional<CliResult> second;
     {
         const IdleSessionTimeout idle(m_settings, "300ms");
         const auto start = std::chrono::steady_clock::now();
@@ -164,13 +169,16 @@ TEST_F(CliLock, TwoRunsNeverMixWhenTheServerDropsALockConnection)
         EXPECT_EQ(first.exitCode, 4) << first.err;
         EXPECT_THAT(first.err, HasSubstr("the run's lock on the server was lost"));
     }
+    // A migration that ended before the restore was due leaves it to start now.
+    if (!second)
+        second = RunCli({{"--dir", other.path(), "restore"}, kEnv, "", {}, {}});
     // The restore's own lock connection is idle as long as it waits for the migration.
-    EXPECT_TRUE(second.exitCode == 0 || second.exitCode == 4) << second.err;
+    EXPECT_TRUE(second->exitCode == 0 || second->exitCode == 4) << second->err;
     std::map<std::string, long> migrated = kMigrated;
     migrated["caipu"] = 20000;
     for (const auto& [table, rows] : Counts()) {
         EXPECT_TRUE(rows == 0 || rows == migrated.at(table) || rows == kRestored.at(table)) << table << " " << rows;
-        if (second.exitCode == 0) {
+        if (second->exitCode == 0) {
             EXPECT_EQ(rows, kRestored.at(table)) << table;
         }
     }

@@ -97,7 +97,7 @@ protected:
     TimedResult StopTheMigration(const std::map<std::string, std::string>& env, bool interrupt)
     {
         PlaceCsb("system.csb");
-        std::optional<LockHolder> lock(std::in_place, m_settings, "opright");
+        std::optional<LockHolder> lock(std::in_place, m_settings, "opright", LockHolder::writes);
         return StopTheWaitingBackend("migrate", env, "relation = 'opright'::regclass", [&] { lock.reset(); },
                                      interrupt);
     }
@@ -199,7 +199,7 @@ TEST_F(CliStall, CtrlCEndsAWaitForALockedSqliteFile)
 {
     if (TestDbKind() != "sqlite")
         GTEST_SKIP() << "the SQLite driver's wait for a lock";
-    std::optional<LockHolder> lock(std::in_place, m_settings, "tableno");
+    std::optional<LockHolder> lock(std::in_place, m_settings, "tableno", LockHolder::writes);
     Clock::time_point interrupted;
     bool waiting = false;
     const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"},

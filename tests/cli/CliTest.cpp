@@ -140,7 +140,12 @@ TEST_F(CliDatabase, MigrationFailureIsExplainedOnStandardError)
     EXPECT_EQ(migrate.exitCode, 4);
     EXPECT_THAT(migrate.err, HasSubstr(said));
     EXPECT_THAT(migrate.err, testing::ContainsRegex("duplicate key|UNIQUE constraint failed"));
-    EXPECT_EQ(std::count(migrate.err.begin(), migrate.err.end(), '\n'), 1) << migrate.err;
+    // The snapshot's progress, then the reason in one line.
+    const std::size_t reasonAt = migrate.err.find(said);
+    EXPECT_EQ(migrate.err.substr(0, reasonAt),
+              "保存当前数据\n正在保存当前数据: 连接数据库 .....\n正在保存当前数据: 读取数据表 .....\n");
+    EXPECT_EQ(std::count(migrate.err.begin() + static_cast<long>(std::min(reasonAt, migrate.err.size())),
+                         migrate.err.end(), '\n'), 1) << migrate.err;
 
     // init says it before the restore's progress begins.
     const CliResult init = Run({"init"});

@@ -40,7 +40,8 @@ TEST_F(CliUsage, EveryCommandHasHelp)
 {
     const std::vector<std::vector<std::string>> commands = {
         {"--help"}, {"config", "--help"}, {"config", "show", "--help"}, {"config", "set", "--help"},
-        {"init", "--help"}, {"migrate", "--help"}, {"restore", "--help"}, {"check", "--help"}, {"seed", "--help"}};
+        {"init", "--help"}, {"migrate", "--help"}, {"restore", "--help"}, {"check", "--help"}, {"seed", "--help"},
+        {"undo", "--help"}, {"snapshots", "--help"}};
     for (const auto& command : commands) {
         const CliResult r = Run(command);
         EXPECT_EQ(r.exitCode, 0) << command.front();

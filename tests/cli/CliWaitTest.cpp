@@ -12,6 +12,9 @@
 
 #include <signal.h>
 
+#include <cstdlib>
+#include <iterator>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,11 +27,13 @@ using testing::Not;
 
 class CliWait : public CliInstallation {
 protected:
-    // Runs `job` while another session locks `table`; once the job waits for that lock it
-    // gets Ctrl-C. The lock is given back before the counts are taken.
-    CliResult InterruptedWhileWaiting(const std::string& job, const std::string& table)
+    // Runs `job` while another session locks `table` against changes (or, with `everything`,
+    // against reads too); once the job waits for that lock it gets Ctrl-C. The lock is given
+    // back before the counts are taken.
+    CliResult InterruptedWhileWaiting(const std::string& job, const std::string& table,
+                                      LockHolder::Blocks blocks = LockHolder::writes)
     {
-        std::optional<LockHolder> lock(std::in_place, m_settings, table);
+        std::optional<LockHolder> lock(std::in_place, m_settings, table, blocks);
         const CliResult r = RunCli({{"--dir", m_dir.path(), job},
                                     {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "600"}},
                                     "",
@@ -78,7 +83,7 @@ TEST_F(CliWait, CtrlCCancelsTheMigrationsWaitingStatement)
 // keeps its rows, the run ends with the database's words, and the tables before stay restored.
 TEST_F(CliWait, TheTimeLimitEndsAWaitForALock)
 {
-    std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate");
+    std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate", LockHolder::writes);
     const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"},
                                 {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "2"}}, "", {}, {}});
     lock.reset();
@@ -89,6 +94,38 @@ TEST_F(CliWait, TheTimeLimitEndsAWaitForALock)
         EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
         EXPECT_EQ(CountRows(m_settings, "syspara"), 479);
     }
+}
+
+// A lock that blocks reads as well holds the run at its snapshot, before its first change:
+// Ctrl-C there ends it with 130, the time limit with 9, and no table is touched either way.
+TEST_F(CliWait, ALockOnReadsHoldsTheRunAtItsSnapshot)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite lets readers past a writer";
+    const std::string folder = std::getenv("KOBALIN_SNAPSHOT_DIR");
+    std::filesystem::remove_all(folder);
+    const std::map<std::string, long> before = Counts();
+    const CliResult interrupted = InterruptedWhileWaiting("restore", "lotcate", LockHolder::everything);
+    EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err;
+    EXPECT_THAT(interrupted.err, HasSubstr("interrupted"));
+    EXPECT_THAT(interrupted.err, Not(HasSubstr("正在初始化数据")));
+    EXPECT_EQ(Counts(), before);
+
+    std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate", LockHolder::everything);
+    const CliResult outOfTime = RunCli({{"--dir", m_dir.path(), "restore"},
+                                        {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "2"}}, "", {}, {}});
+    lock.reset();
+    EXPECT_EQ(outOfTime.exitCode, 9) << outOfTime.err;
+    EXPECT_THAT(outOfTime.err, HasSubstr("无法保存当前数据的副本, 没有做任何更改!"));
+    EXPECT_THAT(outOfTime.err, HasSubstr("could not keep a copy of the current data; nothing was changed: table "
+                                         "lotcate could not be read: "));
+    EXPECT_THAT(outOfTime.err, HasSubstr("statement timeout"));
+    EXPECT_THAT(outOfTime.err, Not(HasSubstr("正在初始化数据")));
+    EXPECT_EQ(Counts(), before);
+    // Neither left a snapshot, whole or partial.
+    std::error_code error;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder, error), std::filesystem::directory_iterator()),
+              0);
 }
 
 }  // namespace

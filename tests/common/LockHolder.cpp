@@ -6,12 +6,12 @@
 #include <string>
 #include <thread>
 
-LockHolder::LockHolder(const ConnectionSettings& settings, const std::string& table)
+LockHolder::LockHolder(const ConnectionSettings& settings, const std::string& table, Blocks blocks)
 {
     m_db.OpenEx(ServerConnectString(settings));
     m_db.BeginTrans();
     if (TestDbKind() == "postgresql")
-        m_db.ExecuteSQL("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+        m_db.ExecuteSQL("LOCK TABLE " + table + (blocks == writes ? " IN EXCLUSIVE MODE" : " IN ACCESS EXCLUSIVE MODE"));
     else
         m_db.ExecuteSQL("DELETE FROM " + table + " WHERE 1=0");  // takes the file's write lock
 }

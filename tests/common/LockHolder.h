@@ -6,10 +6,13 @@
 
 // Another session that holds a lock on a table, in an open transaction, for its lifetime.
 // PostgreSQL: LOCK TABLE ... IN ACCESS EXCLUSIVE MODE, which blocks every other use of the
-// table. SQLite: a write transaction, which blocks every other writer of the whole file.
+// table, or with `writes` IN EXCLUSIVE MODE, which lets readers (a run's snapshot) through
+// and blocks every change, as a program writing to the table does. SQLite: a write
+// transaction, which blocks every other writer of the whole file and lets readers through.
 class LockHolder {
 public:
-    LockHolder(const ConnectionSettings& settings, const std::string& table);
+    enum Blocks { everything, writes };
+    LockHolder(const ConnectionSettings& settings, const std::string& table, Blocks blocks = everything);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;

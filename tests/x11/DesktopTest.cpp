@@ -8,10 +8,12 @@
 #include "x11/XSession.h"
 
 #include "app/CKobalinApp.h"
+#include "common/ColumnKinds.h"
 #include "common/EnvScope.h"
 #include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
+#include "support/Format.h"
 #include "support/Profile.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +159,7 @@ TEST_F(Desktop, ProgressWindowReopensWhereItWas)
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         const std::string main = Start();
-        std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+        std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
         const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
         const auto frame = desktop::FrameTopLeft(*progress);
@@ -183,7 +185,7 @@ bool WaitUntilShown(const std::string& progress, const QString& message)
 TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
 {
     const std::string main = Start();
-    std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+    std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
     const auto progress = StartRestoreHeldAt(main, "syspara");
     ASSERT_TRUE(progress);
     EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
@@ -195,24 +197,90 @@ TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
     FinishRun(main);
 }
 
-// While the restore's connection waits for a server that does not answer, the window is
-// painted and says so.
+// While the first connection after the run's lock waits for a server that does not answer,
+// its window is painted and says so: the snapshot's, or, with snapshots off, the restore's.
 TEST_F(Desktop, ProgressWindowIsPaintedWhileTheConnectionWaits)
 {
-    const TempDir socketDir = TempDir::Short();
-    const char* port = std::getenv("PGPORT");
-    const std::string socketName = std::string("/.s.PGSQL.") + (port != nullptr ? port : "5432");
-    const FirstThroughThenSilent gate(socketDir.path() + socketName, TestServerSocketDir() + socketName);
-    ConnectionSettings gated = m_server;
-    gated.server = socketDir.path();
-    ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), gated), 1);
+    const struct {
+        const char* connection;
+        int keep;  // [Snapshots] Keep
+        std::string window;
+        QString message;
+    } cases[] = {
+        {"the snapshot's", 20, "^保存当前数据$",
+         QString::fromUtf8(FormatText(MsgSource(Msg::snapshotMessage).data(), MsgSource(Msg::phaseConnect).data()))},
+        {"the restore's", 0, kProgress, PhaseMessage(Msg::phaseConnect)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connection);
+        {
+            const EnvScope profile("KOBALIN_PROFILE", m_profile);
+            ASSERT_TRUE(WriteProfileInt("Snapshots", "Keep", c.keep));
+        }
+        const TempDir socketDir = TempDir::Short();
+        const char* port = std::getenv("PGPORT");
+        const std::string socketName = std::string("/.s.PGSQL.") + (port != nullptr ? port : "5432");
+        const FirstThroughThenSilent gate(socketDir.path() + socketName, TestServerSocketDir() + socketName);
+        ConnectionSettings gated = m_server;
+        gated.server = socketDir.path();
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), gated), 1);
 
+        const std::string main = Start();
+        ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
+        const auto progress = WaitForWindowOfTheProgram(c.window);
+        ASSERT_TRUE(progress);
+        ASSERT_TRUE(WaitUntil([&] { return gate.Held(); }, desktop::kPatience));
+        // Painted during the wait, with the line that says it waits for the server.
+        EXPECT_TRUE(WaitUntilShown(*progress, c.message + "\n" + QString::fromUtf8(MsgSource(Msg::waitingForServer).data())));
+        m_program.reset();
+    }
+}
+
+// The window menu's 撤销上次初始化…: its question names the newest snapshot; 否 changes
+// nothing, 是 puts the tables back as they were before the last run, behind the progress
+// window, and says so.
+TEST_F(Desktop, TheWindowMenuUndoesTheLastInitialisation)
+{
+    ApplyKindsSchema(m_server);
+    const TablesDump before = DumpTables(m_server);
     const std::string main = Start();
     ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
-    const auto progress = WaitForWindowOfTheProgram(kProgress);
-    ASSERT_TRUE(progress);
-    ASSERT_TRUE(WaitUntil([&] { return gate.Held(); }, desktop::kPatience));
-    EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseConnect, nullptr)));
+    const auto done = WaitForWindowOfTheProgram(kBox);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(desktop::Type(*done, "Return"));
+    ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
+    const TablesDump after = DumpTables(m_server);
+    ASSERT_FALSE(after == before);
+
+    // 否
+    ASSERT_TRUE(desktop::Type(main, "shift+F10 u"));
+    const auto declined = WaitForWindowOfTheProgram(kBox);
+    ASSERT_TRUE(declined) << "no question";
+    ASSERT_TRUE(desktop::Type(*declined, "alt+n"));
+    ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
+    EXPECT_TRUE(DumpTables(m_server) == after);
+    // 是: the box that follows the question is the undo's result
+    ASSERT_TRUE(desktop::Type(main, "shift+F10 u"));
+    const auto question = WaitForWindowOfTheProgram(kBox);
+    ASSERT_TRUE(question) << "no question";
+    ASSERT_TRUE(desktop::Type(*question, "alt+y"));
+    std::optional<std::string> result;
+    WaitUntil(
+        [&] {
+            for (const std::string& box : desktop::FindWindows(kBox)) {
+                if (box != *question)
+                    result = box;
+            }
+            return result.has_value() || !m_program->Running();
+        },
+        desktop::kPatience);
+    ASSERT_TRUE(result) << "no box at the end of the undo";
+    const TablesDump undone = DumpTables(m_server);
+    EXPECT_TRUE(undone == before) << FirstDifference(before, undone);
+    ASSERT_TRUE(desktop::Type(*result, "Return"));
+    ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
+    ASSERT_TRUE(desktop::Type(main, "Escape"));
+    EXPECT_EQ(m_program->WaitForExit(), 0);
 }
 
 // While the restore waits for a table, the main window takes no input: keys that would open
@@ -232,7 +300,7 @@ TEST_F(Desktop, KeysForTheMainWindowWhileTheRestoreWaitsOpenNothing)
         SCOPED_TRACE(d.dialog);
         ApplyDemoSchema(m_server);
         const std::string main = Start();
-        std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+        std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
         const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
         ASSERT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
@@ -283,13 +351,18 @@ TEST_F(Desktop, InterruptWhileAStatementWaitsEndsTheProgramWithTheTableUntouched
             db.ExecuteSQL("INSERT INTO syspara (paratypecode, paracode, paradesc) VALUES ('old', 'old', 'old row')");
         }
         std::filesystem::remove(m_profile);
+        {
+            // No snapshot: its own window, closed as usual, would save a position of its own.
+            const EnvScope profile("KOBALIN_PROFILE", m_profile);
+            ASSERT_TRUE(WriteProfileInt("Snapshots", "Keep", 0));
+        }
         std::filesystem::remove(m_dir.file("trace.txt"));
         const std::string main = Start(bus.Address());
         const auto onTheBus = [&] {
             return ReadFileBytes(m_dir.file("trace.txt")).find("reachable on the session bus") != std::string::npos;
         };
         ASSERT_TRUE(WaitUntil(onTheBus, desktop::kPatience));
-        std::optional<LockHolder> lock(std::in_place, m_server, "syspara");
+        std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
         const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
         EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));

@@ -1,0 +1,181 @@
+#include "db/CBoundInsert.h"
+
+#include "db/CDatabase.h"
+#include "db/COdbcConnection.h"
+#include "db/CRunningStatement.h"
+#include "support/Format.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// A statement's rows are sent once they hold this many bytes, whatever their number.
+constexpr std::size_t kBytesPerStatement = 256 * 1024;
+// Servers take at most 32,767 parameters (PostgreSQL 65,535; SQLite 32,766).
+constexpr std::size_t kMostParameters = 32767;
+
+// "INSERT INTO t (a,b) [clause] VALUES (?,?),(?,?)" for `rows` rows.
+std::string InsertText(const COdbcConnection& connection, const std::string& table,
+                       const std::vector<TableColumn>& columns, const std::string& identityClause, std::size_t rows)
+{
+    std::string names;
+    std::string marks;
+    for (const TableColumn& column : columns) {
+        names += (names.empty() ? "" : ",") + connection.QuoteIdentifier(column.name);
+        marks += marks.empty() ? "?" : ",?";
+    }
+    std::string values;
+    for (std::size_t row = 0; row < rows; ++row)
+        values += (row == 0 ? "(" : ",(") + marks + ")";
+    return "INSERT INTO " + table + " (" + names + ")" + (identityClause.empty() ? "" : " " + identityClause) +
+           " VALUES " + values;
+}
+
+}  // namespace
+
+struct CBoundInsert::Impl {
+    std::shared_ptr<COdbcConnection> connection;  // keeps the parent handles alive
+    COdbcHandle statement;
+    std::size_t preparedRows = 0;  // the rows of the statement prepared now
+    std::string sql;
+    std::string table;
+    std::vector<TableColumn> columns;
+    std::string identityClause;
+    std::string identityOff;  // run by Finish, when the server was told to take identity values
+    std::size_t rowsPerStatement = 1;
+    std::vector<TableRow> pending;  // the rows of the next statement
+    std::size_t pendingBytes = 0;
+    std::vector<SQLLEN> indicators;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // The connection lists the statement until it is closed, also when the constructor fails.
+    ~Impl()
+    {
+        if (connection)
+            connection->CloseStatement(statement);
+    }
+    OdbcErrorContext Context() const { return connection->StatementContext(sql); }
+    void Prepare(std::size_t rows);
+    void Bind(std::size_t parameter, const TableColumn& column, const std::optional<std::string>& value);
+    void Run();
+};
+
+void CBoundInsert::Impl::Prepare(std::size_t rows)
+{
+    if (rows == preparedRows)
+        return;
+    preparedRows = 0;
+    sql = InsertText(*connection, table, columns, identityClause, rows);
+    connection->OpenStatement(statement, sql);
+    const CRunningStatement running(*connection, statement.get(), sql);
+    std::string text = sql;
+    const SQLRETURN result =
+        SQLPrepare(statement.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+    preparedRows = rows;
+}
+
+// Binds one value with its column's own SQL type: text as SQL_C_CHAR, binary kinds as
+// SQL_C_BINARY, NULL apart from ''. The length comes from the indicator, so a value may hold
+// any byte.
+void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, const std::optional<std::string>& value)
+{
+    static char nothing = '\0';
+    const auto length = static_cast<SQLLEN>(value ? value->size() : 0);
+    indicators[parameter] = value ? length : SQL_NULL_DATA;
+    // A size the driver described too small (or not at all) never cuts a value.
+    const auto size = static_cast<SQLULEN>(std::max<long long>({column.size, length, 1}));
+    auto* data = value && !value->empty() ? const_cast<char*>(value->data()) : &nothing;
+    const SQLRETURN result =
+        SQLBindParameter(statement.get(), static_cast<SQLUSMALLINT>(parameter + 1), SQL_PARAM_INPUT,
+                         IsBinarySqlType(column.sqlType) ? SQL_C_BINARY : SQL_C_CHAR,
+                         static_cast<SQLSMALLINT>(column.sqlType), size, static_cast<SQLSMALLINT>(column.digits), data,
+                         length, &indicators[parameter]);
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+}
+
+// Inserts the pending rows with one statement.
+void CBoundInsert::Impl::Run()
+{
+    if (pending.empty())
+        return;
+    Prepare(pending.size());
+    indicators.assign(pending.size() * columns.size(), 0);
+    std::size_t parameter = 0;
+    for (const TableRow& row : pending) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            Bind(parameter++, columns[i], row[i]);
+    }
+    const CRunningStatement running(*connection, statement.get(), sql);
+    const SQLRETURN result = SQLExecute(statement.get());
+    if (!SQL_SUCCEEDED(result) && result != SQL_NO_DATA)
+        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+    pending.clear();
+    pendingBytes = 0;
+}
+
+CBoundInsert::CBoundInsert(CDatabase& database, const std::string& table, const std::vector<TableColumn>& columns)
+    : m_impl(std::make_unique<Impl>())
+{
+    if (!database.IsOpen())
+        throw LayerError("the database connection is not open: INSERT INTO " + table, "08003", {"ODBC", {}, {}});
+    m_impl->connection = database.m_impl->connection;
+    m_impl->table = table;
+    m_impl->columns = columns;
+    COdbcConnection& connection = *m_impl->connection;
+    m_impl->rowsPerStatement = std::clamp<std::size_t>(BoundRowsPerStatement(connection.driverKind()), 1,
+                                                       kMostParameters / std::max<std::size_t>(columns.size(), 1));
+    const IdentityInsert identity = IdentityInsertFor(connection.driverKind());
+    m_impl->identityClause = identity.clause;
+    const bool hasIdentity =
+        std::any_of(columns.begin(), columns.end(), [](const TableColumn& c) { return c.identity; });
+    if (hasIdentity && !identity.on.empty()) {
+        connection.Execute(FormatText(identity.on.c_str(), table.c_str()));
+        m_impl->identityOff = FormatText(identity.off.c_str(), table.c_str());
+    }
+    m_impl->Prepare(m_impl->rowsPerStatement);
+}
+
+CBoundInsert::~CBoundInsert()
+{
+    try {
+        if (m_impl->connection) {
+            m_impl->pending.clear();  // given up: the transaction they belonged to rolls back
+            Finish();
+        }
+    } catch (const CDBException&) {
+        // The transaction this ran in is rolled back; the setting ends with the session.
+    }
+}
+
+void CBoundInsert::Insert(const TableRow& row)
+{
+    if (row.size() != m_impl->columns.size())
+        throw LayerError("a kept row of " + m_impl->table + " has " + std::to_string(row.size()) + " values for " +
+                             std::to_string(m_impl->columns.size()) + " columns",
+                         "07002", m_impl->Context());
+    m_impl->pending.push_back(row);
+    for (const std::optional<std::string>& value : row)
+        m_impl->pendingBytes += value ? value->size() : 0;
+    if (m_impl->pending.size() >= m_impl->rowsPerStatement || m_impl->pendingBytes >= kBytesPerStatement)
+        m_impl->Run();
+}
+
+void CBoundInsert::Finish()
+{
+    if (!m_impl->connection)
+        return;
+    m_impl->Run();
+    m_impl->connection->CloseStatement(m_impl->statement);
+    const std::string off = std::exchange(m_impl->identityOff, {});
+    std::shared_ptr<COdbcConnection> connection = std::move(m_impl->connection);
+    if (!off.empty() && connection->IsConnected())
+        connection->Execute(off);
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include "jobs/CSha256.h"
+#include "jobs/SnapshotFormat.h"
+#include "settings/SettingsWriteFailure.h"
+#include "support/CUniqueFd.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Writes one snapshot into a folder, row by row: under a hidden temporary name (.<id>.partial),
+// locked while it is written, flushed to the disk, then renamed to <id>.snapshot and the
+// folder flushed, so that a snapshot is whole or absent. Each step says false when it
+// fails, with the reason in Failure(); a writer given up removes its temporary file.
+class CSnapshotWriter {
+public:
+    explicit CSnapshotWriter(std::string folder);
+    ~CSnapshotWriter();
+    CSnapshotWriter(const CSnapshotWriter&) = delete;
+    CSnapshotWriter& operator=(const CSnapshotWriter&) = delete;
+
+    // Creates the temporary file (0600) and writes what the snapshot says about itself.
+    bool Begin(const SnapshotInfo& info);
+    // The tables, in the order they are kept.
+    bool BeginTable(const std::string& name, const std::vector<TableColumn>& columns);
+    bool AddRow(const TableRow& row);
+    bool EndTable();
+    bool AddAbsentTable(const std::string& name);
+    // Seals the file and gives it its name: the snapshot's id.
+    std::optional<std::string> Finish();
+
+    const SettingsWriteFailure& Failure() const { return m_failure; }
+
+private:
+    bool Fail(SettingsWriteFailure::Reason reason, const std::string& path, int systemError,
+              const std::string& detail = {});
+    bool SqlFailed(const char* what);
+    bool Execute(const std::string& sql);
+    bool Reserve(const std::string& base);
+    bool Publish();
+    void GiveUp() noexcept;
+
+    const std::string m_folder;
+    std::string m_id;
+    std::string m_partial;
+    CUniqueFd m_fd;  // the temporary file, locked while written
+    SqlitePtr m_db;
+    SqliteStatement m_insert;
+    SnapshotInfo m_info;
+    std::vector<KeptTable> m_tables;
+    std::unique_ptr<CSha256> m_rowHash;  // of the table being written
+    SettingsWriteFailure m_failure;
+};

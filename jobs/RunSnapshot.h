@@ -1,0 +1,59 @@
+#pragma once
+#include "settings/CInstallation.h"
+#include "settings/SettingsWriteFailure.h"
+
+#include <string>
+#include <vector>
+
+class CProgressSink;
+
+// What keeping a copy of the data before a run came to.
+struct SnapshotTaken {
+    enum Status {
+        taken,        // kept: the run may change the data
+        off,          // [Snapshots] Keep=0: none kept; the run goes on
+        skipped,      // the run was told to keep none
+        noSettings,   // system.cfg cannot name a server: nothing to copy; the jobs say so themselves
+        unreachable,  // the server could not be reached (shown in a box): nothing may run
+        failed,       // the copy could not be kept (shown in a box): nothing may run
+    };
+    Status status = skipped;
+    std::string id;        // taken: the snapshot's id and file
+    std::string path;
+    SettingsWriteFailure file;  // failed: why the file could not be written
+    std::string table;          // failed: the table that could not be read
+    std::string error;          // failed or unreachable: the database's words (GBK)
+
+    bool AllowsRun() const { return status != unreachable && status != failed; }
+    // failed: why, in English.
+    std::string Reason() const;
+};
+
+// What a run asks of its snapshot.
+struct SnapshotRequest {
+    std::string job;                  // init, migrate, restore or undo
+    bool keep = true;                 // false: keep none
+    std::vector<std::string> spare;   // snapshots that must stay, whatever [Snapshots] Keep says
+    CProgressSink* progress = nullptr;  // the run's window for the messages; none: a window of its own
+};
+
+// Keeps a copy of the eleven tables before a run changes them: every row and every column
+// the server has, read in one transaction that sees one state of the database, written as a
+// new snapshot (CSnapshotWriter) into the folder (CSnapshotFolder), whose oldest snapshots
+// of the database beyond [Snapshots] Keep then go, never the new one nor one of `spare`.
+// The caller holds the run lock. A table the server does not have is noted as absent.
+SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequest& request);
+
+// Writes what the run did into its snapshot (snapshot_outcome); nothing when none was kept.
+void RecordSnapshotOutcome(const SnapshotTaken& taken, const char* outcome);
+
+// The same for the snapshot of the run in hand, which has not recorded its outcome yet: for
+// the watchdog, which ends a stalled run from its own thread while the run cannot return.
+void RecordOutcomeOfRunInHand(const char* outcome);
+
+// Now, as a snapshot records it: 2026-12-16T14:46:39.123Z.
+std::string SnapshotTimeNow();
+// A snapshot's time in the local time zone: 2026-12-16 22:46:39.
+std::string LocalSnapshotTime(const std::string& takenUtc);
+// The job that took a snapshot as the boxes name it (GBK).
+std::string SnapshotJobText(const std::string& job);

@@ -1,0 +1,63 @@
+#pragma once
+#include "db/TableColumn.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A snapshot is one SQLite 3 file, <id>.snapshot: the table `snapshot` (name, value) says
+// when and from where it was taken; `kept_table` and `kept_column` describe each of the
+// eleven tables as the server had it; `rows_<table>` holds its rows in the order read, one
+// BLOB per column (the driver's bytes, NULL as NULL). The checksums are CSha256's: per table
+// over its rows, and one over everything the file says about itself (README: snapshots).
+
+// What a snapshot says about itself. Texts of the server side are GBK bytes.
+struct SnapshotInfo {
+    std::string takenUtc;  // 2026-12-16T14:46:39.123Z
+    std::string version;   // of the program that took it
+    std::string job;       // init, migrate, restore or undo
+    std::string server;    // as system.cfg names them
+    std::string database;
+    std::string user;      // never the password
+    std::string driver;    // the driver's label (psqlODBC, ...)
+    std::string outcome;   // what the run did; written after it, outside the checksum
+};
+
+// One of the tables as kept.
+struct KeptTable {
+    std::string name;
+    bool present = true;  // whether the server had the table at all
+    std::vector<TableColumn> columns;
+    long long rows = 0;
+    std::string sha256;  // over its rows
+};
+
+// What a run that kept a snapshot did, as its outcome says it.
+namespace snapshot_outcome {
+constexpr const char* unfinished = "unfinished";  // the run has not said (it runs, or was killed)
+constexpr const char* migrated = "migrated";
+constexpr const char* restored = "restored";
+constexpr const char* undone = "undone";
+constexpr const char* failed = "failed";  // its open transaction rolled back
+constexpr const char* interrupted = "interrupted";
+}  // namespace snapshot_outcome
+
+constexpr const char* kSnapshotExtension = ".snapshot";
+
+// The checksum over everything the file says about itself and its tables but the outcome.
+std::string DescriptionChecksum(const SnapshotInfo& info, const std::vector<KeptTable>& tables);
+
+// The name of the SQLite table that holds a kept table's rows.
+std::string RowsTableName(const std::string& table);
+
+// Owners of the SQLite handles.
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+struct SqliteFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;

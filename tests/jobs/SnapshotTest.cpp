@@ -1,0 +1,229 @@
+// The snapshot and the undo against the real databases, in this process: whatever byte of a
+// snapshot changes, it is refused or puts back the same data; whatever statement of an undo
+// the server refuses, every table keeps what it held; and a snapshot sees one state of the
+// database while others write.
+#include "seed/RestoreScreen.h"
+#include "jobs/CSnapshotReader.h"
+#include "jobs/RunSnapshot.h"
+#include "jobs/Undo.h"
+#include "db/OdbcConnectString.h"
+#include "db/OdbcDriver.h"
+#include "common/ColumnKinds.h"
+#include "common/FaultInjector.h"
+#include "common/GbkText.h"
+#include "common/LockHolder.h"
+#include "common/RecordingUI.h"
+#include "common/TempDir.h"
+#include "common/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef KOBALIN_FAULT_EVERY
+#define KOBALIN_FAULT_EVERY 1
+#endif
+
+namespace {
+
+// Everything a snapshot holds that an undo would put back.
+struct Content {
+    SnapshotInfo info;
+    std::vector<KeptTable> tables;
+    std::map<std::string, std::vector<TableRow>> rows;
+
+    bool operator==(const Content& other) const
+    {
+        const auto infoFields = [](const SnapshotInfo& i) {
+            return std::vector<std::string>{i.takenUtc, i.version, i.job, i.server, i.database, i.user, i.driver};
+        };
+        return infoFields(info) == infoFields(other.info) && rows == other.rows &&
+               std::equal(tables.begin(), tables.end(), other.tables.begin(), other.tables.end(),
+                          [](const KeptTable& a, const KeptTable& b) {
+                              return a.name == b.name && a.present == b.present && a.columns == b.columns &&
+                                     a.rows == b.rows && a.sha256 == b.sha256;
+                          });
+    }
+};
+
+// The content of a file that passes its checks; none when it is refused.
+std::optional<Content> Accepted(const std::string& path)
+{
+    CSnapshotReader reader(path);
+    if (!reader.Open() || !reader.Verify())
+        return std::nullopt;
+    Content content{reader.Info(), reader.Tables(), {}};
+    for (const KeptTable& table : reader.Tables()) {
+        std::vector<TableRow>& rows = content.rows[table.name];
+        if (!reader.ReadRows(table, [&](const TableRow& row) {
+                rows.push_back(row);
+                return true;
+            }))
+            return std::nullopt;
+    }
+    return content;
+}
+
+// Each table's row as the restore's markers have it, with other values: a second state.
+std::vector<std::string> OtherRowStatements()
+{
+    std::vector<std::string> statements;
+    for (const RestoreRow& row : kRestoreOrder) {
+        if (std::string(row.table) == "operator" || std::string(row.table) == "tables")
+            continue;  // the kinds rows stand there
+        std::string marker = row.marker;
+        for (std::size_t at = 0; (at = marker.find("'zz'", at)) != std::string::npos;)
+            marker.replace(at, 4, "'aa'");
+        statements.push_back(marker);
+    }
+    return statements;
+}
+
+class SnapshotJobTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(HasTestServer());
+        std::filesystem::remove_all(std::getenv("KOBALIN_SNAPSHOT_DIR"));
+        m_settings = TestServerSettings(m_dir);
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_settings), 1);
+        ApplyKindsSchema(m_settings);
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        for (const std::string& statement : OtherRowStatements())
+            db.ExecuteSQL(statement);
+    }
+
+    SnapshotTaken Take()
+    {
+        RecordingUI ui;
+        SnapshotTaken taken = TakeSnapshot(m_installation, {"restore", true, {}, nullptr});
+        EXPECT_EQ(taken.status, SnapshotTaken::taken) << taken.Reason();
+        EXPECT_TRUE(ui.Boxes().empty());
+        return taken;
+    }
+
+    TempDir m_dir;
+    CInstallation m_installation{m_dir.path()};
+    ConnectionSettings m_settings;
+};
+
+// Bytes of a snapshot changed in turn (all eight bits of one at a time; every byte of the
+// first page, which holds the file's header and schema, then every 13th): the file is
+// refused, or it holds exactly what it held, so an undo puts back the same rows (a byte the
+// file does not use, or the outcome, which the run writes after the checksums).
+TEST_F(SnapshotJobTest, EveryChangedByteIsFoundOrChangesNothing)
+{
+    constexpr std::size_t kFirstPage = 4096;
+    constexpr std::size_t kStride = 13 * KOBALIN_FAULT_EVERY;
+    const SnapshotTaken taken = Take();
+    const auto original = Accepted(taken.path);
+    ASSERT_TRUE(original);
+    ASSERT_EQ(original->rows.at("operator").size(), 2U);
+    const std::string bytes = ReadFileBytes(taken.path);
+    const std::string damaged = m_dir.file("damaged.snapshot");
+    WriteFileBytes(damaged, bytes);
+    std::size_t tried = 0;
+    std::size_t refused = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += at < kFirstPage ? KOBALIN_FAULT_EVERY : kStride) {
+        {
+            std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(at));
+            file.put(static_cast<char>(~static_cast<unsigned char>(bytes[at])));
+        }
+        const auto read = Accepted(damaged);
+        ++tried;
+        refused += read ? 0 : 1;
+        ASSERT_TRUE(!read || *read == *original) << "byte " << at << " of " << bytes.size() << " changed what is put back";
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(bytes[at]);
+    }
+    // Much of a small snapshot is room its pages do not use yet; the rest is found.
+    EXPECT_GT(refused, tried / 4) << refused << " of " << tried;
+}
+
+// The server refuses the k-th statement of the undo, for every k: every table keeps what it
+// held before the undo, and the box says the undo failed with the server's words. One past
+// the last statement, the undo puts every row back.
+TEST_F(SnapshotJobTest, UndoFailsCleanlyAtEveryStatement)
+{
+    const TablesDump kept = DumpTables(m_settings);
+    const SnapshotTaken taken = Take();
+    const auto content = Accepted(taken.path);
+    ASSERT_TRUE(content);
+    // Per table its DELETE, then its rows in INSERTs of as many rows as the driver takes.
+    const long perInsert = static_cast<long>(
+        BoundRowsPerStatement(DriverKindOf(ParseConnectString(ServerConnectString(m_settings)))));
+    long statements = 0;
+    for (const KeptTable& table : content->tables)
+        statements += 1 + (table.rows + perInsert - 1) / perInsert;
+
+    FaultInjector injector(m_settings, ElevenTables());
+    const CDBException refusal = injector.Refusal();
+    // Before each undo every table holds one other row (SQLite counts a DELETE per row).
+    injector.ArmAfter(OldRowStatements(), statements + 1);
+    ASSERT_FALSE(DumpTables(m_settings) == kept);
+    {
+        RecordingUI ui;
+        const UndoOutcome outcome = PutBackSnapshot(m_installation, taken.id);
+        ASSERT_EQ(outcome.result, UndoOutcome::done) << outcome.reason;
+        const TablesDump undone = DumpTables(m_settings);
+        EXPECT_TRUE(undone == kept) << FirstDifference(kept, undone);
+    }
+    for (long k = 1; k <= statements; ++k) {
+        if (k % KOBALIN_FAULT_EVERY != 0 && k != 1 && k != statements)
+            continue;
+        SCOPED_TRACE("statement " + std::to_string(k) + " of " + std::to_string(statements));
+        injector.ArmAfter(OldRowStatements(), k);
+        const TablesDump before = DumpTables(m_settings);  // the identity column numbers each row anew
+        RecordingUI ui;
+        const UndoOutcome outcome = PutBackSnapshot(m_installation, taken.id);
+        EXPECT_EQ(outcome.result, UndoOutcome::failed);
+        EXPECT_EQ(outcome.reason, refusal.m_strError);
+        ASSERT_EQ(ui.Boxes().size(), 1U);
+        EXPECT_EQ(ui.Boxes().front(), Gbk("撤销失败, 没有做任何更改!\n") + refusal.m_strError);
+        const TablesDump now = DumpTables(m_settings);
+        EXPECT_TRUE(now == before) << FirstDifference(before, now);
+        if (HasFailure())
+            break;
+    }
+}
+
+// Another session changes two tables in one transaction while the snapshot, having read the
+// first, waits for the second: the snapshot holds neither change, as if it had read both at
+// once.
+TEST_F(SnapshotJobTest, ASnapshotSeesOneStateOfTheDatabase)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "SQLite keeps writers out of a read transaction altogether";
+    CDatabase writer;
+    writer.OpenEx(ServerConnectString(m_settings));
+    writer.BeginTrans();
+    writer.ExecuteSQL("LOCK TABLE caipu IN ACCESS EXCLUSIVE MODE");  // read after tableno
+    auto snapshot = std::async(std::launch::async, [&] {
+        RecordingUI ui;
+        return TakeSnapshot(m_installation, {"restore", true, {}, nullptr});
+    });
+    const bool waits = WaitUntilASessionWaitsForALock(m_settings, "caipu");
+    writer.ExecuteSQL("INSERT INTO tableno (tableno, tablename) VALUES ('new', 'new')");
+    writer.ExecuteSQL("INSERT INTO caipu (cname, ccode) VALUES ('new', 'new')");
+    writer.CommitTrans();
+    ASSERT_TRUE(waits);
+    const SnapshotTaken taken = snapshot.get();
+    ASSERT_EQ(taken.status, SnapshotTaken::taken) << taken.Reason();
+    const auto content = Accepted(taken.path);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->rows.at("tableno").size(), 1U);
+    EXPECT_EQ(content->rows.at("caipu").size(), 1U);
+    EXPECT_EQ(CountRows(m_settings, "caipu"), 2);
+}
+
+}  // namespace
