@@ -68,6 +68,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                           "per table, the rows now and the rows the run would leave; ends with the run's exit code "
                           "and changes nothing");
         command->add_flag("--no-snapshot", noSnapshot, "Keep no snapshot of the tables before the run");
+        command->add_flag("--json", runOptions.json, "With --dry-run: print the report as one JSON document");
         command->callback([&, job] {
             RunOptions options = runOptions;
             options.keepSnapshot = !noSnapshot;
@@ -86,8 +87,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     bool allSnapshots = false;
     auto* snapshots = app.add_subcommand("snapshots", "List the snapshots of the configured database, newest first");
     snapshots->add_flag("--all", allSnapshots, "List the snapshots of every database");
-    snapshots->callback(
-        [&] { line.job = [all = allSnapshots](const CInstallation& at) { return RunSnapshots(at, all); }; });
+    bool snapshotsJson = false;
+    snapshots->add_flag("--json", snapshotsJson, "Print the list as one JSON document");
+    snapshots->callback([&] {
+        line.job = [all = allSnapshots, json = snapshotsJson](const CInstallation& at) {
+            return RunSnapshots(at, all, json);
+        };
+    });
     bool json = false;
     auto* check = app.add_subcommand("check", "Check the server and system.csb without changing anything");
     check->add_flag("--json", json, "Print the findings as one JSON document");
@@ -114,6 +120,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         return Refused("a password is never accepted as an argument (it would show in the process list); "
                        "type it at the prompt or pass it with --password-stdin\n");
     }
+    if (runOptions.json && !runOptions.dryRun)
+        return Refused("--json goes with --dry-run: a run itself reports as it goes\n");
     if (list && !table.empty())
         return Refused("seed: --list takes no TABLE\n");
     if (!line.dir.empty() && !std::filesystem::is_directory(line.dir))

@@ -18,6 +18,7 @@ int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& opti
 struct RunOptions {
     bool dryRun = false;        // rehearse the run: its statements on the server, every transaction rolled back
     bool keepSnapshot = true;   // false: the run keeps no copy of the data first
+    bool json = false;          // with dryRun: the report as one JSON document
 };
 
 int RunInit(const CInstallation& installation, const RunOptions& options);
@@ -25,7 +26,7 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options);
 int RunRestore(const CInstallation& installation, const RunOptions& options);
 // `id` empty: the newest snapshot of the configured database.
 int RunUndo(const CInstallation& installation, const std::string& id);
-int RunSnapshots(const CInstallation& installation, bool all);
+int RunSnapshots(const CInstallation& installation, bool all, bool json);
 int RunCheck(const CInstallation& installation, bool json);
 int RunSeed(const std::string& table);
 int RunSeedList();

@@ -5,6 +5,8 @@
 #include "cli/ExitCodes.h"
 #include "cli/JobExitCodes.h"
 
+#include "support/CJsonWriter.h"
+
 namespace {
 
 const char* OutcomeText(DryRunTable::Outcome outcome)
@@ -135,6 +137,110 @@ void PrintRestore(const DryRunReport& report)
     PrintDetail("error:", failure.reason);
 }
 
+const char* MigrateStageWord(MigrateFailure::Stage stage)
+{
+    switch (stage) {
+    case MigrateFailure::none:
+    case MigrateFailure::stopped:
+        break;
+    case MigrateFailure::noSettings:
+        return "no_settings";
+    case MigrateFailure::badSettings:
+        return "bad_settings";
+    case MigrateFailure::noSource:
+        return "no_source";
+    case MigrateFailure::sourceChanged:
+        return "source_changed";
+    case MigrateFailure::serverOpen:
+        return "server_unreachable";
+    case MigrateFailure::sourceOpen:
+        return "source_unreadable";
+    case MigrateFailure::tableCopy:
+        return "table_refused";
+    }
+    return "database_error";
+}
+
+const char* RestoreStageWord(RestoreFailure::Stage stage)
+{
+    switch (stage) {
+    case RestoreFailure::none:
+        break;
+    case RestoreFailure::noSettings:
+        return "no_settings";
+    case RestoreFailure::serverOpen:
+        return "server_unreachable";
+    case RestoreFailure::tableLoad:
+        return "table_refused";
+    }
+    return "database_error";
+}
+
+void JsonText(CJsonWriter& json, const char* key, const std::string& gbk)
+{
+    json.Key(key);
+    gbk.empty() ? json.Null() : json.GbkString(gbk);
+}
+
+// What stopped a part of the run: where, the statement and the database's words. A failure
+// with neither a stage nor a database error of the run is none (null).
+void JsonFailure(CJsonWriter& json, const char* stage, const std::string& table, const std::string& statement,
+                 const std::string& error, bool atCommit)
+{
+    json.BeginObject().Key("stage").String(stage).Key("at_commit").Bool(atCommit);
+    JsonText(json, "table", table);
+    JsonText(json, "statement", statement);
+    JsonText(json, "error", error);
+    json.EndObject();
+}
+
+void JsonMigration(CJsonWriter& json, const DryRunReport& report)
+{
+    const MigrateFailure& failure = report.run.migrateFailure;
+    json.Key("migration");
+    if (report.job == DryRunJob::restore) {
+        json.Null();
+        return;
+    }
+    const bool succeeds = report.run.migrateResult == 1;
+    const bool stoppedByDatabase = failure.stage == MigrateFailure::none || failure.stage == MigrateFailure::stopped;
+    json.BeginObject().Key("succeeds").Bool(succeeds).Key("failure");
+    if (succeeds || (stoppedByDatabase && !report.run.databaseError))
+        json.Null();
+    else if (stoppedByDatabase)
+        JsonFailure(json, "database_error", failure.table, {}, report.databaseError, !report.refusedAtCommit.empty());
+    else
+        JsonFailure(json, MigrateStageWord(failure.stage), failure.table, failure.statement, failure.reason, false);
+    json.EndObject();
+}
+
+void JsonRestore(CJsonWriter& json, const DryRunReport& report)
+{
+    const RestoreFailure& failure = report.restoreFailure;
+    json.Key("restore");
+    if (!report.run.restoreRan) {
+        json.Null();
+        return;
+    }
+    const bool succeeds = report.run.restoreResult == 1;
+    json.BeginObject().Key("succeeds").Bool(succeeds).Key("failure");
+    if (succeeds || (failure.stage == RestoreFailure::none && !report.run.databaseError))
+        json.Null();
+    else if (failure.stage == RestoreFailure::none)
+        JsonFailure(json, "database_error",
+                    report.refusedAtCommit.empty() ? std::string() : report.refusedAtCommit.front(), {},
+                    report.databaseError, !report.refusedAtCommit.empty());
+    else
+        JsonFailure(json, RestoreStageWord(failure.stage), failure.table, failure.statement, failure.reason, false);
+    json.EndObject();
+}
+
+void JsonRows(CJsonWriter& json, const char* key, const std::optional<long>& rows)
+{
+    json.Key(key);
+    rows ? json.Number(*rows) : json.Null();
+}
+
 }  // namespace
 
 int DryRunExitCode(const DryRunReport& report)
@@ -167,5 +273,28 @@ int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
                  OutcomeText(table.outcome) + "\n");
     PrintOut("\n" + std::string(DryRunJobName(report.job)) + " would end with exit code " +
              std::to_string(code) + "; nothing was changed\n");
+    return code;
+}
+
+int PresentDryRunJson(const CInstallation& installation, const DryRunReport& report)
+{
+    const int code = DryRunExitCode(report);
+    CJsonWriter json;
+    json.BeginObject().Key("installation").String(installation.Dir());
+    json.Key("job").String(DryRunJobName(report.job)).Key("changed").Bool(false);
+    JsonMigration(json, report);
+    json.Key("restore_instead").Bool(report.job == DryRunJob::init && report.run.restoreRan);
+    JsonRestore(json, report);
+    json.Key("tables").BeginArray();
+    for (const DryRunTable& table : report.tables) {
+        json.BeginObject().Key("table").String(table.table);
+        JsonRows(json, "rows_now", table.rowsNow);
+        JsonRows(json, "rows_after", table.rowsAfter);
+        json.Key("outcome")
+            .String(table.outcome == DryRunTable::notReached ? "not_reached" : OutcomeText(table.outcome))
+            .EndObject();
+    }
+    json.EndArray().Key("exit_code").Number(code).EndObject();
+    PrintOut(json.Text());
     return code;
 }

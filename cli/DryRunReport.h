@@ -9,3 +9,5 @@ int DryRunExitCode(const DryRunReport& report);
 // do, with the statement and the words of a failure, and per table the rows now, the rows
 // the run would leave and what it would do to it. Returns DryRunExitCode.
 int PresentDryRun(const CInstallation& installation, const DryRunReport& report);
+// The same facts as one JSON document on standard output. Returns DryRunExitCode.
+int PresentDryRunJson(const CInstallation& installation, const DryRunReport& report);

@@ -180,7 +180,7 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
 }
 
 // The run rehearsed under its lock, after the same checks as the run; it ends as the run would.
-int DryRun(const CInstallation& installation, DryRunJob job)
+int DryRun(const CInstallation& installation, DryRunJob job, bool json)
 {
     const CInterruptWatch watch;
     const DryRunReport report =
@@ -189,7 +189,7 @@ int DryRun(const CInstallation& installation, DryRunJob job)
         return LockRefused(installation, report.run.lock, "dry run: ");
     if (!report.run.Done() && CInterruptWatch::Requested())
         return Interrupted();
-    return PresentDryRun(installation, report);
+    return json ? PresentDryRunJson(installation, report) : PresentDryRun(installation, report);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
     if (options.dryRun)
-        return DryRun(installation, DryRunJob::migrate);
+        return DryRun(installation, DryRunJob::migrate, options.json);
     // Watched from before the lock: its connect may wait on a server too.
     const CInterruptWatch watch;
     CRunLock lock(installation);
@@ -232,7 +232,7 @@ int RunRestore(const CInstallation& installation, const RunOptions& options)
     if (!SettingsUsable(installation))
         return kExitNoServer;
     if (options.dryRun)
-        return DryRun(installation, DryRunJob::restore);
+        return DryRun(installation, DryRunJob::restore, options.json);
     // Watched from before the lock: its connect may wait on a server too.
     const CInterruptWatch watch;
     CRunLock lock(installation);
@@ -254,7 +254,7 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
     if (!SettingsUsable(installation))
         return kExitNoServer;
     if (options.dryRun)
-        return DryRun(installation, DryRunJob::init);
+        return DryRun(installation, DryRunJob::init, options.json);
     const CInterruptWatch watch;
     const InitDataOutcome outcome = RunInitData(
         installation,

@@ -5,6 +5,7 @@
 
 #include "jobs/CSnapshotFolder.h"
 #include "jobs/RunSnapshot.h"
+#include "support/CJsonWriter.h"
 #include "support/TextCodec.h"
 
 #include <string>
@@ -46,26 +47,8 @@ std::string Size(long long bytes)
                                : std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB";
 }
 
-}  // namespace
-
-int RunSnapshots(const CInstallation& installation, bool all)
+void PrintTable(const std::vector<SnapshotEntry>& entries, bool all)
 {
-    const CSnapshotFolder folder;
-    std::vector<SnapshotEntry> entries;
-    if (all) {
-        entries = folder.List();
-    } else {
-        ConnectionSettings settings;
-        const CfgCheck check = installation.CheckCfg(&settings);
-        if (!check.Usable()) {
-            PrintErr(CfgProblemLine(installation, check, "; it names the database whose snapshots to list") + "\n");
-            return kExitNoServer;
-        }
-        entries = folder.List(settings.server, settings.database);
-    }
-    PrintOut("snapshots in " + folder.Path() + (entries.empty() ? ": none\n" : "\n"));
-    if (entries.empty())
-        return kExitOk;
     std::vector<std::vector<std::string>> lines = {{"ID", "TAKEN", "JOB", "OUTCOME", "ROWS", "SIZE"}};
     if (all) {
         lines.front().push_back("SERVER");
@@ -91,5 +74,48 @@ int RunSnapshots(const CInstallation& installation, bool all)
             text += i + 1 == line.size() ? line[i] : Cell(line[i], widths[i]);
         PrintOut(text + "\n");
     }
+}
+
+void PrintJson(const std::string& folder, const std::vector<SnapshotEntry>& entries)
+{
+    CJsonWriter json;
+    json.BeginObject().Key("folder").String(folder).Key("snapshots").BeginArray();
+    for (const SnapshotEntry& e : entries) {
+        json.BeginObject().Key("id").String(e.id).Key("path").String(e.path);
+        json.Key("taken_utc").String(e.info.takenUtc).Key("taken").String(LocalSnapshotTime(e.info.takenUtc));
+        json.Key("job").String(e.info.job).Key("outcome").String(e.info.outcome);
+        json.Key("server").GbkString(e.info.server).Key("database").GbkString(e.info.database);
+        json.Key("user").GbkString(e.info.user).Key("driver").String(e.info.driver);
+        json.Key("version").String(e.info.version);
+        json.Key("rows").Number(e.rows).Key("bytes").Number(e.bytes).EndObject();
+    }
+    json.EndArray().EndObject();
+    PrintOut(json.Text());
+}
+
+}  // namespace
+
+int RunSnapshots(const CInstallation& installation, bool all, bool json)
+{
+    const CSnapshotFolder folder;
+    std::vector<SnapshotEntry> entries;
+    if (all) {
+        entries = folder.List();
+    } else {
+        ConnectionSettings settings;
+        const CfgCheck check = installation.CheckCfg(&settings);
+        if (!check.Usable()) {
+            PrintErr(CfgProblemLine(installation, check, "; it names the database whose snapshots to list") + "\n");
+            return kExitNoServer;
+        }
+        entries = folder.List(settings.server, settings.database);
+    }
+    if (json) {
+        PrintJson(folder.Path(), entries);
+        return kExitOk;
+    }
+    PrintOut("snapshots in " + folder.Path() + (entries.empty() ? ": none\n" : "\n"));
+    if (!entries.empty())
+        PrintTable(entries, all);
     return kExitOk;
 }

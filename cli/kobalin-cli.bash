@@ -9,9 +9,9 @@ _kobalin_cli_words()
     config) echo "show set --help" ;;
     "config show") echo "--help" ;;
     "config set") echo "--server --database --user --password-stdin --help" ;;
-    init | migrate | restore) echo "--dry-run --no-snapshot --help" ;;
+    init | migrate | restore) echo "--dry-run --json --no-snapshot --help" ;;
     undo) echo "--help" ;;
-    snapshots) echo "--all --help" ;;
+    snapshots) echo "--all --json --help" ;;
     check) echo "--json --help" ;;
     seed) echo "--list --help" ;;
     esac

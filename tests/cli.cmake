@@ -17,10 +17,10 @@ kobalin_add_test(NAME cli_lock_tests DATABASES postgresql SOURCES cli/CliLockTes
 target_compile_definitions(cli_lock_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_lock_tests kobalin-cli)
 kobalin_add_test(NAME cli_dryrun_tests DATABASES postgresql sqlite SOURCES cli/CliDryRunTest.cpp cli/CliRunner.cpp
-  seed/RestoreScreen.cpp LIBRARIES util)
+  seed/RestoreScreen.cpp LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_dryrun_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_dryrun_tests kobalin-cli)
 kobalin_add_test(NAME cli_snapshot_tests DATABASES postgresql sqlite SOURCES cli/CliSnapshotTest.cpp cli/CliRunner.cpp
-  LIBRARIES util)
+  LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_snapshot_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_snapshot_tests kobalin-cli)

@@ -17,6 +17,8 @@
 
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -57,6 +59,21 @@ std::map<std::string, ReportedTable> ReportedTables(const std::string& report)
             tables[m[1]] = {m[2], m[3], m[4]};
         else
             tables["unreadable line: " + line] = {};
+    }
+    return tables;
+}
+
+// The table of the JSON report, as the text's table reads.
+std::map<std::string, ReportedTable> JsonTables(const nlohmann::json& report)
+{
+    const auto rows = [](const nlohmann::json& value) {
+        return value.is_null() ? std::string("-") : std::to_string(value.get<long>());
+    };
+    std::map<std::string, ReportedTable> tables;
+    for (const auto& t : report.at("tables")) {
+        const std::string outcome = t.at("outcome");
+        tables[t.at("table")] = {rows(t.at("rows_now")), rows(t.at("rows_after")),
+                                 outcome == "not_reached" ? "not reached" : outcome};
     }
     return tables;
 }
@@ -255,6 +272,18 @@ TEST_F(CliDryRun, ForeseesTheRunThatFollows)
             EXPECT_THAT(dry.out, HasSubstr(words));
         const std::map<std::string, ReportedTable> reported = ReportedTables(dry.out);
 
+        // The same facts for scripts: one JSON document, the same exit code, nothing changed.
+        const CliResult json = Run({c.job, "--dry-run", "--json"});
+        EXPECT_EQ(json.exitCode, c.exitCode) << json.err;
+        EXPECT_EQ(Dump(), before);
+        const auto report = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << json.out;
+        EXPECT_EQ(report.at("exit_code"), c.exitCode);
+        EXPECT_EQ(report.at("job"), c.job);
+        EXPECT_EQ(report.at("changed"), false);
+        EXPECT_EQ(JsonTables(report), reported) << json.out;
+        EXPECT_EQ(report.at("restore_instead"), dry.out.find("would be restored instead") != std::string::npos);
+
         const CliResult real = Run({c.job});
         EXPECT_EQ(real.exitCode, dry.exitCode) << real.err;
         std::map<std::string, ReportedTable> happened;
@@ -294,6 +323,17 @@ TEST_F(CliDryRun, NamesTheStatementAndTheServersWords)
         indented.replace(at, 1, "\n             ");
     EXPECT_THAT(dry.out, HasSubstr("  error:     " + indented + "\n"));
     EXPECT_THAT(dry.out, HasSubstr("the built-in data would be restored instead\n"));
+
+    // The JSON report carries the same statement and the same words, as UTF-8.
+    const auto report = nlohmann::json::parse(Run({"init", "--dry-run", "--json"}).out);
+    const auto& failure = report.at("migration").at("failure");
+    EXPECT_EQ(report.at("migration").at("succeeds"), false);
+    EXPECT_EQ(failure.at("stage"), "table_refused");
+    EXPECT_EQ(failure.at("table"), "tableno");
+    EXPECT_EQ(failure.at("statement"), statement);
+    EXPECT_EQ(failure.at("error"), words);
+    EXPECT_EQ(report.at("restore_instead"), true);
+    EXPECT_EQ(report.at("restore").at("succeeds"), true);
 
     // The trace gets what the run traces, between two lines that say it was a dry run.
     const std::string trace = GbkForTerminal(ReadFileBytes(std::getenv("KOBALIN_TRACE")));

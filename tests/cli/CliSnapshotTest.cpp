@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -173,6 +174,26 @@ TEST_F(CliSnapshot, SnapshotsAreListedNewestFirst)
     struct stat folder {};
     ASSERT_EQ(::stat(m_folder.c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700U);
+
+    // The same list for scripts: one JSON document, newest first, the facts of the files.
+    const CliResult json = Run({"snapshots", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto listedJson = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(listedJson.is_discarded()) << json.out;
+    EXPECT_EQ(listedJson.at("folder"), m_folder);
+    ASSERT_EQ(listedJson.at("snapshots").size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = listedJson.at("snapshots")[i];
+        EXPECT_EQ(e.at("id"), entries[i].id) << i;
+        EXPECT_EQ(std::make_pair(e.at("job").get<std::string>(), e.at("outcome").get<std::string>()), expected[i]);
+        EXPECT_EQ(e.at("rows"), rows[i]) << i;
+        EXPECT_EQ(e.at("bytes"), entries[i].bytes) << i;
+        EXPECT_EQ(e.at("taken_utc"), entries[i].info.takenUtc) << i;
+        EXPECT_EQ(e.at("database"), m_settings.database) << i;
+        EXPECT_EQ(e.count("password"), 0U);
+    }
+    const auto everyJson = nlohmann::json::parse(Run({"snapshots", "--all", "--json"}).out);
+    EXPECT_EQ(everyJson.at("snapshots").size(), entries.size() + 1);
 }
 
 // A snapshot that does not fit the database as it is now is refused before anything

@@ -54,7 +54,7 @@ TEST_F(CliUsage, EveryCommandHasHelp)
 TEST_F(CliUsage, BadCommandLinesAreUsageErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"frobnicate"}, {"config"}, {"config", "set", "--server", "s"}, {"seed", "a", "b"}};
+        {}, {"frobnicate"}, {"config"}, {"config", "set", "--server", "s"}, {"seed", "a", "b"}, {"init", "--json"}};
     for (const auto& args : cases) {
         const CliResult r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args.front());
