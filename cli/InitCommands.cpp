@@ -35,18 +35,6 @@ std::string OneLine(const std::string& text)
     return line;
 }
 
-// A job never runs on a system.cfg that cannot name its server: the driver would fill the
-// gaps from its own defaults (the PG* environment for psqlODBC) and reach another database.
-bool SettingsUsable(const CInstallation& installation)
-{
-    const CfgCheck check = installation.CheckCfg();
-    if (check.Usable())
-        return true;
-    PrintErr(CfgProblemLine(installation, check, check.status == CfgCheck::missing ? "" : "; nothing was changed") +
-             "\n");
-    return false;
-}
-
 // Says why a run did not start (its box has been shown); its exit code.
 int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, const char* connectFailed)
 {
@@ -155,7 +143,6 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
 // The run rehearsed under its lock, after the same checks as the run; it ends as the run would.
 int DryRun(const CInstallation& installation, DataJob job)
 {
-    const CInterruptWatch watch;
     const DryRunReport report =
         RunDryRun(installation, job, [](const InitDataOutcome&) { return !CInterruptWatch::Requested(); });
     if (report.run.lock.result != RunLockOutcome::acquired)
@@ -197,14 +184,10 @@ int UnlessInterrupted(int code)
 // rolled back, so nothing half-done remains. A run that was done when Ctrl-C came stays done.
 int RunMigrate(const CInstallation& installation, const RunOptions& options)
 {
-    if (!SettingsUsable(installation))
-        return kExitNoServer;
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
     if (options.dryRun)
         return DryRun(installation, DataJob::migrate);
-    // Watched from before the lock: its connect may wait on a server too.
-    const CInterruptWatch watch;
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::migrate, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
         return *refused;
@@ -219,12 +202,8 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
 // stay restored.
 int RunRestore(const CInstallation& installation, const RunOptions& options)
 {
-    if (!SettingsUsable(installation))
-        return kExitNoServer;
     if (options.dryRun)
         return DryRun(installation, DataJob::restore);
-    // Watched from before the lock: its connect may wait on a server too.
-    const CInterruptWatch watch;
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::restore, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "restore failed: "))
         return *refused;
@@ -235,11 +214,8 @@ int RunRestore(const CInstallation& installation, const RunOptions& options)
 
 int RunInit(const CInstallation& installation, const RunOptions& options)
 {
-    if (!SettingsUsable(installation))
-        return kExitNoServer;
     if (options.dryRun)
         return DryRun(installation, DataJob::init);
-    const CInterruptWatch watch;
     const InitDataOutcome outcome = RunInitData(
         installation,
         [&](const InitDataOutcome& migrated) {
@@ -264,9 +240,6 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
 // Ctrl-C cancels the statement that runs: the undo's one transaction is rolled back.
 int RunUndo(const CInstallation& installation, const std::string& id)
 {
-    if (!SettingsUsable(installation))
-        return kExitNoServer;
-    const CInterruptWatch watch;
     const UndoOutcome outcome = PutBackSnapshot(installation, id, [] { return CInterruptWatch::Requested(); });
     switch (outcome.result) {
     case UndoOutcome::done:
