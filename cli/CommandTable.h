@@ -27,11 +27,12 @@ struct CommandArgs {
 enum CommandNeeds : unsigned {
     kNeedsNothing = 0,
     kNeedsSettings = 1U << 0,  // a system.cfg that can name a server, checked first (else exit 5)
-    kTakesRunLock = 1U << 1,   // the job runs under the run lock (exit 8 while another run holds it)
+    kTakesRunLock = 1U << 1,   // its job takes the run lock itself (exit 8 while another run holds it)
     kWatchesCtrlC = 1U << 2,   // Ctrl-C cancels the statement that runs (exit 130)
 };
 
-// One command of kobalin-cli: the parser, the help and the README are written from these.
+// One command of kobalin-cli. The parser and its help are built from these rows; the README's
+// table of commands and the manual page are held to that help by docs_tests.
 struct CliCommand {
     const char* name;  // its words: "config set"
     const char* help;
