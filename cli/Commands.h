@@ -3,7 +3,8 @@
 
 #include <string>
 
-// The commands of kobalin-cli; each returns its exit code (cli/ExitCodes.h).
+// The commands of kobalin-cli; each returns its exit code (cli/ExitCodes.h). Each runs from
+// its row of the command table (cli/CommandTable), after what the row says it needs.
 
 struct ConfigSetOptions {
     std::string server;

@@ -102,7 +102,7 @@ void PrintRestore(const DryRunReport& report)
 {
     if (!report.run.restoreRan)
         return;
-    if (report.job == DryRunJob::init)
+    if (report.job == DataJob::init)
         PrintOut("the built-in data would be restored instead\n");
     const RestoreFailure& failure = report.restoreFailure;
     if (report.run.restoreResult == 1) {
@@ -243,35 +243,21 @@ void JsonRows(CJsonWriter& json, const char* key, const std::optional<long>& row
 
 }  // namespace
 
-int DryRunExitCode(const DryRunReport& report)
-{
-    const InitDataOutcome& run = report.run;
-    if (run.databaseError)
-        return kExitTableFailed;
-    switch (report.job) {
-    case DryRunJob::migrate:
-        return run.migrateResult == 1 ? kExitOk : MigrateExitCode(run.migrateFailure.stage);
-    case DryRunJob::restore:
-        return RestoreExitCode(run.restoreResult);
-    case DryRunJob::init:
-        break;
-    }
-    return InitExitCode(run);
-}
+int DryRunExitCode(const DryRunReport& report) { return RunExitCode(report.job, report.run); }
 
 int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
 {
     const int code = DryRunExitCode(report);
-    PrintOut(std::string("dry run of ") + DryRunJobName(report.job) +
+    PrintOut(std::string("dry run of ") + DataJobName(report.job) +
              ": the run's statements ran on the server, every transaction rolled back\n\n");
-    if (report.job != DryRunJob::restore)
+    if (report.job != DataJob::restore)
         PrintMigration(installation, report);
     PrintRestore(report);
     PrintOut("\n" + Cell("table", 11) + Cell("rows now", 10) + Cell("rows after", 12) + "outcome\n");
     for (const DryRunTable& table : report.tables)
         PrintOut(Cell(table.table, 11) + Cell(Rows(table.rowsNow), 10) + Cell(Rows(table.rowsAfter), 12) +
                  OutcomeText(table.outcome) + "\n");
-    PrintOut("\n" + std::string(DryRunJobName(report.job)) + " would end with exit code " +
+    PrintOut("\n" + std::string(DataJobName(report.job)) + " would end with exit code " +
              std::to_string(code) + "; nothing was changed\n");
     return code;
 }

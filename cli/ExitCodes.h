@@ -16,3 +16,26 @@ enum ExitCode : int {
     kExitUndoRefused = 11,   // undo: no such snapshot, or it cannot be put back as it is; nothing changed
     kExitInterrupted = 130,  // Ctrl-C: the running statement cancelled, its transaction rolled back
 };
+
+// What each exit code means, in the words of the --help footer, in the order it lists them.
+struct ExitCodeMeaning {
+    ExitCode code;
+    const char* meaning;
+};
+
+inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
+    {kExitOk, "done"},
+    {kExitFailed, "check found a problem or no such seed section"},
+    {kExitUsage, "bad command line"},
+    {kExitRestored, "init restored the built-in data instead of migrating"},
+    {kExitTableFailed,
+     "a table could not be filled, or a database error or the loss of the server's lock stopped the run"},
+    {kExitNoServer, "no usable system.cfg or server unreachable"},
+    {kExitRefused, "input refused, nothing written"},
+    {kExitNotSaved, "system.cfg could not be written"},
+    {kExitBusy, "another initialisation is running, nothing changed"},
+    {kExitNotKept, "no copy of the current data could be kept, nothing changed"},
+    {kExitCommitUnknown, "the server stopped answering during a COMMIT, its outcome unknown"},
+    {kExitUndoRefused, "undo refused, nothing changed"},
+    {kExitInterrupted, "interrupted by Ctrl-C"},
+};

@@ -9,13 +9,11 @@
 #include "jobs/CRunLock.h"
 #include "jobs/DryRun.h"
 #include "jobs/InitData.h"
-#include "jobs/SnapshotFormat.h"
 #include "jobs/Undo.h"
 #include "migrate/CMigrate.h"
-#include "seed/CSeedRestore.h"
-#include "db/CDBException.h"
 #include "support/CDiskObject.h"
-#include "support/UserInterface.h"
+
+#include <optional>
 
 namespace {
 
@@ -35,18 +33,6 @@ std::string OneLine(const std::string& text)
     for (const char c : text)
         line += c == '\n' ? std::string("; ") : c == '\r' ? std::string() : std::string(1, c);
     return line;
-}
-
-// A job never runs on a system.cfg that cannot name its server: the driver would fill the
-// gaps from its own defaults (the PG* environment for psqlODBC) and reach another database.
-bool SettingsUsable(const CInstallation& installation)
-{
-    const CfgCheck check = installation.CheckCfg();
-    if (check.Usable())
-        return true;
-    PrintErr(CfgProblemLine(installation, check, check.status == CfgCheck::missing ? "" : "; nothing was changed") +
-             "\n");
-    return false;
 }
 
 // Says why a run did not start (its box has been shown); its exit code.
@@ -76,14 +62,18 @@ int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, c
     return kExitBusy;
 }
 
+// A run keeping no copy of the data says so once.
+void SayWhenSnapshotsAreOff(const SnapshotTaken& taken)
+{
+    if (taken.status == SnapshotTaken::off)
+        PrintErr("snapshots are off ([Snapshots] Keep=0 in the profile): no copy of the current data is kept\n");
+}
+
 // Says why a run may not change anything when its copy of the data could not be kept; its
-// exit code, or kExitOk when it may go on. A run keeping none says so once.
+// exit code, or kExitOk when it may go on.
 int SnapshotRefused(const SnapshotTaken& taken, const char* connectFailed)
 {
     switch (taken.status) {
-    case SnapshotTaken::off:
-        PrintErr("snapshots are off ([Snapshots] Keep=0 in the profile): no copy of the current data is kept\n");
-        return kExitOk;
     case SnapshotTaken::unreachable:
         PrintErr(std::string(connectFailed) + "cannot connect to the server: ");
         PrintGbkErr(OneLine(taken.error) + "\n");
@@ -100,14 +90,6 @@ int SnapshotRefused(const SnapshotTaken& taken, const char* connectFailed)
     }
 }
 
-// The outcome a snapshot records for a job's exit code.
-const char* OutcomeOf(int code, const char* done)
-{
-    if (code == kExitOk)
-        return done;
-    return CInterruptWatch::Requested() ? snapshot_outcome::interrupted : snapshot_outcome::failed;
-}
-
 void ReportStoppedRun(bool lockLost)
 {
     PrintErr(lockLost ? "the run's lock on the server was lost (its connection to the server ended); its open "
@@ -120,27 +102,6 @@ int Interrupted()
 {
     PrintErr("interrupted\n");
     return kExitInterrupted;
-}
-
-// Runs one job; a database error it does not handle itself ends it with a box, and
-// `explain` adds what the job knows of it.
-template <typename Job, typename Explain>
-int Guarded(Job job, Explain explain)
-{
-    try {
-        return job();
-    } catch (const CDBException& e) {
-        const bool lockLost = ShowRunStopped(e);
-        explain();
-        ReportStoppedRun(lockLost);
-        return kExitTableFailed;
-    }
-}
-
-template <typename Job>
-int Guarded(Job job)
-{
-    return Guarded(job, [] {});
 }
 
 // Says on standard error why the migration did not happen, whoever reads it.
@@ -180,9 +141,8 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
 }
 
 // The run rehearsed under its lock, after the same checks as the run; it ends as the run would.
-int DryRun(const CInstallation& installation, DryRunJob job, bool json)
+int DryRun(const CInstallation& installation, DataJob job, bool json)
 {
-    const CInterruptWatch watch;
     const DryRunReport report =
         RunDryRun(installation, job, [](const InitDataOutcome&) { return !CInterruptWatch::Requested(); });
     if (report.run.lock.result != RunLockOutcome::acquired)
@@ -192,70 +152,70 @@ int DryRun(const CInstallation& installation, DryRunJob job, bool json)
     return json ? PresentDryRunJson(installation, report) : PresentDryRun(installation, report);
 }
 
+// Says why a run did not start, when it did not: the run lock was not taken, or its copy of
+// the data not kept. Its exit code, or none when the run went on.
+std::optional<int> NotStarted(const CInstallation& installation, const InitDataOutcome& outcome,
+                              const char* connectFailed)
+{
+    if (outcome.lock.result != RunLockOutcome::acquired)
+        return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, outcome.lock, connectFailed);
+    if (const int refused = SnapshotRefused(outcome.snapshot, connectFailed); refused != kExitOk)
+        return CInterruptWatch::Requested() ? Interrupted() : refused;
+    return std::nullopt;
+}
+
+// Only the migration or only the restore: said to be off, a snapshot is said so before the
+// job's first message.
+InitDataOutcome RunOneJob(const CInstallation& installation, DataJob job, const RunOptions& options)
+{
+    return RunDataJob(installation, job, [](const InitDataOutcome&) { return true; },
+                      {options.keepSnapshot, [] { return CInterruptWatch::Requested(); }, SayWhenSnapshotsAreOff});
+}
+
+// A run that did not end well: when Ctrl-C was pressed, it says so and ends with 130.
+int UnlessInterrupted(int code)
+{
+    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
+}
+
 }  // namespace
 
 // Ctrl-C cancels the statement that runs and fails the migration: its one transaction is
 // rolled back, so nothing half-done remains. A run that was done when Ctrl-C came stays done.
 int RunMigrate(const CInstallation& installation, const RunOptions& options)
 {
-    if (!SettingsUsable(installation))
-        return kExitNoServer;
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
     if (options.dryRun)
-        return DryRun(installation, DryRunJob::migrate, options.json);
-    // Watched from before the lock: its connect may wait on a server too.
-    const CInterruptWatch watch;
-    CRunLock lock(installation);
-    if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
-        return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, taken, "migration failed: ");
-    const SnapshotTaken snapshot = TakeSnapshot(lock.Installation(), {"migrate", options.keepSnapshot, {}, nullptr});
-    if (const int refused = SnapshotRefused(snapshot, "migration failed: "); refused != kExitOk)
-        return CInterruptWatch::Requested() ? Interrupted() : refused;
-    CMigrate migrate(lock.Installation(), &lock.ServerLock());
-    const int code = Guarded(
-        [&] {
-            if (migrate.Move() == 1)
-                return kExitOk;
-            ReportMigrateFailure(installation, migrate.Failure());
-            return MigrateExitCode(migrate.Failure().stage);
-        },
-        [&] { ReportMigrateFailure(installation, migrate.Failure()); });
-    RecordSnapshotOutcome(snapshot, OutcomeOf(code, snapshot_outcome::migrated));
-    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
+        return DryRun(installation, DataJob::migrate, options.json);
+    const InitDataOutcome outcome = RunOneJob(installation, DataJob::migrate, options);
+    if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
+        return *refused;
+    if (outcome.migrateResult != 1)
+        ReportMigrateFailure(installation, outcome.migrateFailure);
+    if (outcome.databaseError)
+        ReportStoppedRun(outcome.lockLost);
+    return UnlessInterrupted(RunExitCode(DataJob::migrate, outcome));
 }
 
 // Ctrl-C cancels the statement that runs, which rolls back its table; the tables before it
 // stay restored.
 int RunRestore(const CInstallation& installation, const RunOptions& options)
 {
-    if (!SettingsUsable(installation))
-        return kExitNoServer;
     if (options.dryRun)
-        return DryRun(installation, DryRunJob::restore, options.json);
-    // Watched from before the lock: its connect may wait on a server too.
-    const CInterruptWatch watch;
-    CRunLock lock(installation);
-    if (const RunLockOutcome taken = lock.Acquire(); taken.result != RunLockOutcome::acquired)
-        return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, taken, "restore failed: ");
-    const SnapshotTaken snapshot = TakeSnapshot(lock.Installation(), {"restore", options.keepSnapshot, {}, nullptr});
-    if (const int refused = SnapshotRefused(snapshot, "restore failed: "); refused != kExitOk)
-        return CInterruptWatch::Requested() ? Interrupted() : refused;
-    const int code = Guarded([&] {
-        CSeedRestore restore(lock.Installation(), &lock.ServerLock());
-        return RestoreExitCode(restore.Run());
-    });
-    RecordSnapshotOutcome(snapshot, OutcomeOf(code, snapshot_outcome::restored));
-    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
+        return DryRun(installation, DataJob::restore, options.json);
+    const InitDataOutcome outcome = RunOneJob(installation, DataJob::restore, options);
+    if (const std::optional<int> refused = NotStarted(installation, outcome, "restore failed: "))
+        return *refused;
+    if (outcome.databaseError)
+        ReportStoppedRun(outcome.lockLost);
+    return UnlessInterrupted(RunExitCode(DataJob::restore, outcome));
 }
 
 int RunInit(const CInstallation& installation, const RunOptions& options)
 {
-    if (!SettingsUsable(installation))
-        return kExitNoServer;
     if (options.dryRun)
-        return DryRun(installation, DryRunJob::init, options.json);
-    const CInterruptWatch watch;
+        return DryRun(installation, DataJob::init, options.json);
     const InitDataOutcome outcome = RunInitData(
         installation,
         [&](const InitDataOutcome& migrated) {
@@ -263,11 +223,9 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
             return !CInterruptWatch::Requested();
         },
         {options.keepSnapshot, [] { return CInterruptWatch::Requested(); }});
-    if (outcome.lock.result != RunLockOutcome::acquired)
-        return CInterruptWatch::Requested() ? Interrupted()
-                                            : LockRefused(installation, outcome.lock, "migration failed: ");
-    if (const int refused = SnapshotRefused(outcome.snapshot, "migration failed: "); refused != kExitOk)
-        return CInterruptWatch::Requested() ? Interrupted() : refused;
+    if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
+        return *refused;
+    SayWhenSnapshotsAreOff(outcome.snapshot);
     if (!outcome.Done() && CInterruptWatch::Requested())
         return Interrupted();
     if (outcome.databaseError) {
@@ -282,9 +240,6 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
 // Ctrl-C cancels the statement that runs: the undo's one transaction is rolled back.
 int RunUndo(const CInstallation& installation, const std::string& id)
 {
-    if (!SettingsUsable(installation))
-        return kExitNoServer;
-    const CInterruptWatch watch;
     const UndoOutcome outcome = PutBackSnapshot(installation, id, [] { return CInterruptWatch::Requested(); });
     switch (outcome.result) {
     case UndoOutcome::done:

@@ -28,3 +28,18 @@ ExitCode InitExitCode(const InitDataOutcome& outcome)
     }
     return outcome.migrateResult == 1 ? kExitOk : kExitInterrupted;
 }
+
+ExitCode RunExitCode(DataJob job, const InitDataOutcome& outcome)
+{
+    if (outcome.databaseError)
+        return kExitTableFailed;
+    switch (job) {
+    case DataJob::migrate:
+        return outcome.migrateResult == 1 ? kExitOk : MigrateExitCode(outcome.migrateFailure.stage);
+    case DataJob::restore:
+        return RestoreExitCode(outcome.restoreResult);
+    case DataJob::init:
+        break;
+    }
+    return InitExitCode(outcome);
+}

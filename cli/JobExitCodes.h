@@ -14,3 +14,6 @@ ExitCode MigrateExitCode(MigrateFailure::Stage stage);
 // What init ends with, by what its run did; a run that neither finished nor failed was
 // interrupted.
 ExitCode InitExitCode(const InitDataOutcome& outcome);
+
+// What a run of init, migrate or restore that started ends with, by what it did.
+ExitCode RunExitCode(DataJob job, const InitDataOutcome& outcome);

@@ -150,21 +150,7 @@ std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts&
 
 }  // namespace
 
-const char* DryRunJobName(DryRunJob job)
-{
-    switch (job) {
-    case DryRunJob::migrate:
-        return "migrate";
-    case DryRunJob::restore:
-        return "restore";
-    case DryRunJob::init:
-        break;
-    }
-    return "init";
-}
-
-
-DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
+DryRunReport RunDryRun(const CInstallation& installation, DataJob job,
                        const std::function<bool(const InitDataOutcome&)>& mayGoOn)
 {
     DryRunReport report;
@@ -176,20 +162,20 @@ DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
 
     const Counts now = CountTablesNow(lock.Installation());
     CCountingRehearsal rehearsal;
-    ConsoleTrace("DRYRUN - %s: every transaction is rolled back, nothing is kept\n", DryRunJobName(job));
+    ConsoleTrace("DRYRUN - %s: every transaction is rolled back, nothing is kept\n", DataJobName(job));
     {
         const CHiddenScreen hidden;
         try {
-            if (job != DryRunJob::restore) {
+            if (job != DataJob::restore) {
                 CMigrate migrate(lock.Installation(), &lock.ServerLock());
                 migrate.RehearseWith(rehearsal);
                 report.run.migrateResult = migrate.Move();
                 report.run.migrateFailure = migrate.Failure();
             }
-            const bool restore = job == DryRunJob::restore ||
-                                 (job == DryRunJob::init && report.run.migrateResult != 1 && mayGoOn(report.run));
+            const bool restore = job == DataJob::restore ||
+                                 (job == DataJob::init && report.run.migrateResult != 1 && mayGoOn(report.run));
             if (restore) {
-                if (job == DryRunJob::init)
+                if (job == DataJob::init)
                     ConsoleTrace("migrate.Move()!=1\n");
                 CSeedRestore seed(lock.Installation(), &lock.ServerLock());
                 seed.RehearseWith(rehearsal);
@@ -202,7 +188,7 @@ DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
             report.databaseError = e.m_strError;
         }
     }
-    ConsoleTrace("DRYRUN - %s: ended, nothing was kept\n", DryRunJobName(job));
+    ConsoleTrace("DRYRUN - %s: ended, nothing was kept\n", DataJobName(job));
     report.refusedAtCommit = rehearsal.m_refused;
     report.tables = TableOutcomes(report, now, rehearsal.m_counted);
     return report;

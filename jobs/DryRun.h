@@ -7,12 +7,6 @@
 #include <string>
 #include <vector>
 
-// The runs a dry run rehearses: init, migrate and restore.
-enum class DryRunJob { init, migrate, restore };
-
-// The command's name: "init", "migrate" or "restore".
-const char* DryRunJobName(DryRunJob job);
-
 // One of the eleven tables in a dry run: its rows now, the rows the run would leave in it,
 // and what the run would do to it.
 struct DryRunTable {
@@ -25,7 +19,7 @@ struct DryRunTable {
 
 // What a run would do, found by running it with every transaction rolled back.
 struct DryRunReport {
-    DryRunJob job = DryRunJob::init;
+    DataJob job = DataJob::init;
     InitDataOutcome run;              // how the run would end; lock: whether the dry run could start
     RestoreFailure restoreFailure;    // why the restore would stop, when it would
     std::string databaseError;        // with run.databaseError: the database's words (GBK)
@@ -38,6 +32,6 @@ struct DryRunReport {
 // back instead. It takes no snapshot, shows no box or progress and writes nothing to the
 // log; the trace gets the run's traces between two DRYRUN lines. `mayGoOn` is asked before
 // init's restore, as the run asks it.
-DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
+DryRunReport RunDryRun(const CInstallation& installation, DataJob job,
                        const std::function<bool(const InitDataOutcome&)>& mayGoOn =
                            [](const InitDataOutcome&) { return true; });

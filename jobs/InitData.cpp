@@ -18,24 +18,50 @@ const char* OutcomeWord(const InitDataOutcome& outcome, const RunSnapshotChoice&
 
 }  // namespace
 
+const char* DataJobName(DataJob job)
+{
+    switch (job) {
+    case DataJob::migrate:
+        return "migrate";
+    case DataJob::restore:
+        return "restore";
+    case DataJob::init:
+        break;
+    }
+    return "init";
+}
+
 InitDataOutcome RunInitData(const CInstallation& installation,
                             const std::function<bool(const InitDataOutcome&)>& mayGoOn,
                             const RunSnapshotChoice& snapshot)
+{
+    return RunDataJob(installation, DataJob::init, mayGoOn, snapshot);
+}
+
+InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
+                           const std::function<bool(const InitDataOutcome&)>& mayGoOn,
+                           const RunSnapshotChoice& snapshot)
 {
     InitDataOutcome outcome;
     CRunLock lock(installation);
     outcome.lock = lock.Acquire();
     if (outcome.lock.result != RunLockOutcome::acquired)
         return outcome;
-    outcome.snapshot = TakeSnapshot(lock.Installation(), {"init", snapshot.keep, {}, nullptr});
+    outcome.snapshot = TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr});
     if (!outcome.snapshot.AllowsRun())
         return outcome;
+    snapshot.taken(outcome.snapshot);
     CMigrate migrate(lock.Installation(), &lock.ServerLock());
     try {
-        outcome.migrateResult = migrate.Move();
-        outcome.migrateFailure = migrate.Failure();
-        if (outcome.migrateResult != 1 && mayGoOn(outcome)) {
-            ConsoleTrace("migrate.Move()!=1");
+        if (job != DataJob::restore) {
+            outcome.migrateResult = migrate.Move();
+            outcome.migrateFailure = migrate.Failure();
+        }
+        const bool restoring = job == DataJob::restore ||
+                               (job == DataJob::init && outcome.migrateResult != 1 && mayGoOn(outcome));
+        if (restoring) {
+            if (job == DataJob::init)
+                ConsoleTrace("migrate.Move()!=1");
             CSeedRestore restore(lock.Installation(), &lock.ServerLock());
             outcome.restoreRan = true;
             outcome.restoreResult = restore.Run();

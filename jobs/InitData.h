@@ -5,7 +5,14 @@
 
 #include <functional>
 
-// What one run of the initialise-data command did.
+// The runs that change the master data: init (the migration, and the restore when it does not
+// succeed), or only one of the two.
+enum class DataJob { init, migrate, restore };
+
+// The command's name: "init", "migrate" or "restore".
+const char* DataJobName(DataJob job);
+
+// What one run of init, migrate or restore did.
 struct InitDataOutcome {
     RunLockOutcome lock;            // whether the run could start; when not, nothing ran
     SnapshotTaken snapshot;         // the copy kept first; when it could not be kept, nothing ran
@@ -25,6 +32,9 @@ struct InitDataOutcome {
 struct RunSnapshotChoice {
     bool keep = true;
     std::function<bool()> interrupted = [] { return false; };
+    // Told what became of the snapshot before the run goes on, so that a front end can say so
+    // before the run's own messages.
+    std::function<void(const SnapshotTaken&)> taken = [](const SnapshotTaken&) {};
 };
 
 // The initialise-data command on an installation: the migration from system.csb, and the
@@ -37,5 +47,13 @@ struct RunSnapshotChoice {
 // lost server lock, found before a transaction commits, which rolls that transaction back.
 InitDataOutcome RunInitData(
     const CInstallation& installation,
+    const std::function<bool(const InitDataOutcome&)>& mayGoOn = [](const InitDataOutcome&) { return true; },
+    const RunSnapshotChoice& snapshot = {});
+
+// Runs `job` as RunInitData runs init: migrate only the migration (its one transaction),
+// restore only the restore; each under the run lock, after a snapshot named after the job.
+// `mayGoOn` is asked by init only.
+InitDataOutcome RunDataJob(
+    const CInstallation& installation, DataJob job,
     const std::function<bool(const InitDataOutcome&)>& mayGoOn = [](const InitDataOutcome&) { return true; },
     const RunSnapshotChoice& snapshot = {});

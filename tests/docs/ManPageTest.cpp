@@ -1,7 +1,7 @@
-// The manual pages against the programs themselves: every command and option that --help
-// shows is in the page and the page names no other, the exit codes are the same, and the
-// environment is the README's. Commands are discovered from --help, so a new one is
-// checked without touching this test.
+// The manual pages and the README against the programs themselves: every command and option
+// that --help shows is in the page and in the README's table of commands, and neither names
+// another; the exit codes are the same, and the environment is the README's. Commands are
+// discovered from --help, so a new one is checked without touching this test.
 #include "common/HelpText.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -190,6 +190,75 @@ TEST(ManPage, EnvironmentIsTheReadmesSettings)
         SCOPED_TRACE(program.name);
         EXPECT_EQ(Matches(ReadManPage(PageOf(program)).sections.at("ENVIRONMENT").tags, variable), documented);
     }
+}
+
+// A part of the README: from its heading to the next of the same level.
+std::string ReadmePart(const std::string& heading)
+{
+    const std::string readme = ReadFileBytes(SourceFile("README.md"));
+    const std::size_t start = readme.find("\n" + heading + "\n");
+    if (start == std::string::npos)
+        return {};
+    return readme.substr(start, readme.find("\n## ", start + 1) - start);
+}
+
+// The first cell of each row of the table under `header` in `text`.
+std::vector<std::string> FirstCells(const std::string& text, const std::string& header)
+{
+    std::vector<std::string> cells;
+    const std::size_t start = text.find("\n" + header + "\n");
+    if (start == std::string::npos)
+        return cells;
+    std::istringstream lines(text.substr(start + header.size() + 2));
+    std::string line;
+    std::getline(lines, line);  // |---|---|
+    while (std::getline(lines, line) && line.rfind("| ", 0) == 0)
+        cells.push_back(line.substr(2, line.find(" |", 2) - 2));
+    return cells;
+}
+
+// The README's kobalin-cli commands and the options it names for each: a cell may name
+// several, each in backquotes ("`init --dry-run`, `migrate --dry-run`").
+std::map<std::string, std::set<std::string>> ReadmeCommands()
+{
+    std::map<std::string, std::set<std::string>> commands;
+    const std::regex quoted("`([^`]*)`");
+    for (const std::string& cell : FirstCells(ReadmePart("## kobalin-cli"), "| Command | What it does |")) {
+        for (std::sregex_iterator it(cell.begin(), cell.end(), quoted), end; it != end; ++it) {
+            const std::string usage = (*it)[1];
+            const std::set<std::string> options = Matches({usage}, std::regex(R"((--?[a-z][a-z-]*))"));
+            commands[CommandOf({usage, {}})].insert(options.begin(), options.end());
+        }
+    }
+    return commands;
+}
+
+TEST(Readme, CommandTableHoldsEveryCommandAndOptionOfTheHelpAndNoOther)
+{
+    std::map<std::string, std::set<std::string>> described = ReadmeCommands();
+    ASSERT_FALSE(described.empty());
+    for (const CommandHelp& command : DiscoverCommands(KOBALIN_CLI)) {
+        if (command.words.empty())
+            continue;
+        const auto it = described.find(command.Path());
+        if (it == described.end()) {
+            EXPECT_FALSE(command.page.subcommands.empty()) << "not in the README's table: " << command.Path();
+            continue;
+        }
+        EXPECT_EQ(it->second, WithoutHelp(command.page.options)) << command.Path();
+        described.erase(it);
+    }
+    for (const auto& [command, options] : described)
+        ADD_FAILURE() << "the README's table has a command the program does not have: " << command;
+}
+
+TEST(Readme, ExitCodesAreTheHelpsExitCodes)
+{
+    std::set<int> listed;
+    for (const std::string& cell : FirstCells(ReadmePart("## kobalin-cli"), "| Exit code | Meaning |"))
+        listed.insert(std::stoi(cell));
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(listed, ParseHelp(RunForHelp(KOBALIN_CLI, {}).out).exitCodes);
 }
 
 TEST(ManPage, PagesRenderWithoutWarnings)

@@ -1,6 +1,8 @@
 // What one run of the initialise-data command holds from its start to its end, against the
 // real databases: system.cfg as it was read when the run was let in, and (PostgreSQL) the
-// server's lock, which each of its transactions confirms before it commits.
+// server's lock, which each of its transactions confirms before it commits. And what each
+// of the runs init, migrate and restore does of the two jobs.
+#include "jobs/CSnapshotFolder.h"
 #include "jobs/InitData.h"
 #include "settings/Settings.h"
 #include "common/GbkText.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,39 @@ TEST_F(RunLockTest, ALostServerLockStopsTheRunWithItsBox)
     EXPECT_THAT(TraceText(), HasSubstr("this run no longer holds its lock on the server (kobalin initialise data)"));
     for (const char* table : kTables)
         EXPECT_EQ(CountRows(m_settings, table), 0) << table;
+}
+
+// Each run does its own part after a snapshot named after it, which then records what the
+// run did: migrate never falls back to the restore, and restore never migrates.
+TEST_F(RunLockTest, EachRunDoesItsOwnJobsAndNamesItsSnapshot)
+{
+    struct Case {
+        DataJob job;
+        int migrateResult;  // 0: not tried
+        bool restoreRan;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {DataJob::init, -1, true, snapshot_outcome::restored},
+        {DataJob::migrate, -1, false, snapshot_outcome::failed},
+        {DataJob::restore, 0, true, snapshot_outcome::restored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DataJobName(c.job));
+        ApplyDemoSchema(m_settings);
+        const InitDataOutcome outcome = RunDataJob(m_installation, c.job);
+        ASSERT_EQ(outcome.lock.result, RunLockOutcome::acquired);
+        EXPECT_EQ(outcome.migrateResult, c.migrateResult);
+        EXPECT_EQ(outcome.restoreRan, c.restoreRan);
+        EXPECT_EQ(outcome.restoreRan ? outcome.restoreResult : 1, 1);
+        EXPECT_FALSE(outcome.databaseError);
+        EXPECT_EQ(CountRows(m_settings, "syspara"), c.restoreRan ? 479 : 0);
+        ASSERT_EQ(outcome.snapshot.status, SnapshotTaken::taken);
+        const std::optional<SnapshotEntry> kept = CSnapshotFolder().Find(outcome.snapshot.id);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->info.job, DataJobName(c.job));
+        EXPECT_EQ(kept->info.outcome, c.recorded);
+    }
 }
 
 }  // namespace
