@@ -198,7 +198,7 @@ void JsonMigration(CJsonWriter& json, const DryRunReport& report)
 {
     const MigrateFailure& failure = report.run.migrateFailure;
     json.Key("migration");
-    if (report.job == DryRunJob::restore) {
+    if (report.job == DataJob::restore) {
         json.Null();
         return;
     }
@@ -267,9 +267,9 @@ int PresentDryRunJson(const CInstallation& installation, const DryRunReport& rep
     const int code = DryRunExitCode(report);
     CJsonWriter json;
     json.BeginObject().Key("installation").String(installation.Dir());
-    json.Key("job").String(DryRunJobName(report.job)).Key("changed").Bool(false);
+    json.Key("job").String(DataJobName(report.job)).Key("changed").Bool(false);
     JsonMigration(json, report);
-    json.Key("restore_instead").Bool(report.job == DryRunJob::init && report.run.restoreRan);
+    json.Key("restore_instead").Bool(report.job == DataJob::init && report.run.restoreRan);
     JsonRestore(json, report);
     json.Key("tables").BeginArray();
     for (const DryRunTable& table : report.tables) {
