@@ -3,6 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 
+#include "migrate/MigrationPlan.h"
+#include "seed/RestorePlan.h"
 #include "support/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -76,6 +78,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     };
     run("init", "Initialise the master data: migrate system.csb, or restore the built-in data when that does not "
                 "succeed", RunInit);
+    static_assert(kMigratedTableCount == 10 && kRestorePlan.size() == 11, "the help counts the tables in words");
     run("migrate", "Copy the ten tables from system.csb in one transaction", RunMigrate);
     run("restore", "Replace the eleven tables with the built-in data", RunRestore);
     std::string snapshotId;

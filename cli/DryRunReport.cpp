@@ -4,6 +4,8 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/JobExitCodes.h"
+#include "migrate/MigrationPlan.h"
+#include "seed/RestorePlan.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ void PrintMigration(const CInstallation& installation, const DryRunReport& repor
 {
     const MigrateFailure& failure = report.run.migrateFailure;
     if (report.run.migrateResult == 1) {
+        static_assert(kMigratedTableCount == 10, "the line counts the tables in words");
         PrintOut("migration of system.csb: would succeed, its ten tables copied in one transaction\n");
         return;
     }
@@ -104,6 +107,7 @@ void PrintRestore(const DryRunReport& report)
         PrintOut("the built-in data would be restored instead\n");
     const RestoreFailure& failure = report.restoreFailure;
     if (report.run.restoreResult == 1) {
+        static_assert(kRestorePlan.size() == 11, "the line counts the tables in words");
         PrintOut("restore of the built-in data: would succeed, each of the eleven tables in a transaction of its "
                  "own\n");
         return;

@@ -1,6 +1,7 @@
 #include "jobs/DryRun.h"
 
-#include "migrate/MigrationPlan.h"
+#include "jobs/RunTables.h"
+#include "seed/RestorePlan.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CRecordset.h"
@@ -36,7 +37,7 @@ std::optional<long> CountRows(CDatabase& database, const std::string& table)
     }
 }
 
-// The eleven tables as they are before the run, on a connection of their own.
+// The tables as they are before the run, on a connection of their own.
 Counts CountTablesNow(const CInstallation& installation)
 {
     Counts counts;
@@ -107,18 +108,10 @@ bool Contains(const std::vector<std::string>& tables, const std::string& table)
     return std::find(tables.begin(), tables.end(), table) != tables.end();
 }
 
-// The eleven tables in the order the run would change them: the restore's, or the
-// migration's followed by the table it leaves alone.
+// The tables in the order the run would change them.
 std::vector<std::string> TableOrder(bool restoring)
 {
-    if (restoring)
-        return RestoredTables();
-    std::vector<std::string> order = PlannedTables();
-    for (const std::string& table : RestoredTables()) {
-        if (!Contains(order, table))
-            order.push_back(table);
-    }
-    return order;
+    return restoring ? RestoredTables() : MigratedFirstTables();
 }
 
 std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts& now, const Counts& counted)

@@ -84,7 +84,7 @@ int CMigrate::FailSourceOpen(const std::string& error)
     return Fail(MigrateFailure::sourceOpen, error);
 }
 
-// The ten tables in one transaction. A database error that the mover passes on, or one of
+// The plan's tables in one transaction. A database error that the mover passes on, or one of
 // the transaction itself, is noted and passes to the caller, which stops the run.
 int CMigrate::CopyTables(CTableMover& mover)
 {
