@@ -6,6 +6,7 @@
 #include "cli/JobExitCodes.h"
 #include "migrate/MigrationPlan.h"
 #include "seed/RestorePlan.h"
+#include "support/Result.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void PrintDetail(const char* label, const std::string& gbk)
 void PrintMigration(const CInstallation& installation, const DryRunReport& report)
 {
     const MigrateFailure& failure = report.run.migrateFailure;
-    if (report.run.migrateResult == 1) {
+    if (report.run.migrateResult == kResultOk) {
         static_assert(kMigratedTableCount == 10, "the line counts the tables in words");
         PrintOut("migration of system.csb: would succeed, its ten tables copied in one transaction\n");
         return;
@@ -106,7 +107,7 @@ void PrintRestore(const DryRunReport& report)
     if (report.job == DryRunJob::init)
         PrintOut("the built-in data would be restored instead\n");
     const RestoreFailure& failure = report.restoreFailure;
-    if (report.run.restoreResult == 1) {
+    if (report.run.restoreResult == kResultOk) {
         static_assert(kRestorePlan.size() == 11, "the line counts the tables in words");
         PrintOut("restore of the built-in data: would succeed, each of the eleven tables in a transaction of its "
                  "own\n");
@@ -148,7 +149,7 @@ int DryRunExitCode(const DryRunReport& report)
         return kExitTableFailed;
     switch (report.job) {
     case DryRunJob::migrate:
-        return run.migrateResult == 1 ? kExitOk : MigrateExitCode(run.migrateFailure.stage);
+        return run.migrateResult == kResultOk ? kExitOk : MigrateExitCode(run.migrateFailure.stage);
     case DryRunJob::restore:
         return RestoreExitCode(run.restoreResult);
     case DryRunJob::init:

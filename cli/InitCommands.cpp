@@ -15,6 +15,7 @@
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 #include "support/CDiskObject.h"
+#include "support/Result.h"
 #include "support/UserInterface.h"
 
 namespace {
@@ -215,7 +216,7 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     CMigrate migrate(lock.Installation(), &lock.ServerLock());
     const int code = Guarded(
         [&] {
-            if (migrate.Move() == 1)
+            if (migrate.Move() == kResultOk)
                 return kExitOk;
             ReportMigrateFailure(installation, migrate.Failure());
             return MigrateExitCode(migrate.Failure().stage);

@@ -1,11 +1,13 @@
 #include "cli/JobExitCodes.h"
+#include "seed/CSeedTable.h"
+#include "support/Result.h"
 
 ExitCode RestoreExitCode(int result)
 {
     switch (result) {
-    case 1:
+    case kResultOk:
         return kExitOk;
-    case -5:
+    case kResultTableFailed:
         return kExitTableFailed;
     default:
         return kExitNoServer;
@@ -26,5 +28,5 @@ ExitCode InitExitCode(const InitDataOutcome& outcome)
         const ExitCode code = RestoreExitCode(outcome.restoreResult);
         return code == kExitOk ? kExitRestored : code;
     }
-    return outcome.migrateResult == 1 ? kExitOk : kExitInterrupted;
+    return outcome.migrateResult == kResultOk ? kExitOk : kExitInterrupted;
 }

@@ -7,6 +7,7 @@
 #include "db/CRecordset.h"
 #include "db/CRehearsal.h"
 #include "support/Diagnostics.h"
+#include "support/Result.h"
 #include "support/UserInterface.h"
 
 #include <algorithm>
@@ -179,8 +180,9 @@ DryRunReport RunDryRun(const CInstallation& installation, DryRunJob job,
                 report.run.migrateResult = migrate.Move();
                 report.run.migrateFailure = migrate.Failure();
             }
-            const bool restore = job == DryRunJob::restore ||
-                                 (job == DryRunJob::init && report.run.migrateResult != 1 && mayGoOn(report.run));
+            const bool restore =
+                job == DryRunJob::restore ||
+                (job == DryRunJob::init && report.run.migrateResult != kResultOk && mayGoOn(report.run));
             if (restore) {
                 if (job == DryRunJob::init)
                     ConsoleTrace("migrate.Move()!=1\n");

@@ -4,14 +4,15 @@
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 #include "support/Diagnostics.h"
+#include "support/Result.h"
 
 namespace {
 
 const char* OutcomeWord(const InitDataOutcome& outcome, const RunSnapshotChoice& snapshot)
 {
-    if (outcome.migrateResult == 1)
+    if (outcome.migrateResult == kResultOk)
         return snapshot_outcome::migrated;
-    if (outcome.restoreRan && outcome.restoreResult == 1)
+    if (outcome.restoreRan && outcome.restoreResult == kResultOk)
         return snapshot_outcome::restored;
     return snapshot.interrupted() ? snapshot_outcome::interrupted : snapshot_outcome::failed;
 }
@@ -34,7 +35,7 @@ InitDataOutcome RunInitData(const CInstallation& installation,
     try {
         outcome.migrateResult = migrate.Move();
         outcome.migrateFailure = migrate.Failure();
-        if (outcome.migrateResult != 1 && mayGoOn(outcome)) {
+        if (outcome.migrateResult != kResultOk && mayGoOn(outcome)) {
             ConsoleTrace("migrate.Move()!=1");
             CSeedRestore restore(lock.Installation(), &lock.ServerLock());
             outcome.restoreRan = true;

@@ -53,7 +53,7 @@ int CSeedRestore::Run()
             m_failure.reason = CfgProblemText(cfg);
             AfxMessageBox(m_failure.reason);
         }
-        return -1;
+        return kResultFailed;
     }
 
     const auto progress = AppUserInterface().CreateProgress(MsgText(Msg::restoreTitle));
@@ -68,7 +68,7 @@ int CSeedRestore::Run()
         AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
         progress->DestroyWindow();
         m_failure = {RestoreFailure::serverOpen, {}, {}, e.m_strError};
-        return -1;
+        return kResultFailed;
     }
 
     CSeedTable seedTable = MakeSeedTable();
@@ -84,10 +84,10 @@ int CSeedRestore::Run()
         seedTable.ClearSelection();
         seedTable.AddSelection(table);
         seedTable.ExtractSection();
-        if (seedTable.LoadTable() == -5) {
+        if (seedTable.LoadTable() == kResultTableFailed) {
             progress->DestroyWindow();
             m_failure = {RestoreFailure::tableLoad, table, seedTable.m_failedStatement, seedTable.m_errorText};
-            return -5;
+            return kResultTableFailed;
         }
         if (row.closeConnectionFirst)
             m_database.Close();
@@ -95,5 +95,5 @@ int CSeedRestore::Run()
     }
     progress->DestroyWindow();
     AfxMessageBox(MsgText(Msg::restored));
-    return 1;
+    return kResultOk;
 }

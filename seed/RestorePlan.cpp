@@ -19,7 +19,7 @@ std::vector<std::string> BuiltInColumns(const std::string& table)
     CSeedTable seed;
     seed.ClearSelection();
     seed.AddSelection(table);
-    if (seed.ExtractSection() != 1)
+    if (seed.ExtractSection() != kResultOk)
         return {};
     const std::string header = TrimText(Piece(seed.m_sectionText, "\r\n", 1));
     std::vector<std::string> columns;
