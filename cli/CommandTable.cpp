@@ -4,6 +4,8 @@
 #include "cli/CfgReport.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
+#include "migrate/MigrationPlan.h"
+#include "seed/RestorePlan.h"
 
 #include <CLI/CLI.hpp>
 
@@ -82,6 +84,7 @@ std::string ListWithTable(const CLI::App&, const CommandArgs& args)
 }
 
 constexpr unsigned kRun = kNeedsSettings | kTakesRunLock | kWatchesCtrlC;
+static_assert(kMigratedTableCount == 10 && kRestorePlan.size() == 11, "the help counts the tables in words");
 
 constexpr CliCommand kCommands[] = {
     {"config", "Show or set the database connection in system.cfg", kNeedsNothing, nullptr, nullptr, nullptr},

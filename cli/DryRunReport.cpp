@@ -4,6 +4,9 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/JobExitCodes.h"
+#include "migrate/MigrationPlan.h"
+#include "seed/RestorePlan.h"
+#include "support/Result.h"
 
 #include "support/CJsonWriter.h"
 
@@ -57,7 +60,8 @@ void PrintDetail(const char* label, const std::string& gbk)
 void PrintMigration(const CInstallation& installation, const DryRunReport& report)
 {
     const MigrateFailure& failure = report.run.migrateFailure;
-    if (report.run.migrateResult == 1) {
+    if (report.run.migrateResult == kResultOk) {
+        static_assert(kMigratedTableCount == 10, "the line counts the tables in words");
         PrintOut("migration of system.csb: would succeed, its ten tables copied in one transaction\n");
         return;
     }
@@ -105,7 +109,8 @@ void PrintRestore(const DryRunReport& report)
     if (report.job == DataJob::init)
         PrintOut("the built-in data would be restored instead\n");
     const RestoreFailure& failure = report.restoreFailure;
-    if (report.run.restoreResult == 1) {
+    if (report.run.restoreResult == kResultOk) {
+        static_assert(kRestorePlan.size() == 11, "the line counts the tables in words");
         PrintOut("restore of the built-in data: would succeed, each of the eleven tables in a transaction of its "
                  "own\n");
         return;

@@ -12,6 +12,7 @@
 #include "jobs/Undo.h"
 #include "migrate/CMigrate.h"
 #include "support/CDiskObject.h"
+#include "support/Result.h"
 
 #include <optional>
 
@@ -191,7 +192,7 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::migrate, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
         return *refused;
-    if (outcome.migrateResult != 1)
+    if (outcome.migrateResult != kResultOk)
         ReportMigrateFailure(installation, outcome.migrateFailure);
     if (outcome.databaseError)
         ReportStoppedRun(outcome.lockLost);

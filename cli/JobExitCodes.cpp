@@ -1,11 +1,13 @@
 #include "cli/JobExitCodes.h"
+#include "seed/CSeedTable.h"
+#include "support/Result.h"
 
 ExitCode RestoreExitCode(int result)
 {
     switch (result) {
-    case 1:
+    case kResultOk:
         return kExitOk;
-    case -5:
+    case kResultTableFailed:
         return kExitTableFailed;
     default:
         return kExitNoServer;
@@ -26,7 +28,7 @@ ExitCode InitExitCode(const InitDataOutcome& outcome)
         const ExitCode code = RestoreExitCode(outcome.restoreResult);
         return code == kExitOk ? kExitRestored : code;
     }
-    return outcome.migrateResult == 1 ? kExitOk : kExitInterrupted;
+    return outcome.migrateResult == kResultOk ? kExitOk : kExitInterrupted;
 }
 
 ExitCode RunExitCode(DataJob job, const InitDataOutcome& outcome)
@@ -35,7 +37,7 @@ ExitCode RunExitCode(DataJob job, const InitDataOutcome& outcome)
         return kExitTableFailed;
     switch (job) {
     case DataJob::migrate:
-        return outcome.migrateResult == 1 ? kExitOk : MigrateExitCode(outcome.migrateFailure.stage);
+        return outcome.migrateResult == kResultOk ? kExitOk : MigrateExitCode(outcome.migrateFailure.stage);
     case DataJob::restore:
         return RestoreExitCode(outcome.restoreResult);
     case DataJob::init:

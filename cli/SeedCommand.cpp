@@ -39,7 +39,7 @@ int RunSeed(const std::string& table)
     CSeedTable seed;
     seed.ClearSelection();
     seed.AddSelection(table);
-    if (seed.ExtractSection() != 1) {
+    if (seed.ExtractSection() != kResultOk) {
         PrintErr("the built-in data has no section for table '" + table + "'\n");
         return kExitFailed;
     }

@@ -1,11 +1,13 @@
 #include "jobs/DryRun.h"
 
-#include "migrate/MigrationPlan.h"
+#include "jobs/RunTables.h"
+#include "seed/RestorePlan.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CRecordset.h"
 #include "db/CRehearsal.h"
 #include "support/Diagnostics.h"
+#include "support/Result.h"
 #include "support/UserInterface.h"
 
 #include <algorithm>
@@ -36,7 +38,7 @@ std::optional<long> CountRows(CDatabase& database, const std::string& table)
     }
 }
 
-// The eleven tables as they are before the run, on a connection of their own.
+// The tables as they are before the run, on a connection of their own.
 Counts CountTablesNow(const CInstallation& installation)
 {
     Counts counts;
@@ -107,18 +109,10 @@ bool Contains(const std::vector<std::string>& tables, const std::string& table)
     return std::find(tables.begin(), tables.end(), table) != tables.end();
 }
 
-// The eleven tables in the order the run would change them: the restore's, or the
-// migration's followed by the table it leaves alone.
+// The tables in the order the run would change them.
 std::vector<std::string> TableOrder(bool restoring)
 {
-    if (restoring)
-        return RestoredTables();
-    std::vector<std::string> order = PlannedTables();
-    for (const std::string& table : RestoredTables()) {
-        if (!Contains(order, table))
-            order.push_back(table);
-    }
-    return order;
+    return restoring ? RestoredTables() : MigratedFirstTables();
 }
 
 std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts& now, const Counts& counted)
@@ -173,7 +167,7 @@ DryRunReport RunDryRun(const CInstallation& installation, DataJob job,
                 report.run.migrateFailure = migrate.Failure();
             }
             const bool restore = job == DataJob::restore ||
-                                 (job == DataJob::init && report.run.migrateResult != 1 && mayGoOn(report.run));
+                                 (job == DataJob::init && report.run.migrateResult != kResultOk && mayGoOn(report.run));
             if (restore) {
                 if (job == DataJob::init)
                     ConsoleTrace("migrate.Move()!=1\n");

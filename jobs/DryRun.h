@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// One of the eleven tables in a dry run: its rows now, the rows the run would leave in it,
-// and what the run would do to it.
+// One of the tables a run may change, in a dry run: its rows now, the rows the run would
+// leave in it, and what the run would do to it.
 struct DryRunTable {
     enum Outcome { unchanged, migrated, restored, fails, notReached };
     std::string table;

@@ -4,14 +4,15 @@
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 #include "support/Diagnostics.h"
+#include "support/Result.h"
 
 namespace {
 
 const char* OutcomeWord(const InitDataOutcome& outcome, const RunSnapshotChoice& snapshot)
 {
-    if (outcome.migrateResult == 1)
+    if (outcome.migrateResult == kResultOk)
         return snapshot_outcome::migrated;
-    if (outcome.restoreRan && outcome.restoreResult == 1)
+    if (outcome.restoreRan && outcome.restoreResult == kResultOk)
         return snapshot_outcome::restored;
     return snapshot.interrupted() ? snapshot_outcome::interrupted : snapshot_outcome::failed;
 }
@@ -58,7 +59,7 @@ InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
             outcome.migrateFailure = migrate.Failure();
         }
         const bool restoring = job == DataJob::restore ||
-                               (job == DataJob::init && outcome.migrateResult != 1 && mayGoOn(outcome));
+                               (job == DataJob::init && outcome.migrateResult != kResultOk && mayGoOn(outcome));
         if (restoring) {
             if (job == DataJob::init)
                 ConsoleTrace("migrate.Move()!=1");

@@ -2,6 +2,7 @@
 #include "jobs/CRunLock.h"
 #include "jobs/RunSnapshot.h"
 #include "migrate/CMigrate.h"
+#include "support/Result.h"
 
 #include <functional>
 
@@ -24,7 +25,7 @@ struct InitDataOutcome {
     bool lockLost = false;          // that error: the run's server lock was lost (CServerLock::Confirm)
 
     // Whether the run did its job: system.csb migrated, or the built-in data restored.
-    bool Done() const { return migrateResult == 1 || (restoreRan && restoreResult == 1); }
+    bool Done() const { return migrateResult == kResultOk || (restoreRan && restoreResult == kResultOk); }
 };
 
 // Whether a run keeps a snapshot before its first change, and how it tells that an

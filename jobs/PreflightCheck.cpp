@@ -3,10 +3,10 @@
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CRecordset.h"
+#include "jobs/RunTables.h"
 #include "migrate/CsbConnection.h"
 #include "migrate/MigrationPlan.h"
-#include "seed/CSeedTable.h"
-#include "support/Tokenizer.h"
+#include "seed/RestorePlan.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ namespace {
 struct TableNeeds {
     std::string table;
     std::vector<std::string> columns;
-    const MigrationTable* migration;  // null for the table only the restore fills
+    const MigrationTable* migration;  // null for a table only the restore fills
 };
 
 void AddMissing(std::vector<std::string>& columns, const std::vector<std::string>& more)
@@ -27,29 +27,16 @@ void AddMissing(std::vector<std::string>& columns, const std::vector<std::string
     }
 }
 
-std::vector<std::string> SeedHeader(const std::string& table)
-{
-    CSeedTable seed;
-    seed.ClearSelection();
-    seed.AddSelection(table);
-    if (seed.ExtractSection() != 1)
-        return {};
-    const std::string header = TrimText(Piece(seed.m_sectionText, "\r\n", 1));
-    std::vector<std::string> columns;
-    for (int i = 0; i < PieceCount(header, ","); ++i)
-        columns.push_back(Piece(header, ",", i));
-    return columns;
-}
-
+// Each table a run may change, in the order of a run that migrates.
 std::vector<TableNeeds> Needs()
 {
     std::vector<TableNeeds> needs;
-    for (const MigrationTable& entry : MigrationPlan()) {
-        TableNeeds need{entry.table, entry.columns, &entry};
-        AddMissing(need.columns, SeedHeader(entry.table));
+    for (const std::string& table : MigratedFirstTables()) {
+        const MigrationTable* migration = FindMigrationTable(table);
+        TableNeeds need{table, migration != nullptr ? migration->columns : std::vector<std::string>{}, migration};
+        AddMissing(need.columns, BuiltInColumns(table));
         needs.push_back(std::move(need));
     }
-    needs.push_back({"tables", SeedHeader("tables"), nullptr});
     return needs;
 }
 

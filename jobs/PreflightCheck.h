@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// What the preflight check found for one of the eleven tables.
+// What the preflight check found for one of the tables a run may change.
 struct TableCheck {
     std::string table;
     bool present = true;             // the server has the table
@@ -36,7 +36,7 @@ struct PreflightReport {
     std::vector<std::string> FilledTables() const;
 };
 
-// Connects to the server and to system.csb and reports, for each of the eleven tables,
+// Connects to the server and to system.csb and reports, for each table a run may change,
 // whether it has every column the migration and the restore write, how many rows it holds,
 // and how many rows the migration would bring.
 PreflightReport RunPreflightCheck(const CInstallation& installation);

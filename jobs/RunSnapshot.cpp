@@ -3,7 +3,7 @@
 #include "jobs/CSnapshotFolder.h"
 #include "jobs/CSnapshotReader.h"
 #include "jobs/CSnapshotWriter.h"
-#include "seed/CSeedRestore.h"
+#include "seed/RestorePlan.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CRecordset.h"

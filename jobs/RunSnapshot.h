@@ -37,7 +37,7 @@ struct SnapshotRequest {
     CProgressSink* progress = nullptr;  // the run's window for the messages; none: a window of its own
 };
 
-// Keeps a copy of the eleven tables before a run changes them: every row and every column
+// Keeps a copy of the restore's tables before a run changes them: every row and every column
 // the server has, read in one transaction that sees one state of the database, written as a
 // new snapshot (CSnapshotWriter) into the folder (CSnapshotFolder), whose oldest snapshots
 // of the database beyond [Snapshots] Keep then go, never the new one nor one of `spare`.

@@ -9,7 +9,7 @@
 
 // A snapshot is one SQLite 3 file, <id>.snapshot: the table `snapshot` (name, value) says
 // when and from where it was taken; `kept_table` and `kept_column` describe each of the
-// eleven tables as the server had it; `rows_<table>` holds its rows in the order read, one
+// restore's tables as the server had it; `rows_<table>` holds its rows in the order read, one
 // BLOB per column (the driver's bytes, NULL as NULL). The checksums are CSha256's: per table
 // over its rows, and one over everything the file says about itself (README: snapshots).
 

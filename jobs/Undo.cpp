@@ -1,7 +1,7 @@
 #include "jobs/Undo.h"
 
 #include "jobs/CSnapshotReader.h"
-#include "seed/CSeedRestore.h"
+#include "seed/RestorePlan.h"
 #include "db/CBoundInsert.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
@@ -110,7 +110,7 @@ UndoOutcome Refuse(UndoOutcome outcome, UndoOutcome::Result result, const std::s
     return outcome;
 }
 
-// The kept tables must be exactly the eleven, each once.
+// The kept tables must be exactly the restore's, each once.
 bool HoldsTheTables(const std::vector<KeptTable>& kept)
 {
     std::vector<std::string> names;

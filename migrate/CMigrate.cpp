@@ -11,6 +11,7 @@
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
+#include "support/Result.h"
 #include "support/UserInterface.h"
 
 #include <string>
@@ -23,7 +24,7 @@ const MigrationTable* MoveTables(CTableMover& mover)
     for (const MigrationTable& step : MigrationPlan()) {
         mover.m_table = step.table;
         mover.m_columns = step.columns;
-        if (mover.Move() != 1) {
+        if (mover.Move() != kResultOk) {
             ConsoleTrace("%s", step.failureTrace.c_str());
             return &step;
         }
@@ -49,7 +50,7 @@ CMigrate::CMigrate(CInstallation installation, const CServerLock* runLock)
 int CMigrate::Fail(MigrateFailure::Stage stage, std::string reason, std::string table)
 {
     m_failure = {stage, std::move(table), std::move(reason), {}, {}};
-    return -1;
+    return kResultFailed;
 }
 
 // A system.cfg that is there but cannot name a server: the driver would fill the gaps with
@@ -65,7 +66,7 @@ int CMigrate::FailSettings(const CfgCheck& check)
     AfxMessageBox(text);
     Fail(MigrateFailure::badSettings, text);
     m_failure.cfg = check;
-    return -1;
+    return kResultFailed;
 }
 
 bool CMigrate::Present(const std::string& path, const char* name)
@@ -84,7 +85,7 @@ int CMigrate::FailSourceOpen(const std::string& error)
     return Fail(MigrateFailure::sourceOpen, error);
 }
 
-// The ten tables in one transaction. A database error that the mover passes on, or one of
+// The plan's tables in one transaction. A database error that the mover passes on, or one of
 // the transaction itself, is noted and passes to the caller, which stops the run.
 int CMigrate::CopyTables(CTableMover& mover)
 {
@@ -93,14 +94,14 @@ int CMigrate::CopyTables(CTableMover& mover)
         if (const MigrationTable* failed = MoveTables(mover)) {
             Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
             m_failure.statement = mover.m_failedStatement;
-            return -1;
+            return kResultFailed;
         }
         mover.m_table.clear();  // what fails now is the transaction, not a table
         if (m_rehearsal != nullptr)
             m_rehearsal->InsteadOfCommit(mover.m_target, PlannedTables());
         else
             transaction.Commit();
-        return 1;
+        return kResultOk;
     } catch (const CDBException& e) {
         Fail(MigrateFailure::stopped, e.m_strError, mover.m_table);
         throw;
@@ -147,11 +148,11 @@ int CMigrate::Move()
         return FailSourceOpen(ReplaceAll(e.m_strError, csb.Path(), m_installation.CsbPath()));
     }
 
-    if (CopyTables(mover) != 1)
-        return -1;
+    if (CopyTables(mover) != kResultOk)
+        return kResultFailed;
     mover.m_source.Close();
     csb.Release();
     mover.m_target.Close();
     AfxMessageBox(MsgText(Msg::migrated));
-    return 1;
+    return kResultOk;
 }

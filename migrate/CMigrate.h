@@ -20,8 +20,8 @@ struct MigrateFailure {
     CfgCheck cfg;        // what system.cfg was found to be (badSettings)
 };
 
-// Copies the suite's ten master tables from the installation's system.csb into the database
-// its system.cfg names, all in one transaction on the server. Within a run, that
+// Copies the suite's master tables (MigrationPlan) from the installation's system.csb into
+// the database its system.cfg names, all in one transaction on the server. Within a run, that
 // transaction takes and confirms the run's server lock (CDbTransaction). It reads a private
 // copy of system.csb, taken whole before the first table.
 class CMigrate {
@@ -30,7 +30,7 @@ public:
     explicit CMigrate(CInstallation installation, const CServerLock* runLock = nullptr);
     virtual ~CMigrate() = default;
 
-    // 1 when all ten tables were copied and committed, else -1. A database error while
+    // 1 when every table of the plan was copied and committed, else -1. A database error while
     // reading the next record of system.csb, or of the transaction, is thrown on.
     int Move();
 

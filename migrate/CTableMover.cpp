@@ -5,6 +5,7 @@
 #include "db/CDBException.h"
 #include "db/CStatementBatch.h"
 #include "support/Diagnostics.h"
+#include "support/Result.h"
 
 #include <exception>
 #include <string>
@@ -31,26 +32,26 @@ int CTableMover::Move()
         SourceItem item = reader.Next();
         if (item.kind == SourceItem::insert) {
             if (!Write(batch, [&] { batch.Add(std::move(item.statement)); }))
-                return -1;
+                return kResultFailed;
             continue;
         }
         // Whatever ends the table, the records read before it are written first, as they
         // were read first: a row refused among them is the failure to report.
         if (item.kind != SourceItem::crashed && !Write(batch, [&] { batch.Flush(); }))
-            return -1;
+            return kResultFailed;
         switch (item.kind) {
         case SourceItem::end:
-            return 1;
+            return kResultOk;
         case SourceItem::openFailed:
             ConsoleTrace("MOVE001 - %s  %d %s\n%s\n", item.error->m_strError.c_str(), item.error->m_nRetCode,
                          item.error->m_strStateNativeOrigin.c_str(), select.c_str());
             m_errorText = item.error->m_strError;
-            return -1;
+            return kResultFailed;
         case SourceItem::readFailed:
             ConsoleTrace("MOVE002 - %s  %d %s\n", item.error->m_strError.c_str(), item.error->m_nRetCode,
                          item.error->m_strStateNativeOrigin.c_str());
             m_errorText = item.error->m_strError;
-            return -1;
+            return kResultFailed;
         case SourceItem::moveFailed:
             // Not a failure of this table but of the source: it passes to the caller.
             throw *item.error;
@@ -59,12 +60,12 @@ int CTableMover::Move()
                          item.error->m_strError.c_str(), item.error->m_nRetCode,
                          item.error->m_strStateNativeOrigin.c_str(), item.statement.c_str());
             m_errorText = "the records of table " + m_table + " could not be counted: " + item.error->m_strError;
-            return -1;
+            return kResultFailed;
         case SourceItem::damaged:
             ConsoleTrace("MOVE004 - %s holds %ld records, %ld could be read\n", m_table.c_str(), item.stored, item.read);
             m_errorText = "system.csb is damaged: table " + m_table + " holds " + std::to_string(item.stored) +
                           " records, " + std::to_string(item.read) + " could be read";
-            return -1;
+            return kResultFailed;
         case SourceItem::insert:
             break;
         case SourceItem::crashed:

@@ -1,30 +1,10 @@
 #include "migrate/MigrationPlan.h"
 
+#include <algorithm>
+
 const std::vector<MigrationTable>& MigrationPlan()
 {
-    static const std::vector<MigrationTable> plan{
-        {"caipu",
-         {"cname", "ccode", "cpinyin", "isusable", "menutype", "sapor", "stattype", "price", "isrebate", "weight",
-          "unit", "datelastedit"},
-         "Nonmaterial Caipu Error -1\n"},
-        {"codetable", {"mytype", "mycode", "mydesc"}, "Nonmaterial codetable Error -1\n"},
-        {"dicttype", {"dicttype", "dicttypedesc"}, "Nonmaterial dicttype Error -1\n"},
-        {"lotcate", {"cateno", "ccode", "cnum"}, "Nonmaterial lotcate Error -1\n"},
-        {"operator",
-         {"op_code", "op_name", "op_pass", "sex", "workstart", "address", "personid", "optype", "isuse", "comment"},
-         "Nonmaterial operator Error -1\n"},
-        {"opright", {"optype", "moduleno", "haveright"}, "Nonmaterial opright Error -1\n"},
-        {"options", {"optionvalue"}, "Nonmaterial options Error -1\n"},
-        {"otherpara", {"dicttype", "sortno", "itemno", "itemdesc", "itemvalue", "flag", "columnorder"},
-         "Nonmaterial otherpara Error -1\n"},
-        {"syspara",
-         {"paratypecode", "paracode", "paradesc", "usedornot", "ext00", "ext01", "ext02", "ext03", "ext04"},
-         "Nonmaterial syspara Error -1\n"},
-        {"tableno",
-         {"tableno", "tablename", "tabletype", "tablestate", "accountno", "seatnum", "waitercode", "settletime",
-          "guest"},
-         "Nonmaterial tableno Error -1\n"},
-    };
+    static const std::vector<MigrationTable> plan = MigrationTables();
     return plan;
 }
 
@@ -34,4 +14,11 @@ std::vector<std::string> PlannedTables()
     for (const MigrationTable& step : MigrationPlan())
         tables.push_back(step.table);
     return tables;
+}
+
+const MigrationTable* FindMigrationTable(std::string_view table)
+{
+    const std::vector<MigrationTable>& plan = MigrationPlan();
+    const auto found = std::find_if(plan.begin(), plan.end(), [&](const MigrationTable& step) { return step.table == table; });
+    return found == plan.end() ? nullptr : &*found;
 }

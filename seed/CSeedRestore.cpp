@@ -1,37 +1,16 @@
 #include "seed/CSeedRestore.h"
 
 #include "seed/CSeedTable.h"
+#include "seed/RestorePlan.h"
 #include "db/CDBException.h"
 #include "support/Format.h"
 #include "support/Messages.h"
 #include "support/UserInterface.h"
 
-#include <optional>
+#include <string>
 #include <utility>
 
 namespace {
-
-struct RestoreRow {
-    const char* table;
-    std::optional<Msg> phase;  // shown in the message before the table; none: the message before stays
-    int steps;
-    bool closeConnectionFirst = false;  // the connection is done with before the last steps
-};
-
-// The tables in the order they are restored, which is not their order in the data.
-const RestoreRow kRestoreTable[] = {
-    {"tableno", Msg::phaseTableno, 10},
-    {"syspara", Msg::phaseSyspara, 10},
-    {"lotcate", Msg::phaseLotcate, 10},
-    {"opright", Msg::phaseOpright, 10},
-    {"otherpara", Msg::phaseOtherpara, 10},
-    {"operator", Msg::phaseOperator, 10},
-    {"codetable", Msg::phaseCodetable, 10},
-    {"caipu", Msg::phaseCaipu, 10},
-    {"tables", Msg::phaseTables, 0},
-    {"options", std::nullopt, 10},
-    {"dicttype", Msg::phaseDicttype, 10, true},
-};
 
 std::string PhaseMessage(Msg phase) { return FormatText(MsgText(Msg::restoreMessage).c_str(), MsgText(phase).c_str()); }
 
@@ -47,17 +26,6 @@ void MakeSteps(CProgressSink& progress, int count)
 }
 
 }  // namespace
-
-const std::vector<std::string>& RestoredTables()
-{
-    static const std::vector<std::string> tables = [] {
-        std::vector<std::string> names;
-        for (const RestoreRow& row : kRestoreTable)
-            names.emplace_back(row.table);
-        return names;
-    }();
-    return tables;
-}
 
 CSeedRestore::CSeedRestore(CInstallation installation, const CServerLock* runLock)
     : m_installation(std::move(installation)), m_runLock(runLock)
@@ -85,7 +53,7 @@ int CSeedRestore::Run()
             m_failure.reason = CfgProblemText(cfg);
             AfxMessageBox(m_failure.reason);
         }
-        return -1;
+        return kResultFailed;
     }
 
     const auto progress = AppUserInterface().CreateProgress(MsgText(Msg::restoreTitle));
@@ -100,7 +68,7 @@ int CSeedRestore::Run()
         AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
         progress->DestroyWindow();
         m_failure = {RestoreFailure::serverOpen, {}, {}, e.m_strError};
-        return -1;
+        return kResultFailed;
     }
 
     CSeedTable seedTable = MakeSeedTable();
@@ -108,17 +76,18 @@ int CSeedRestore::Run()
     seedTable.m_runLock = m_runLock;
     seedTable.m_rehearsal = m_rehearsal;
     MakeSteps(*progress, kStepsAfterConnect);
-    for (const RestoreRow& row : kRestoreTable) {
+    for (const RestoreTable& row : kRestorePlan) {
+        const std::string table(row.table);
         if (row.phase)
             progress->SetMessage(PhaseMessage(*row.phase));
-        progress->SetTable(row.table);
+        progress->SetTable(table);
         seedTable.ClearSelection();
-        seedTable.AddSelection(row.table);
+        seedTable.AddSelection(table);
         seedTable.ExtractSection();
-        if (seedTable.LoadTable() == -5) {
+        if (seedTable.LoadTable() == kResultTableFailed) {
             progress->DestroyWindow();
-            m_failure = {RestoreFailure::tableLoad, row.table, seedTable.m_failedStatement, seedTable.m_errorText};
-            return -5;
+            m_failure = {RestoreFailure::tableLoad, table, seedTable.m_failedStatement, seedTable.m_errorText};
+            return kResultTableFailed;
         }
         if (row.closeConnectionFirst)
             m_database.Close();
@@ -126,5 +95,5 @@ int CSeedRestore::Run()
     }
     progress->DestroyWindow();
     AfxMessageBox(MsgText(Msg::restored));
-    return 1;
+    return kResultOk;
 }

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 class CRehearsal;
 class CSeedTable;
@@ -19,11 +18,8 @@ struct RestoreFailure {
     std::string reason;     // GBK text of the database or of the box, without any password
 };
 
-// The eleven tables in the order the restore replaces them.
-const std::vector<std::string>& RestoredTables();
-
-// Puts the built-in data back into the database the installation's system.cfg names: eleven
-// tables in a fixed order, each replaced in its own transaction, behind a progress window.
+// Puts the built-in data back into the database the installation's system.cfg names: the
+// tables of the restore plan (RestorePlan.h) in its order, each replaced in its own transaction, behind a progress window.
 // Within a run, each of those transactions takes and confirms the run's server lock
 // (CDbTransaction).
 class CSeedRestore {

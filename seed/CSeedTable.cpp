@@ -58,13 +58,13 @@ CSeedTable::CSeedTable(std::string text) : CSeedTable()
 int CSeedTable::ClearSelection()
 {
     m_selection.clear();
-    return 1;
+    return kResultOk;
 }
 
 int CSeedTable::AddSelection(std::string value)
 {
     m_selection.push_back(std::move(value));
-    return 1;
+    return kResultOk;
 }
 
 std::string_view CSeedTable::SourceText()
@@ -82,14 +82,14 @@ int CSeedTable::ExtractSection()
     const std::string_view text = SourceText();
     m_sectionText.clear();
     if (m_selection.size() != 1 && m_selection.size() != 2)
-        return -1;
+        return kResultFailed;
     // The text before the first marker is searched like a section; the first match wins.
     for (const std::string_view section : SplitPieces(text, m_sectionMark)) {
         const bool found = m_selection.size() == 1 ? TakeWholeTable(section) : TakeKeyedRows(section);
         if (found)
-            return 1;
+            return kResultOk;
     }
-    return -1;
+    return kResultFailed;
 }
 
 std::vector<std::string> CSeedTable::SectionNames()
@@ -176,14 +176,14 @@ int CSeedTable::InsertRows(const std::vector<std::string_view>& lines, std::size
         AfxMessageBox(DatabaseErrorBox(Msg::insertError, batch.FailedStatement(), e));
         m_failedStatement = batch.FailedStatement();
         m_errorText = e.m_strError;
-        return -5;
+        return kResultTableFailed;
     }
     if (wrongRow) {
         AfxMessageBox(
             FormatText(MsgText(Msg::rowError).c_str(), m_selection[0].c_str(), insertPrefix.c_str(), wrongRow->c_str()));
-        return -1;
+        return kResultFailed;
     }
-    return 1;
+    return kResultOk;
 }
 
 int CSeedTable::LoadTable()
@@ -195,7 +195,7 @@ int CSeedTable::LoadTable()
     // rather than empty the table or send the database an empty statement.
     if (lines.size() < 2 || (m_selection.size() != 1 && m_selection.size() != 2)) {
         AfxMessageBox(FormatText(MsgText(Msg::noSection).c_str(), m_selection.empty() ? "" : m_selection[0].c_str()));
-        return -1;
+        return kResultFailed;
     }
     const std::string& table = m_selection[0];
     const std::size_t fieldCount = SplitPieces(lines[1], m_fieldSep).size();
@@ -213,14 +213,14 @@ int CSeedTable::LoadTable()
         AfxMessageBox(DatabaseErrorBox(Msg::deleteError, deleteStatement, e));
         m_failedStatement = deleteStatement;
         m_errorText = e.m_strError;
-        return -5;
+        return kResultTableFailed;
     }
     const int inserted = InsertRows(lines, fieldCount, insertPrefix);
-    if (inserted != 1)
+    if (inserted != kResultOk)
         return inserted;
     if (m_rehearsal != nullptr)
         m_rehearsal->InsteadOfCommit(*m_db, {table});
     else
         transaction->Commit();
-    return 1;
+    return kResultOk;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "seed/CResText.h"
 #include "support/CFieldArray.h"
+#include "support/Result.h"
 
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 class CDatabase;
 class CServerLock;
 class CRehearsal;
+
+// A table the database refused a statement of, rolled back: LoadTable's result, and the
+// restore's.
+inline constexpr int kResultTableFailed = -5;
 
 // One table of the seed data: cuts the table's section out of the "[table]" text and
 // replaces the table's rows in the database with it, in one transaction.

@@ -1,5 +1,6 @@
 #include "settings/ConnectionEntry.h"
 
+#include "support/Result.h"
 #include "support/Tokenizer.h"
 
 namespace {
@@ -44,7 +45,7 @@ EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const CInstallatio
         return result;
     if (installation.RunHoldsLock())
         result.code = EntryResult::runBusy;
-    else if (WriteSettings(installation.CfgPath(), result.settings, &result.failure) != 1)
+    else if (WriteSettings(installation.CfgPath(), result.settings, &result.failure) != kResultOk)
         result.code = EntryResult::notSaved;
     return result;
 }

@@ -3,6 +3,7 @@
 #include "support/CUniqueFd.h"
 #include "support/Format.h"
 #include "support/Messages.h"
+#include "support/Result.h"
 #include "support/Tokenizer.h"
 #include "db/OdbcConnectString.h"
 
@@ -374,7 +375,7 @@ int WriteSettings(const std::string& path, const ConnectionSettings& settings, S
         settings_detail::TryWriteSettingsFile(path, settings, [](int) { return false; });
     if (failure != nullptr)
         *failure = result;
-    return result ? -1 : 1;
+    return result ? kResultFailed : kResultOk;
 }
 
 int settings_detail::WriteSettingsFile(const std::string& path, const ConnectionSettings& settings,
@@ -383,7 +384,7 @@ int settings_detail::WriteSettingsFile(const std::string& path, const Connection
     const SettingsWriteFailure failure = TryWriteSettingsFile(path, settings, fault);
     if (failure && errorText != nullptr)
         *errorText = EnglishReason(failure);
-    return failure ? -1 : 1;
+    return failure ? kResultFailed : kResultOk;
 }
 
 SettingsWriteFailure settings_detail::TryWriteSettingsFile(const std::string& path, const ConnectionSettings& settings,

@@ -15,3 +15,5 @@ kobalin_add_test(NAME jobs_snapshot_tests DATABASES postgresql sqlite
 if(KOBALIN_SANITIZE)
   target_compile_definitions(jobs_snapshot_tests PRIVATE KOBALIN_FAULT_EVERY=5)
 endif()
+# The restore's and the migration's plans agree with each other and with the built-in data.
+kobalin_add_test(NAME jobs_plan_tests DATABASES none SOURCES jobs/PlansTest.cpp)

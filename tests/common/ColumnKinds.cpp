@@ -1,6 +1,6 @@
 #include "common/ColumnKinds.h"
 
-#include "seed/CSeedRestore.h"
+#include "seed/RestorePlan.h"
 
 #include <algorithm>
 
