@@ -1,5 +1,6 @@
 // Command 1001 from outside: the real desktop program (offscreen) on the private session bus
 // of this run, called with dbus-send as another program of the user would.
+#include "common/ChildProcess.h"
 #include "common/FrozenBackend.h"
 #include "common/LockHolder.h"
 #include "common/TempDir.h"
@@ -8,12 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,25 +18,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 const std::string kCall = "--dest=org.kobalin.Kobalin /org/kobalin/Kobalin/MainDialog "
                           "org.kobalin.Kobalin.MainDialog.InitialiseData";
 
 // Output of a shell command (what dbus-send prints).
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
+std::string Output(const std::string& command) { return RunCommand({"sh", "-c", command + " 2>&1"}).output; }
 
 // True when the answer to the method is "accepted"; false for "not now". Fails on anything else.
 bool CallInitialiseData()
@@ -69,64 +53,36 @@ bool WaitFor(const std::function<bool()>& condition)
     return false;
 }
 
-// The desktop program on an installation, with its own trace; ended when the object goes.
+// The desktop program on an installation, with its own trace; its output is the test's.
+// Ended when the object goes.
 class Program {
 public:
-    Program(const std::string& dir, const std::string& trace, std::map<std::string, std::string> extra = {})
+    Program(const std::string& dir, const std::string& trace, const std::map<std::string, std::string>& extra = {})
+        : m_process({.argv = {KOBALIN_DESKTOP_PROGRAM}, .env = Environment(dir, trace, extra),
+                     .in = ChildStream::inherit, .out = ChildStream::inherit, .err = ChildStream::inherit})
     {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["KOBALIN_DIR"] = dir;
-        env["KOBALIN_TRACE"] = trace;
-        for (const auto& [name, value] : extra)
-            env[name] = value;
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env)
-            entries.push_back(name + "=" + value);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            std::vector<char*> envp;
-            for (std::string& entry : entries)
-                envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(KOBALIN_DESKTOP_PROGRAM), nullptr};
-            ::execve(KOBALIN_DESKTOP_PROGRAM, argv, envp.data());
-            ::_exit(127);
-        }
     }
-    ~Program()
-    {
-        if (m_pid < 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
 
-    bool Running() const
-    {
-        int status = 0;
-        return ::waitpid(m_pid, &status, WNOHANG) == 0;
-    }
+    bool Running() const { return m_process.Running(); }
 
     // Its exit code once it has ended by itself (within a minute); nothing if it has not.
     std::optional<int> ExitCode()
     {
-        int status = 0;
-        if (!WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }) || !WIFEXITED(status))
-            return std::nullopt;
-        m_pid = -1;
-        return WEXITSTATUS(status);
+        const std::optional<int> status = m_process.WaitForExit(std::chrono::minutes(1));
+        return status && *status >= 0 ? status : std::nullopt;
     }
 
 private:
-    pid_t m_pid = -1;
+    static ChildEnv Environment(const std::string& dir, const std::string& trace,
+                                const std::map<std::string, std::string>& extra)
+    {
+        ChildEnv env({{"QT_QPA_PLATFORM", "offscreen"}, {"KOBALIN_DIR", dir}, {"KOBALIN_TRACE", trace}});
+        for (const auto& [name, value] : extra)
+            env.Set(name, value);
+        return env;
+    }
+
+    ChildProcess m_process;
 };
 
 std::size_t Occurrences(const std::string& text, const std::string& part)
