@@ -1,6 +1,7 @@
 // Command 1001 from outside: the real desktop program (offscreen) on the private session bus
 // of this run, called with dbus-send as another program of the user would.
 #include "common/ChildProcess.h"
+#include "common/DemoInstallation.h"
 #include "common/FrozenBackend.h"
 #include "common/LockHolder.h"
 #include "common/TempDir.h"
@@ -93,19 +94,11 @@ std::size_t Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-class CommandBus : public testing::Test {
+class CommandBus : public DemoInstallation {
 protected:
-    void SetUp() override
-    {
-        m_server = TestServerSettings(m_dir);
-        ApplyDemoSchema(m_server);
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_server), 1);
-    }
     std::string Trace() const { return ReadFileBytes(m_trace); }
 
-    TempDir m_dir;
     const std::string m_trace = m_dir.file("trace.txt");
-    ConnectionSettings m_server;
 };
 
 TEST_F(CommandBus, StartsTheRestoreFromOutside)
@@ -114,8 +107,8 @@ TEST_F(CommandBus, StartsTheRestoreFromOutside)
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
     EXPECT_TRUE(CallInitialiseData());
     // The last table of the restore is in: the run is at its success box.
-    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
-    EXPECT_EQ(CountRows(m_server, "tables"), 14);
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "dicttype") == 13; })) << Trace();
+    EXPECT_EQ(CountRows(m_settings, "tables"), 14);
     // The handler is still showing its box: the button is disabled, nothing more starts.
     EXPECT_FALSE(CallInitialiseData());
     EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U) << Trace();
@@ -127,9 +120,9 @@ TEST_F(CommandBus, StartsTheMigrationFromOutside)
     const Program kobalin(m_dir.path(), m_trace);
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
     EXPECT_TRUE(CallInitialiseData());
-    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "caipu") == 16; })) << Trace();
-    EXPECT_EQ(CountRows(m_server, "tableno"), 8);
-    EXPECT_EQ(CountRows(m_server, "tables"), 0);  // no restore
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "caipu") == 16; })) << Trace();
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 8);
+    EXPECT_EQ(CountRows(m_settings, "tables"), 0);  // no restore
 }
 
 // Two calls before the first command has run: one run, the second call told "not now".
@@ -141,8 +134,8 @@ TEST_F(CommandBus, ACallWhileACommandIsUnderWayStartsNothing)
                                      "--print-reply " + kCall);
     EXPECT_EQ(Occurrences(twice, "boolean true"), 1U) << twice;
     EXPECT_EQ(Occurrences(twice, "boolean false"), 1U) << twice;
-    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
-    EXPECT_EQ(CountRows(m_server, "tables"), 14);  // restored once, not twice
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "dicttype") == 13; })) << Trace();
+    EXPECT_EQ(CountRows(m_settings, "tables"), 14);  // restored once, not twice
     EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U) << Trace();
 }
 
@@ -157,7 +150,7 @@ TEST_F(CommandBus, ASecondInstanceLeavesTheNameToTheFirst)
         << ReadFileBytes(secondTrace);
     EXPECT_TRUE(second.Running());
     EXPECT_TRUE(CallInitialiseData());
-    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "dicttype") == 13; })) << Trace();
     EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U);
     EXPECT_EQ(ReadFileBytes(secondTrace).find("migrate.Move()"), std::string::npos);
 }
@@ -178,12 +171,12 @@ TEST_F(CommandBus, AServerThatStoppedAnsweringEndsTheProgram)
 {
     if (TestDbKind() != "postgresql")
         GTEST_SKIP() << "needs a server process to stop";
-    std::optional<LockHolder> lock(std::in_place, m_server, "lotcate", LockHolder::writes);
+    std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate", LockHolder::writes);
     Program kobalin(m_dir.path(), m_trace, {{"KOBALIN_QUERY_TIMEOUT", "3"}});
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
     EXPECT_TRUE(CallInitialiseData());
     std::optional<int> backend;
-    ASSERT_TRUE(WaitFor([&] { return (backend = BackendWaitingForALock(m_server, "relation = 'lotcate'::regclass"))
+    ASSERT_TRUE(WaitFor([&] { return (backend = BackendWaitingForALock(m_settings, "relation = 'lotcate'::regclass"))
                                   .has_value(); }));
     std::optional<FrozenBackend> frozen(std::in_place, *backend, std::chrono::seconds(60));
     lock.reset();
@@ -193,8 +186,8 @@ TEST_F(CommandBus, AServerThatStoppedAnsweringEndsTheProgram)
     EXPECT_NE(Trace().find("the server stopped answering: the statement \"DELETE FROM lotcate\" (psqlODBC) ran "),
               std::string::npos)
         << Trace();
-    EXPECT_TRUE(BackendGone(m_server, *backend));
-    EXPECT_EQ(CountRows(m_server, "tableno"), 16) << "the table before stays restored";
+    EXPECT_TRUE(BackendGone(m_settings, *backend));
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 16) << "the table before stays restored";
 }
 
 }  // namespace
