@@ -140,6 +140,9 @@ ChildProcess::ChildProcess(const ChildSetup& setup)
         if (m_pid == 0)
             Exec(setup, argv, envp, -1, -1, -1);
         m_terminal = CUniqueFd(master);
+        // Not into children started later: their copy would keep the terminal open after this one ends.
+        if (m_pid > 0)
+            ::fcntl(master, F_SETFD, FD_CLOEXEC);
     } else {
         m_pid = ::fork();
         if (m_pid == 0)

@@ -15,7 +15,7 @@
 class ChildEnv {
 public:
     ChildEnv();
-    ChildEnv(const std::map<std::string, std::string>& extra);  // this process's, with these set
+    explicit ChildEnv(const std::map<std::string, std::string>& extra);  // this process's, with these set
     void Set(const std::string& name, const std::string& value) { m_vars[name] = value; }
     void Unset(const std::string& name) { m_vars.erase(name); }
     std::vector<std::string> Entries() const;
