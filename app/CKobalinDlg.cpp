@@ -8,7 +8,7 @@
 #include "gui/CQtText.h"
 #include "support/Format.h"
 #include "support/Messages.h"
-#include "settings/CDbConfigDlg.h"
+#include "app/CDbConfigDlg.h"
 #include "gui/CQtJobThread.h"
 #include "gui/CQtResources.h"
 #include "support/UserInterface.h"

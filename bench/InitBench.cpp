@@ -6,6 +6,7 @@
 #include "seed/CSeedRestore.h"
 #include "seed/CSeedTable.h"
 #include "settings/Settings.h"
+#include "common/DemoInstallation.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 #include "support/UserInterface.h"
@@ -33,15 +34,9 @@ public:
 
 // An installation directory with system.cfg for a fresh demo database and system-big.csb.
 struct Installation {
-    Installation()
-    {
-        settings = TestServerSettings(dir);
-        ApplyDemoSchema(settings);
-        WriteSettings(dir.file("system.cfg"), settings);
-        std::filesystem::copy_file(FixturePath("system-big.csb"), dir.file("system.csb"));
-    }
+    Installation() { PlaceCsb(dir, "system-big.csb"); }
     TempDir dir;
-    ConnectionSettings settings;
+    ConnectionSettings settings = MakeDemoInstallation(dir);
 };
 
 void UseSqliteDriver()

@@ -50,8 +50,8 @@ public:
     void Run();
 
 private:
-    BenchEnv BaseEnv() const;
-    BenchEnv PsqlEnv(const Link& link, const char* encoding) const;
+    ChildEnv BaseEnv() const;
+    ChildEnv PsqlEnv(const Link& link, const char* encoding) const;
     std::vector<std::string> Psql(const Link& link) const;
     void Psql(const Link& link, const std::vector<std::string>& arguments, const char* encoding = "UTF8") const;
     void ResetSchema() const { Psql(m_socket, {"-f", std::string(KOBALIN_SOURCE_DIR) + "/res/demo-schema.sql"}); }
@@ -108,9 +108,9 @@ void Require(const Outcome& outcome, const char* what, const std::string& log)
                              output.substr(output.size() > 2000 ? output.size() - 2000 : 0));
 }
 
-BenchEnv Bench::BaseEnv() const
+ChildEnv Bench::BaseEnv() const
 {
-    BenchEnv env;
+    ChildEnv env;
     env.Set("ODBCSYSINI", KOBALIN_ODBC_CONFIG_DIR);
     env.Set("ODBCINSTINI", "odbcinst-postgresql.ini");
     env.Set("KOBALIN_PROFILE", m_work.file("kobalin.ini"));
@@ -123,9 +123,9 @@ BenchEnv Bench::BaseEnv() const
     return env;
 }
 
-BenchEnv Bench::PsqlEnv(const Link& link, const char* encoding) const
+ChildEnv Bench::PsqlEnv(const Link& link, const char* encoding) const
 {
-    BenchEnv env = BaseEnv();
+    ChildEnv env = BaseEnv();
     env.Set("PGPORT", std::to_string(link.port));
     env.Set("PGCLIENTENCODING", encoding);
     return env;
@@ -170,7 +170,7 @@ std::string Bench::Installation(const std::string& name, const Link& link, const
 Outcome Bench::Kobalin(const std::string& installation, const Link& link, const char* job,
                        const std::vector<std::string>& options) const
 {
-    BenchEnv env = BaseEnv();
+    ChildEnv env = BaseEnv();
     env.Set("PGPORT", std::to_string(link.port));
     std::vector<std::string> command = {m_cli, "--dir", installation, job};
     command.insert(command.end(), options.begin(), options.end());

@@ -1,7 +1,7 @@
 #include "gui/CQtJobScreen.h"
 
 #include "gui/CQtJobThread.h"
-#include "support/CProgressPopup.h"
+#include "gui/CProgressPopup.h"
 
 namespace {
 

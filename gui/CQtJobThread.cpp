@@ -2,7 +2,7 @@
 
 #include "gui/CQtJobScreen.h"
 #include "gui/CQtWaitFilter.h"
-#include "support/CProgressPopup.h"
+#include "gui/CProgressPopup.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

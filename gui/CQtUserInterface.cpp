@@ -1,6 +1,6 @@
 #include "gui/CQtUserInterface.h"
 
-#include "support/CProgressPopup.h"
+#include "gui/CProgressPopup.h"
 #include "gui/CQtMessageBox.h"
 #include "gui/CQtText.h"
 

@@ -3,7 +3,7 @@
 if(TARGET kobalin)
   set(KOBALIN_X_DISPLAYS "90-119" CACHE STRING "Display numbers the X tests may use (first-last)")
   kobalin_add_test(NAME x11_tests DATABASES postgresql
-    SOURCES x11/ChildProcess.cpp x11/XSession.cpp x11/DesktopDriver.cpp x11/MessagePicture.cpp
+    SOURCES x11/XSession.cpp x11/DesktopDriver.cpp x11/MessagePicture.cpp
             x11/ServerStandIns.cpp x11/SessionBus.cpp x11/DesktopTest.cpp
     LIBRARIES kobalin_desktop)
   target_compile_definitions(x11_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="$<TARGET_FILE:kobalin>")

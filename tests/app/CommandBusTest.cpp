@@ -1,5 +1,7 @@
 // Command 1001 from outside: the real desktop program (offscreen) on the private session bus
 // of this run, called with dbus-send as another program of the user would.
+#include "common/ChildProcess.h"
+#include "common/DemoInstallation.h"
 #include "common/FrozenBackend.h"
 #include "common/LockHolder.h"
 #include "common/TempDir.h"
@@ -8,12 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,25 +19,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 const std::string kCall = "--dest=org.kobalin.Kobalin /org/kobalin/Kobalin/MainDialog "
                           "org.kobalin.Kobalin.MainDialog.InitialiseData";
 
 // Output of a shell command (what dbus-send prints).
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
+std::string Output(const std::string& command) { return RunCommand({"sh", "-c", command + " 2>&1"}).output; }
 
 // True when the answer to the method is "accepted"; false for "not now". Fails on anything else.
 bool CallInitialiseData()
@@ -69,64 +54,36 @@ bool WaitFor(const std::function<bool()>& condition)
     return false;
 }
 
-// The desktop program on an installation, with its own trace; ended when the object goes.
+// The desktop program on an installation, with its own trace; its output is the test's.
+// Ended when the object goes.
 class Program {
 public:
-    Program(const std::string& dir, const std::string& trace, std::map<std::string, std::string> extra = {})
+    Program(const std::string& dir, const std::string& trace, const std::map<std::string, std::string>& extra = {})
+        : m_process({.argv = {KOBALIN_DESKTOP_PROGRAM}, .env = Environment(dir, trace, extra),
+                     .in = ChildStream::inherit, .out = ChildStream::inherit, .err = ChildStream::inherit})
     {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-        }
-        env["QT_QPA_PLATFORM"] = "offscreen";
-        env["KOBALIN_DIR"] = dir;
-        env["KOBALIN_TRACE"] = trace;
-        for (const auto& [name, value] : extra)
-            env[name] = value;
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env)
-            entries.push_back(name + "=" + value);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            std::vector<char*> envp;
-            for (std::string& entry : entries)
-                envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(KOBALIN_DESKTOP_PROGRAM), nullptr};
-            ::execve(KOBALIN_DESKTOP_PROGRAM, argv, envp.data());
-            ::_exit(127);
-        }
     }
-    ~Program()
-    {
-        if (m_pid < 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
 
-    bool Running() const
-    {
-        int status = 0;
-        return ::waitpid(m_pid, &status, WNOHANG) == 0;
-    }
+    bool Running() const { return m_process.Running(); }
 
     // Its exit code once it has ended by itself (within a minute); nothing if it has not.
     std::optional<int> ExitCode()
     {
-        int status = 0;
-        if (!WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }) || !WIFEXITED(status))
-            return std::nullopt;
-        m_pid = -1;
-        return WEXITSTATUS(status);
+        const std::optional<int> status = m_process.WaitForExit(std::chrono::minutes(1));
+        return status && *status >= 0 ? status : std::nullopt;
     }
 
 private:
-    pid_t m_pid = -1;
+    static ChildEnv Environment(const std::string& dir, const std::string& trace,
+                                const std::map<std::string, std::string>& extra)
+    {
+        ChildEnv env({{"QT_QPA_PLATFORM", "offscreen"}, {"KOBALIN_DIR", dir}, {"KOBALIN_TRACE", trace}});
+        for (const auto& [name, value] : extra)
+            env.Set(name, value);
+        return env;
+    }
+
+    ChildProcess m_process;
 };
 
 std::size_t Occurrences(const std::string& text, const std::string& part)
@@ -137,19 +94,11 @@ std::size_t Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-class CommandBus : public testing::Test {
+class CommandBus : public DemoInstallation {
 protected:
-    void SetUp() override
-    {
-        m_server = TestServerSettings(m_dir);
-        ApplyDemoSchema(m_server);
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_server), 1);
-    }
     std::string Trace() const { return ReadFileBytes(m_trace); }
 
-    TempDir m_dir;
     const std::string m_trace = m_dir.file("trace.txt");
-    ConnectionSettings m_server;
 };
 
 TEST_F(CommandBus, StartsTheRestoreFromOutside)
@@ -158,8 +107,8 @@ TEST_F(CommandBus, StartsTheRestoreFromOutside)
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
     EXPECT_TRUE(CallInitialiseData());
     // The last table of the restore is in: the run is at its success box.
-    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
-    EXPECT_EQ(CountRows(m_server, "tables"), 14);
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "dicttype") == 13; })) << Trace();
+    EXPECT_EQ(CountRows(m_settings, "tables"), 14);
     // The handler is still showing its box: the button is disabled, nothing more starts.
     EXPECT_FALSE(CallInitialiseData());
     EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U) << Trace();
@@ -171,9 +120,9 @@ TEST_F(CommandBus, StartsTheMigrationFromOutside)
     const Program kobalin(m_dir.path(), m_trace);
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
     EXPECT_TRUE(CallInitialiseData());
-    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "caipu") == 16; })) << Trace();
-    EXPECT_EQ(CountRows(m_server, "tableno"), 8);
-    EXPECT_EQ(CountRows(m_server, "tables"), 0);  // no restore
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "caipu") == 16; })) << Trace();
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 8);
+    EXPECT_EQ(CountRows(m_settings, "tables"), 0);  // no restore
 }
 
 // Two calls before the first command has run: one run, the second call told "not now".
@@ -185,8 +134,8 @@ TEST_F(CommandBus, ACallWhileACommandIsUnderWayStartsNothing)
                                      "--print-reply " + kCall);
     EXPECT_EQ(Occurrences(twice, "boolean true"), 1U) << twice;
     EXPECT_EQ(Occurrences(twice, "boolean false"), 1U) << twice;
-    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
-    EXPECT_EQ(CountRows(m_server, "tables"), 14);  // restored once, not twice
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "dicttype") == 13; })) << Trace();
+    EXPECT_EQ(CountRows(m_settings, "tables"), 14);  // restored once, not twice
     EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U) << Trace();
 }
 
@@ -201,7 +150,7 @@ TEST_F(CommandBus, ASecondInstanceLeavesTheNameToTheFirst)
         << ReadFileBytes(secondTrace);
     EXPECT_TRUE(second.Running());
     EXPECT_TRUE(CallInitialiseData());
-    ASSERT_TRUE(WaitFor([&] { return CountRows(m_server, "dicttype") == 13; })) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "dicttype") == 13; })) << Trace();
     EXPECT_EQ(Occurrences(Trace(), "migrate.Move()!=1"), 1U);
     EXPECT_EQ(ReadFileBytes(secondTrace).find("migrate.Move()"), std::string::npos);
 }
@@ -222,12 +171,12 @@ TEST_F(CommandBus, AServerThatStoppedAnsweringEndsTheProgram)
 {
     if (TestDbKind() != "postgresql")
         GTEST_SKIP() << "needs a server process to stop";
-    std::optional<LockHolder> lock(std::in_place, m_server, "lotcate", LockHolder::writes);
+    std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate", LockHolder::writes);
     Program kobalin(m_dir.path(), m_trace, {{"KOBALIN_QUERY_TIMEOUT", "3"}});
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
     EXPECT_TRUE(CallInitialiseData());
     std::optional<int> backend;
-    ASSERT_TRUE(WaitFor([&] { return (backend = BackendWaitingForALock(m_server, "relation = 'lotcate'::regclass"))
+    ASSERT_TRUE(WaitFor([&] { return (backend = BackendWaitingForALock(m_settings, "relation = 'lotcate'::regclass"))
                                   .has_value(); }));
     std::optional<FrozenBackend> frozen(std::in_place, *backend, std::chrono::seconds(60));
     lock.reset();
@@ -237,8 +186,8 @@ TEST_F(CommandBus, AServerThatStoppedAnsweringEndsTheProgram)
     EXPECT_NE(Trace().find("the server stopped answering: the statement \"DELETE FROM lotcate\" (psqlODBC) ran "),
               std::string::npos)
         << Trace();
-    EXPECT_TRUE(BackendGone(m_server, *backend));
-    EXPECT_EQ(CountRows(m_server, "tableno"), 16) << "the table before stays restored";
+    EXPECT_TRUE(BackendGone(m_settings, *backend));
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 16) << "the table before stays restored";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The database configuration dialog against a real system.cfg.
 #include "AppTestSupport.h"
 
-#include "settings/CDbConfigDlg.h"
+#include "app/CDbConfigDlg.h"
 #include "jobs/CRunLock.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"

@@ -7,6 +7,7 @@
 #include "jobs/CRunLock.h"
 #include "common/BrokenCfg.h"
 #include "common/ColumnKinds.h"
+#include "common/DemoInstallation.h"
 #include "common/EnvScope.h"
 #include "common/LockHolder.h"
 #include "common/TempDir.h"
@@ -32,21 +33,17 @@ namespace {
 
 // An installation whose system.cfg names the test database with the demo tables, and the
 // main dialog shown on it.
-class InitDataCommand : public testing::Test {
+class InitDataCommand : public DemoInstallation {
 protected:
     void SetUp() override
     {
-        server = TestServerSettings(dir);
-        ApplyDemoSchema(server);
-        ASSERT_EQ(WriteSettings(installation.CfgPath(), server), 1);
+        DemoInstallation::SetUp();
         ASSERT_TRUE(dialog.Create());
         dialog.show();
         boxes.ui.SetMainWnd(&dialog);
     }
 
-    TempDir dir;
-    const CInstallation installation{dir.path()};
-    ConnectionSettings server;
+    const CInstallation installation{m_dir.path()};
     BoxRecorder boxes;
     CKobalinDlg dialog{installation};
 };
@@ -105,7 +102,7 @@ TEST_F(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
     EXPECT_TRUE(popupCaptions.back().startsWith(Q("初始化数据"))) << popupCaptions.back().toStdString();
     EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("初始化数据成功!")});
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_GT(CountRows(server, "tableno"), 0);
+    EXPECT_GT(CountRows(m_settings, "tableno"), 0);
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<CQtProgressWindow*>(window), nullptr);  // the popup is gone
 }
@@ -141,22 +138,22 @@ TEST_F(InitDataCommand, ExitDuringTheRestoreWaitsForTheCommandToFinish)
     EXPECT_EQ(texts, std::vector<QString>{Q("初始化数据成功!")});
     EXPECT_EQ(mainVisibleAtBox, std::vector<bool>{true});
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_GT(CountRows(server, "dicttype"), 0);  // the restore went on to its last table
+    EXPECT_GT(CountRows(m_settings, "dicttype"), 0);  // the restore went on to its last table
 }
 
 // A database error that neither job handles is shown, and the command stays disabled.
 TEST_F(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
 {
-    std::filesystem::copy_file(FixturePath("system.csb"), dir.file("system.csb"));
-    if (!RefuseCommitsAfterInsertInto(server, "tableno"))
+    std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
+    if (!RefuseCommitsAfterInsertInto(m_settings, "tableno"))
         GTEST_SKIP() << "no constraint checked at commit on this database";
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
 
     ASSERT_EQ(boxes.Texts().size(), 1U);
     EXPECT_TRUE(boxes.Texts()[0].contains("refused at commit")) << boxes.Texts()[0].toStdString();
     EXPECT_FALSE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
-    EXPECT_EQ(CountRows(server, "tableno"), 0);
-    EXPECT_EQ(CountRows(server, "tables"), 0);  // the restore never ran
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 0);
+    EXPECT_EQ(CountRows(m_settings, "tables"), 0);  // the restore never ran
 }
 
 // Another session holds a lock on the first table to restore: the statement's time limit
@@ -164,7 +161,7 @@ TEST_F(InitDataCommand, ADatabaseErrorItDoesNotHandleLeavesTheCommandDisabled)
 TEST_F(InitDataCommand, AStatementOutOfTimeIsShownInTheUsualBox)
 {
     const EnvScope limit("KOBALIN_QUERY_TIMEOUT", "2");
-    std::optional<LockHolder> lock(std::in_place, server, "tableno", LockHolder::writes);
+    std::optional<LockHolder> lock(std::in_place, m_settings, "tableno", LockHolder::writes);
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
     lock.reset();
     ASSERT_EQ(boxes.Texts().size(), 1U);
@@ -173,7 +170,7 @@ TEST_F(InitDataCommand, AStatementOutOfTimeIsShownInTheUsualBox)
     EXPECT_TRUE(box.contains(TestDbKind() == "postgresql" ? "statement timeout" : "database is locked"))
         << box.toStdString();
     EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
-    EXPECT_EQ(CountRows(server, "tableno"), 0);
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 0);
 }
 
 // Another initialisation holds the installation's lock (here this process through another
@@ -186,8 +183,8 @@ TEST_F(InitDataCommand, AnotherRunningInitialisationIsShownAndNothingChanges)
     EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("另一个初始化正在运行, 请等它结束后再试!\n(安装目录") +
                                                   QString::fromStdString(installation.Dir()) + Q("已被另一个进程锁定)")});
     EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
-    EXPECT_EQ(CountRows(server, "tableno"), 0);
-    EXPECT_EQ(CountRows(server, "options"), 0);
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 0);
+    EXPECT_EQ(CountRows(m_settings, "options"), 0);
 }
 
 QString BoxOf(const BrokenCfg& c)
@@ -222,8 +219,8 @@ TEST_F(InitDataCommand, ABrokenSettingsFileIsShownAndAMissingOneIsNot)
     boxes.boxes.clear();
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
     EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_EQ(CountRows(server, "tableno"), 0);
-    EXPECT_EQ(CountRows(server, "options"), 0);
+    EXPECT_EQ(CountRows(m_settings, "tableno"), 0);
+    EXPECT_EQ(CountRows(m_settings, "options"), 0);
 }
 
 // The window menu's undo: disabled without a snapshot of the database and while a command
@@ -240,17 +237,17 @@ TEST_F(InitDataCommand, TheWindowMenuUndoesTheLastInitialisation)
     std::filesystem::remove_all(std::getenv("KOBALIN_SNAPSHOT_DIR"));
     EXPECT_FALSE(enabledWhenShown());
 
-    ApplyKindsSchema(server);
-    const TablesDump before = DumpTables(server);
+    ApplyKindsSchema(m_settings);
+    const TablesDump before = DumpTables(m_settings);
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
-    const TablesDump after = DumpTables(server);
+    const TablesDump after = DumpTables(m_settings);
     ASSERT_FALSE(after == before);
     EXPECT_TRUE(enabledWhenShown());
     std::optional<bool> enabledWhileRunning;
     QTimer::singleShot(0, &dialog, [&] { enabledWhileRunning = enabledWhenShown(); });
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
     EXPECT_EQ(enabledWhileRunning, false);
-    const TablesDump afterSecond = DumpTables(server);
+    const TablesDump afterSecond = DumpTables(m_settings);
 
     QString question;
     const auto answer = [&](bool yes) {
@@ -271,14 +268,14 @@ TEST_F(InitDataCommand, TheWindowMenuUndoesTheLastInitialisation)
     }
     EXPECT_TRUE(question.startsWith(Q("撤销上次初始化?\n\n数据将恢复到"))) << question.toStdString();
     EXPECT_TRUE(question.endsWith(Q("(初始化数据)之前的状态。"))) << question.toStdString();
-    EXPECT_TRUE(DumpTables(server) == afterSecond);
+    EXPECT_TRUE(DumpTables(m_settings) == afterSecond);
     boxes.boxes.clear();
     ASSERT_TRUE(enabledWhenShown());
     {
         ModalWatcher yes(answer(true));
         undo->trigger();
     }
-    const TablesDump undone = DumpTables(server);
+    const TablesDump undone = DumpTables(m_settings);
     EXPECT_TRUE(undone == after) << FirstDifference(after, undone);
     ASSERT_EQ(boxes.Texts().size(), 1U);
     EXPECT_TRUE(boxes.Texts().front().startsWith(Q("撤销成功! 数据已恢复到"))) << boxes.Texts().front().toStdString();

@@ -4,7 +4,7 @@
 
 #include "gui/CQtJobThread.h"
 #include "gui/CQtProgressWindow.h"
-#include "support/CProgressPopup.h"
+#include "gui/CProgressPopup.h"
 #include "common/GbkText.h"
 #include "support/Profile.h"
 

@@ -2,7 +2,7 @@
 // the interrupt that ends the process.
 #include "AppTestSupport.h"
 
-#include "support/CProgressPopup.h"
+#include "gui/CProgressPopup.h"
 #include "common/GbkText.h"
 #include "support/Profile.h"
 #include "common/TempDir.h"

@@ -3,8 +3,8 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CKobalinDlg.h"
-#include "settings/CDbConfigDlg.h"
-#include "support/CProgressPopup.h"
+#include "app/CDbConfigDlg.h"
+#include "gui/CProgressPopup.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"
 

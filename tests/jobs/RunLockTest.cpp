@@ -5,6 +5,7 @@
 #include "jobs/CSnapshotFolder.h"
 #include "jobs/InitData.h"
 #include "settings/Settings.h"
+#include "common/DemoInstallation.h"
 #include "common/GbkText.h"
 #include "common/LockHolder.h"
 #include "common/RecordingUI.h"
@@ -27,23 +28,19 @@ using testing::HasSubstr;
 const char* const kTables[] = {"caipu", "codetable", "dicttype", "lotcate", "operator", "opright",
                                "options", "otherpara", "syspara", "tableno", "tables"};
 
-class RunLockTest : public testing::Test {
+class RunLockTest : public DemoInstallation {
 protected:
     void SetUp() override
     {
         if (!HasTestServer())
             GTEST_SKIP() << "no server in this run";
         RemoveTraceAndLog();
-        m_settings = TestServerSettings(m_dir);
-        ApplyDemoSchema(m_settings);
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_settings), 1);
+        DemoInstallation::SetUp();
         // Refused at its last table: the restore follows the migration.
-        std::filesystem::copy_file(FixturePath("system-dupkey.csb"), m_dir.file("system.csb"));
+        PlaceCsb("system-dupkey.csb");
     }
-    TempDir m_dir;
     CInstallation m_installation{m_dir.path()};
     RecordingUI m_ui;
-    ConnectionSettings m_settings;
 };
 
 // system.cfg is made to name another database between the migration and the restore: the

@@ -84,10 +84,10 @@ std::vector<std::string> TemporaryFiles(const std::string& dir)
     return found;
 }
 
-// Another process that holds the lock of a file until it is destroyed.
-class LockHolder {
+// Another process that holds the flock of a file until it is destroyed.
+class FileLockHolder {
 public:
-    explicit LockHolder(const std::string& path)
+    explicit FileLockHolder(const std::string& path)
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -106,15 +106,15 @@ public:
         ::close(ready[0]);
         ::close(ready[1]);
     }
-    ~LockHolder()
+    ~FileLockHolder()
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
     }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
+    FileLockHolder(const FileLockHolder&) = delete;
+    FileLockHolder& operator=(const FileLockHolder&) = delete;
     bool locked() const { return m_locked; }
 
 private:
@@ -643,7 +643,7 @@ TEST_F(SettingsFileTest, ASaveRemovesNothingButItsOwnLeftovers)
     file(m_dir.file("system.cfg.Young1"));
     file(m_dir.file("system.cfg.LockeD"));
     Age(m_dir.file("system.cfg.LockeD"));
-    const LockHolder holder(m_dir.file("system.cfg.LockeD"));
+    const FileLockHolder holder(m_dir.file("system.cfg.LockeD"));
     ASSERT_TRUE(holder.locked());
     const bool root = ::geteuid() == 0;
     if (root) {

@@ -113,14 +113,15 @@ QImage Picture(const std::string& window)
 
 KobalinProgram::KobalinProgram(const std::string& installationDir, const std::string& profile, const std::string& trace,
                                const std::string& busAddress)
-    : m_process({KOBALIN_DESKTOP_PROGRAM},
-                {{"KOBALIN_DIR", installationDir},
-                 {"KOBALIN_PROFILE", profile},
-                 {"KOBALIN_TRACE", trace},
-                 {"QT_QPA_PLATFORM", "xcb"},
-                 // Without a bus of the test's own, none: command 1001 from outside is not what
-                 // most of these tests are about.
-                 {"DBUS_SESSION_BUS_ADDRESS",
-                  busAddress.empty() ? "unix:path=" + installationDir + "no-bus" : busAddress}})
+    : m_process({.argv = {KOBALIN_DESKTOP_PROGRAM},
+                 .env = ChildEnv({{"KOBALIN_DIR", installationDir},
+                                  {"KOBALIN_PROFILE", profile},
+                                  {"KOBALIN_TRACE", trace},
+                                  {"QT_QPA_PLATFORM", "xcb"},
+                                  // Without a bus of the test's own, none: command 1001 from outside
+                                  // is not what most of these tests are about.
+                                  {"DBUS_SESSION_BUS_ADDRESS",
+                                   busAddress.empty() ? "unix:path=" + installationDir + "no-bus" : busAddress}}),
+                 .endWithParent = true})
 {
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "x11/ChildProcess.h"
+#include "common/ChildProcess.h"
 
 #include <QImage>
 #include <QPoint>

@@ -9,6 +9,7 @@
 
 #include "app/CKobalinApp.h"
 #include "common/ColumnKinds.h"
+#include "common/DemoInstallation.h"
 #include "common/EnvScope.h"
 #include "common/LockHolder.h"
 #include "common/TempDir.h"
@@ -72,7 +73,7 @@ const std::string kMain = "^系统初始化$";
 const std::string kProgress = "^初始化数据";
 const std::string kBox = "^kobalin$";
 
-class Desktop : public testing::Test {
+class Desktop : public DemoInstallation {
 protected:
     void SetUp() override
     {
@@ -80,9 +81,7 @@ protected:
         if (x.NoServer())
             GTEST_SKIP() << x.Error();
         ASSERT_TRUE(x.Started()) << x.Error();
-        m_server = TestServerSettings(m_dir);
-        ApplyDemoSchema(m_server);
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), m_server), 1);
+        DemoInstallation::SetUp();
     }
 
     // Starts the program and waits for its main window.
@@ -110,7 +109,7 @@ protected:
         if (!desktop::Type(main, "ctrl+shift+i"))
             return std::nullopt;
         const auto progress = WaitForWindowOfTheProgram(kProgress);
-        if (!progress || !WaitUntilASessionWaitsForALock(m_server, table))
+        if (!progress || !WaitUntilASessionWaitsForALock(m_settings, table))
             return std::nullopt;
         return progress;
     }
@@ -135,9 +134,7 @@ protected:
         return x < 0 || y < 0 ? std::nullopt : std::optional<QPoint>(QPoint(x, y));
     }
 
-    TempDir m_dir;
     const std::string m_profile = m_dir.file("kobalin.ini");
-    ConnectionSettings m_server;
     std::unique_ptr<KobalinProgram> m_program;
 };
 
@@ -159,7 +156,7 @@ TEST_F(Desktop, ProgressWindowReopensWhereItWas)
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         const std::string main = Start();
-        std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
+        std::optional<LockHolder> lock(std::in_place, m_settings, "syspara", LockHolder::writes);
         const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
         const auto frame = desktop::FrameTopLeft(*progress);
@@ -185,7 +182,7 @@ bool WaitUntilShown(const std::string& progress, const QString& message)
 TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
 {
     const std::string main = Start();
-    std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
+    std::optional<LockHolder> lock(std::in_place, m_settings, "syspara", LockHolder::writes);
     const auto progress = StartRestoreHeldAt(main, "syspara");
     ASSERT_TRUE(progress);
     EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
@@ -221,7 +218,7 @@ TEST_F(Desktop, ProgressWindowIsPaintedWhileTheConnectionWaits)
         const char* port = std::getenv("PGPORT");
         const std::string socketName = std::string("/.s.PGSQL.") + (port != nullptr ? port : "5432");
         const FirstThroughThenSilent gate(socketDir.path() + socketName, TestServerSocketDir() + socketName);
-        ConnectionSettings gated = m_server;
+        ConnectionSettings gated = m_settings;
         gated.server = socketDir.path();
         ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), gated), 1);
 
@@ -241,15 +238,15 @@ TEST_F(Desktop, ProgressWindowIsPaintedWhileTheConnectionWaits)
 // window, and says so.
 TEST_F(Desktop, TheWindowMenuUndoesTheLastInitialisation)
 {
-    ApplyKindsSchema(m_server);
-    const TablesDump before = DumpTables(m_server);
+    ApplyKindsSchema(m_settings);
+    const TablesDump before = DumpTables(m_settings);
     const std::string main = Start();
     ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
     const auto done = WaitForWindowOfTheProgram(kBox);
     ASSERT_TRUE(done);
     ASSERT_TRUE(desktop::Type(*done, "Return"));
     ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
-    const TablesDump after = DumpTables(m_server);
+    const TablesDump after = DumpTables(m_settings);
     ASSERT_FALSE(after == before);
 
     // 否
@@ -258,7 +255,7 @@ TEST_F(Desktop, TheWindowMenuUndoesTheLastInitialisation)
     ASSERT_TRUE(declined) << "no question";
     ASSERT_TRUE(desktop::Type(*declined, "alt+n"));
     ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
-    EXPECT_TRUE(DumpTables(m_server) == after);
+    EXPECT_TRUE(DumpTables(m_settings) == after);
     // 是: the box that follows the question is the undo's result
     ASSERT_TRUE(desktop::Type(main, "shift+F10 u"));
     const auto question = WaitForWindowOfTheProgram(kBox);
@@ -275,7 +272,7 @@ TEST_F(Desktop, TheWindowMenuUndoesTheLastInitialisation)
         },
         desktop::kPatience);
     ASSERT_TRUE(result) << "no box at the end of the undo";
-    const TablesDump undone = DumpTables(m_server);
+    const TablesDump undone = DumpTables(m_settings);
     EXPECT_TRUE(undone == before) << FirstDifference(before, undone);
     ASSERT_TRUE(desktop::Type(*result, "Return"));
     ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
@@ -298,9 +295,9 @@ TEST_F(Desktop, KeysForTheMainWindowWhileTheRestoreWaitsOpenNothing)
     };
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.dialog);
-        ApplyDemoSchema(m_server);
+        ApplyDemoSchema(m_settings);
         const std::string main = Start();
-        std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
+        std::optional<LockHolder> lock(std::in_place, m_settings, "syspara", LockHolder::writes);
         const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
         ASSERT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
@@ -308,7 +305,7 @@ TEST_F(Desktop, KeysForTheMainWindowWhileTheRestoreWaitsOpenNothing)
         lock.reset();
 
         FinishRun(main);  // Escape in the main window: the program ends, no dialog stood in the way
-        EXPECT_EQ(CountRows(m_server, "dicttype"), 13);  // the restore's last table
+        EXPECT_EQ(CountRows(m_settings, "dicttype"), 13);  // the restore's last table
 
         const std::string again = Start();
         ASSERT_TRUE(desktop::Type(again, d.opening));
@@ -343,10 +340,10 @@ TEST_F(Desktop, InterruptWhileAStatementWaitsEndsTheProgramWithTheTableUntouched
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
-        ApplyDemoSchema(m_server);
+        ApplyDemoSchema(m_settings);
         {
             CDatabase db;
-            db.OpenEx(ServerConnectString(m_server));
+            db.OpenEx(ServerConnectString(m_settings));
             db.ExecuteSQL("INSERT INTO tableno (tableno, tablename) VALUES ('old', 'old row')");
             db.ExecuteSQL("INSERT INTO syspara (paratypecode, paracode, paradesc) VALUES ('old', 'old', 'old row')");
         }
@@ -362,7 +359,7 @@ TEST_F(Desktop, InterruptWhileAStatementWaitsEndsTheProgramWithTheTableUntouched
             return ReadFileBytes(m_dir.file("trace.txt")).find("reachable on the session bus") != std::string::npos;
         };
         ASSERT_TRUE(WaitUntil(onTheBus, desktop::kPatience));
-        std::optional<LockHolder> lock(std::in_place, m_server, "syspara", LockHolder::writes);
+        std::optional<LockHolder> lock(std::in_place, m_settings, "syspara", LockHolder::writes);
         const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
         EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
@@ -371,10 +368,10 @@ TEST_F(Desktop, InterruptWhileAStatementWaitsEndsTheProgramWithTheTableUntouched
         ASSERT_TRUE(w.interrupt(main, *progress));
         EXPECT_EQ(m_program->WaitForExit(std::chrono::seconds(5)), 0) << "not ended within a few seconds";
         lock.reset();
-        EXPECT_EQ(QueryRows(m_server, "SELECT paradesc FROM syspara"), std::vector<Row>{Row{std::string("old row")}});
-        EXPECT_EQ(CountRows(m_server, "tableno"), 16);
-        EXPECT_TRUE(QueryRows(m_server, "SELECT 1 FROM tableno WHERE tableno = 'old'").empty());
-        EXPECT_EQ(CountRows(m_server, "lotcate"), 0);  // nothing after it ran
+        EXPECT_EQ(QueryRows(m_settings, "SELECT paradesc FROM syspara"), std::vector<Row>{Row{std::string("old row")}});
+        EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+        EXPECT_TRUE(QueryRows(m_settings, "SELECT 1 FROM tableno WHERE tableno = 'old'").empty());
+        EXPECT_EQ(CountRows(m_settings, "lotcate"), 0);  // nothing after it ran
         EXPECT_EQ(SavedPosition(), std::nullopt);
     }
 }

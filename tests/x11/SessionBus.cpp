@@ -10,7 +10,8 @@ std::string SocketOf(const std::string& dir) { return dir + "/bus"; }
 }  // namespace
 
 SessionBus::SessionBus(const std::string& dir)
-    : m_daemon({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + SocketOf(dir)}, {})
+    : m_daemon({.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + SocketOf(dir)},
+                .endWithParent = true})
 {
     if (WaitUntil([&] { return std::filesystem::exists(SocketOf(dir)); }, std::chrono::seconds(20)))
         m_address = "unix:path=" + SocketOf(dir);

@@ -1,4 +1,4 @@
-#include "support/CProgressPopup.h"
+#include "gui/CProgressPopup.h"
 
 #include "gui/CQtEscapeFilter.h"
 #include "gui/CQtProgressWindow.h"

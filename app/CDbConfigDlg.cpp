@@ -1,4 +1,4 @@
-#include "settings/CDbConfigDlg.h"
+#include "app/CDbConfigDlg.h"
 
 #include "jobs/CRunLock.h"
 #include "support/CDiskObject.h"

@@ -1,0 +1,20 @@
+# cmake -DSOURCE_DIR=<checkout> -P CoreWithoutQt.cmake
+# Fails, naming file and line, when a file of the core folders includes a Qt header: the
+# core builds without Qt, and whatever needs a window lives in gui/ or app/.
+set(core_folders support db settings seed migrate jobs cli)
+set(qt_include "^[ \t]*#[ \t]*include[ \t]*[<\"](Qt[A-Za-z]*/[^>\"]*|Q[A-Za-z0-9_]+)[>\"]")
+set(found "")
+foreach(folder ${core_folders})
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} lines REGEX "${qt_include}")
+    foreach(line ${lines})
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+      string(APPEND found "\n  ${name}: ${line}")
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "Qt headers in the core (move the file to gui/ or app/):${found}")
+endif()
+message(STATUS "no Qt header in ${core_folders}")

@@ -1,0 +1,23 @@
+# kobalin_check_qt_targets(target...): every source of a Qt target lies in gui/ or app/ (or is
+# generated in the build tree), so the folder says which target a file belongs to and no
+# file of the core folders is built with Qt.
+function(kobalin_check_qt_targets)
+  foreach(target ${ARGN})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(source ${sources})
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${path} NORMALIZE generated)
+      if(generated)
+        continue()
+      endif()
+      file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${path})
+      if(NOT name MATCHES "^(gui|app)/")
+        message(FATAL_ERROR "${target} is a Qt target: its source ${name} belongs in gui/ or app/")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
