@@ -93,7 +93,7 @@ CRunningStatement::CRunningStatement(const COdbcConnection& connection, SQLHSTMT
     call.kind = StalledCall::statement;
     call.what = FirstWords(sql);
     call.limitSeconds = connection.queryTimeout();
-    call.driverCancels = CancelsFromAnotherThread(connection.driverKind());
+    call.driverCancels = connection.driver().cancelsFromAnotherThread;
     Register(connection, statement, std::move(call), sql);
 }
 
@@ -109,7 +109,7 @@ CRunningStatement::CRunningStatement(const COdbcConnection& connection, StalledC
 void CRunningStatement::Register(const COdbcConnection& connection, SQLHSTMT statement, StalledCall call,
                                  const std::string& sql)
 {
-    call.driver = DriverLabel(connection.driverKind());
+    call.driver = connection.driver().label;
     call.inTransaction = connection.InTransaction() || call.kind == StalledCall::commit ||
                          call.kind == StalledCall::rollback;
     Registry& registry = TheRegistry();
