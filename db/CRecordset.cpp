@@ -22,7 +22,7 @@ bool IsTruncation(const COdbcStatement& statement)
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     return SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, statement.get(), 1, state, &native, nullptr, 0, &length)) &&
-           std::string_view(reinterpret_cast<const char*>(state), 5) == "01004";
+           SqlState::FromText(reinterpret_cast<const char*>(state)) == SqlStates::kRightTruncated;
 }
 
 }  // namespace

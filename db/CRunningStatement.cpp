@@ -116,7 +116,7 @@ void CRunningStatement::Register(const COdbcConnection& connection, SQLHSTMT sta
     const std::lock_guard lock(registry.mutex);
     // A rollback undoes work and must run; everything else stops once the work is cancelled.
     if (registry.cancelledAt && call.kind != StalledCall::rollback)
-        throw LayerError("cancelled before it ran: " + sql, "HY008", connection.StatementContext(sql));
+        throw LayerError("cancelled before it ran: " + sql, SqlStates::kCancelled, connection.StatementContext(sql));
     const Running& entry = registry.running.emplace_back(Running{this, statement, std::move(call), Clock::now()});
     if (!registry.graces)
         return;  // no watchdog

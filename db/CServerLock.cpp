@@ -43,7 +43,7 @@ std::string FirstValue(COdbcConnection& connection, const std::string& sql)
 const ServerLockStatements& LockOf(const COdbcConnection& connection) { return *connection.driver().serverLock; }
 
 // The state of the error that says the lock was lost; no driver gives it.
-constexpr const char* kLostState = "KBL01";
+constexpr SqlState kLostState = "KBL01";
 
 }  // namespace
 
@@ -118,5 +118,5 @@ void CServerLock::Confirm() const
 
 bool RunLockWasLost(const CDBException& e)
 {
-    return e.m_strStateNativeOrigin.find(std::string("State:") + kLostState + ",") != std::string::npos;
+    return e.HasState(kLostState);
 }
