@@ -2,7 +2,7 @@
 
 #include "db/CDatabase.h"
 #include "db/COdbcConnection.h"
-#include "db/CRunningStatement.h"
+#include "db/COdbcStatement.h"
 #include "support/Format.h"
 
 #include <sqlext.h>
@@ -38,7 +38,7 @@ std::string InsertText(const COdbcConnection& connection, const std::string& tab
 
 struct CBoundInsert::Impl {
     std::shared_ptr<COdbcConnection> connection;  // keeps the parent handles alive
-    COdbcHandle statement;
+    std::optional<COdbcStatement> statement;
     std::size_t preparedRows = 0;  // the rows of the statement prepared now
     std::string sql;
     std::string table;
@@ -50,15 +50,6 @@ struct CBoundInsert::Impl {
     std::size_t pendingBytes = 0;
     std::vector<SQLLEN> indicators;
 
-    Impl() = default;
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-    // The connection lists the statement until it is closed, also when the constructor fails.
-    ~Impl()
-    {
-        if (connection)
-            connection->CloseStatement(statement);
-    }
     OdbcErrorContext Context() const { return connection->StatementContext(sql); }
     void Prepare(std::size_t rows);
     void Bind(std::size_t parameter, const TableColumn& column, const std::optional<std::string>& value);
@@ -71,13 +62,8 @@ void CBoundInsert::Impl::Prepare(std::size_t rows)
         return;
     preparedRows = 0;
     sql = InsertText(*connection, table, columns, identityClause, rows);
-    connection->OpenStatement(statement, sql);
-    const CRunningStatement running(*connection, statement.get(), sql);
-    std::string text = sql;
-    const SQLRETURN result =
-        SQLPrepare(statement.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
-    if (!SQL_SUCCEEDED(result))
-        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+    statement.reset();
+    statement.emplace(*connection, sql).Prepare();
     preparedRows = rows;
 }
 
@@ -92,13 +78,10 @@ void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, 
     // A size the driver described too small (or not at all) never cuts a value.
     const auto size = static_cast<SQLULEN>(std::max<long long>({column.size, length, 1}));
     auto* data = value && !value->empty() ? const_cast<char*>(value->data()) : &nothing;
-    const SQLRETURN result =
-        SQLBindParameter(statement.get(), static_cast<SQLUSMALLINT>(parameter + 1), SQL_PARAM_INPUT,
-                         IsBinarySqlType(column.sqlType) ? SQL_C_BINARY : SQL_C_CHAR,
-                         static_cast<SQLSMALLINT>(column.sqlType), size, static_cast<SQLSMALLINT>(column.digits), data,
-                         length, &indicators[parameter]);
-    if (!SQL_SUCCEEDED(result))
-        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+    statement->Check(SQLBindParameter(statement->get(), static_cast<SQLUSMALLINT>(parameter + 1), SQL_PARAM_INPUT,
+                                      IsBinarySqlType(column.sqlType) ? SQL_C_BINARY : SQL_C_CHAR,
+                                      static_cast<SQLSMALLINT>(column.sqlType), size,
+                                      static_cast<SQLSMALLINT>(column.digits), data, length, &indicators[parameter]));
 }
 
 // Inserts the pending rows with one statement.
@@ -113,10 +96,7 @@ void CBoundInsert::Impl::Run()
         for (std::size_t i = 0; i < columns.size(); ++i)
             Bind(parameter++, columns[i], row[i]);
     }
-    const CRunningStatement running(*connection, statement.get(), sql);
-    const SQLRETURN result = SQLExecute(statement.get());
-    if (!SQL_SUCCEEDED(result) && result != SQL_NO_DATA)
-        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+    statement->Execute();
     pending.clear();
     pendingBytes = 0;
 }
@@ -124,15 +104,15 @@ void CBoundInsert::Impl::Run()
 CBoundInsert::CBoundInsert(CDatabase& database, const std::string& table, const std::vector<TableColumn>& columns)
     : m_impl(std::make_unique<Impl>())
 {
-    if (!database.IsOpen())
+    m_impl->connection = database.Connection();
+    if (!m_impl->connection)
         throw LayerError("the database connection is not open: INSERT INTO " + table, "08003", {"ODBC", {}, {}});
-    m_impl->connection = database.m_impl->connection;
     m_impl->table = table;
     m_impl->columns = columns;
     COdbcConnection& connection = *m_impl->connection;
-    m_impl->rowsPerStatement = std::clamp<std::size_t>(BoundRowsPerStatement(connection.driverKind()), 1,
+    m_impl->rowsPerStatement = std::clamp<std::size_t>(connection.driver().boundRowsPerStatement, 1,
                                                        kMostParameters / std::max<std::size_t>(columns.size(), 1));
-    const IdentityInsert identity = IdentityInsertFor(connection.driverKind());
+    const IdentityInsert& identity = connection.driver().identityInsert;
     m_impl->identityClause = identity.clause;
     const bool hasIdentity =
         std::any_of(columns.begin(), columns.end(), [](const TableColumn& c) { return c.identity; });
@@ -173,7 +153,7 @@ void CBoundInsert::Finish()
     if (!m_impl->connection)
         return;
     m_impl->Run();
-    m_impl->connection->CloseStatement(m_impl->statement);
+    m_impl->statement.reset();
     const std::string off = std::exchange(m_impl->identityOff, {});
     std::shared_ptr<COdbcConnection> connection = std::move(m_impl->connection);
     if (!off.empty() && connection->IsConnected())

@@ -4,61 +4,63 @@
 
 namespace {
 
-COdbcConnection& OpenConnection(const CDatabase::Impl& impl)
+COdbcConnection& OpenConnection(const std::shared_ptr<COdbcConnection>& connection)
 {
-    if (!impl.connection || !impl.connection->IsConnected())
+    if (!connection || !connection->IsConnected())
         throw LayerError("the database connection is not open", "08003", {"ODBC", {}, {}});
-    return *impl.connection;
+    return *connection;
 }
 
 }  // namespace
 
-CDatabase::CDatabase() : m_impl(std::make_unique<Impl>()) {}
+CDatabase::CDatabase() = default;
 
 CDatabase::~CDatabase() { Close(); }
 
 void CDatabase::OpenEx(const std::string& connect)
 {
     Close();
-    m_impl->connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout, m_queryTimeout, m_exactCopies);
+    m_connection = std::make_shared<COdbcConnection>(connect, m_loginTimeout, m_queryTimeout, m_exactCopies);
 }
 
-bool CDatabase::IsOpen() const { return m_impl->connection && m_impl->connection->IsConnected(); }
+bool CDatabase::IsOpen() const { return m_connection && m_connection->IsConnected(); }
+
+std::shared_ptr<COdbcConnection> CDatabase::Connection() const { return IsOpen() ? m_connection : nullptr; }
 
 void CDatabase::Close()
 {
-    if (m_impl->connection) {
-        m_impl->connection->Disconnect();
-        m_impl->connection.reset();
+    if (m_connection) {
+        m_connection->Disconnect();
+        m_connection.reset();
     }
 }
 
-void CDatabase::ExecuteSQL(const std::string& sql) { OpenConnection(*m_impl).Execute(sql); }
+void CDatabase::ExecuteSQL(const std::string& sql) { OpenConnection(m_connection).Execute(sql); }
 
-bool CDatabase::BeginTrans() { return OpenConnection(*m_impl).BeginTrans(); }
+bool CDatabase::BeginTrans() { return OpenConnection(m_connection).BeginTrans(); }
 
-bool CDatabase::CommitTrans() { return OpenConnection(*m_impl).CommitTrans(); }
+bool CDatabase::CommitTrans() { return OpenConnection(m_connection).CommitTrans(); }
 
-bool CDatabase::Rollback() { return OpenConnection(*m_impl).Rollback(); }
+bool CDatabase::Rollback() { return OpenConnection(m_connection).Rollback(); }
 
 void CDatabase::RunCommitChecks()
 {
-    COdbcConnection& connection = OpenConnection(*m_impl);
-    if (const char* checks = CommitChecksStatement(connection.driverKind()); checks != nullptr)
+    COdbcConnection& connection = OpenConnection(m_connection);
+    if (const std::string& checks = connection.driver().commitChecks; !checks.empty())
         connection.Execute(checks);
 }
 
 bool CDatabase::BeginConsistentRead()
 {
-    COdbcConnection& connection = OpenConnection(*m_impl);
-    return connection.BeginTrans(ConsistentReadIsolation(connection.driverKind()));
+    COdbcConnection& connection = OpenConnection(m_connection);
+    return connection.BeginTrans(connection.driver().consistentReadIsolation);
 }
 
-std::vector<std::string> CDatabase::TableNames() { return OpenConnection(*m_impl).TableNames(); }
+std::vector<std::string> CDatabase::TableNames() { return OpenConnection(m_connection).TableNames(); }
 
 std::string CDatabase::QuoteIdentifier(const std::string& name) const
 {
-    return OpenConnection(*m_impl).QuoteIdentifier(name);
+    return OpenConnection(m_connection).QuoteIdentifier(name);
 }
 
-std::string CDatabase::DriverName() const { return DriverLabel(OpenConnection(*m_impl).driverKind()); }
+std::string CDatabase::DriverName() const { return OpenConnection(m_connection).driver().label; }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-class CRecordset;
+class COdbcConnection;
 
 // One ODBC connection (ANSI API: GBK bytes pass through untouched). Destroying an open
 // connection closes it. Every failure throws CDBException.
@@ -55,13 +55,12 @@ public:
     // The name as an identifier in the server's quotes, so any name stays one identifier.
     std::string QuoteIdentifier(const std::string& name) const;
 
-    struct Impl;
+    // For the database layer's own statements (CRecordset, CStatementBatch, CBoundInsert): the
+    // open connection, or null.
+    std::shared_ptr<COdbcConnection> Connection() const;
 
 private:
-    friend class CRecordset;
-    friend class CStatementBatch;
-    friend class CBoundInsert;
-    std::unique_ptr<Impl> m_impl;
+    std::shared_ptr<COdbcConnection> m_connection;
     int m_loginTimeout = 15;
     int m_queryTimeout = kDefaultQueryTimeout;
     bool m_exactCopies = false;

@@ -1,5 +1,6 @@
 #include "db/COdbcConnection.h"
 
+#include "db/COdbcStatement.h"
 #include "db/CRunningStatement.h"
 
 #include <sqlext.h>
@@ -11,11 +12,13 @@ namespace {
 
 SQLPOINTER IntegerAttribute(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value); }
 
-std::string ConnectFallback(OdbcDriverKind kind, const std::vector<ConnectAttribute>& attributes)
+// The report context of a connect: what the driver says when it leaves no record.
+OdbcErrorContext ConnectContext(const OdbcDriver& driver, const std::vector<ConnectAttribute>& attributes)
 {
-    if (kind == OdbcDriverKind::mdbtools)
-        return "cannot open the Access file " + FindConnectAttribute(attributes, "dbq").value_or("");
-    return DriverLabel(kind) + " reported an error without detail while connecting";
+    if (driver.silentConnectFailure == nullptr)
+        return {driver.label, driver.label + " reported an error without detail while connecting", {}};
+    const std::string silent = driver.silentConnectFailure(attributes);
+    return {driver.label, silent, silent};
 }
 
 }  // namespace
@@ -30,16 +33,17 @@ COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout, i
     : m_queryTimeout(queryTimeout)
 {
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
-    m_kind = DriverKindOf(attributes);
-    std::string driverConnect = DriverConnectString(connect, m_kind, m_queryTimeout);
+    const OdbcDriverKind kind = DriverKindOf(attributes);
+    m_driver = &DriverOf(kind);
+    std::string driverConnect = DriverConnectString(connect, kind, m_queryTimeout);
     if (exactCopies) {
         if (!driverConnect.empty() && driverConnect.back() != ';')
             driverConnect += ';';
-        driverConnect += RowByRowReadAttributes(m_kind);
+        driverConnect += m_driver->rowByRowReadAttributes;
     }
     Connect(driverConnect, attributes, loginTimeout);
     if (exactCopies) {
-        for (const std::string& statement : ExactValueStatements(m_kind))
+        for (const std::string& statement : m_driver->exactValueStatements)
             Execute(statement);
     }
 }
@@ -49,12 +53,10 @@ COdbcConnection::~COdbcConnection() { Disconnect(); }
 void COdbcConnection::Connect(const std::string& driverConnect, const std::vector<ConnectAttribute>& attributes,
                              int loginTimeout)
 {
-    const std::string fallback = ConnectFallback(m_kind, attributes);
-    const OdbcErrorContext context{DriverLabel(m_kind), fallback,
-                                   m_kind == OdbcDriverKind::mdbtools ? fallback : std::string()};
-    // The SQLite driver takes the whole connection string as a file name to create when no
-    // database is named: refuse that rather than leave such a file in the current directory.
-    if (m_kind == OdbcDriverKind::sqlite && FindConnectAttribute(attributes, "database").value_or("").empty())
+    const OdbcErrorContext context = ConnectContext(*m_driver, attributes);
+    // Refused rather than leave a file named after the connection string in the current directory.
+    if (!m_driver->requiredFileAttribute.empty() &&
+        FindConnectAttribute(attributes, m_driver->requiredFileAttribute).value_or("").empty())
         throw LayerError("no database file is named in the connection settings", "HY000", context);
     m_env = COdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     if (!m_env.valid())
@@ -107,9 +109,8 @@ void COdbcConnection::Disconnect() noexcept
 
 OdbcErrorContext COdbcConnection::StatementContext(const std::string& sql) const
 {
-    return {DriverLabel(m_kind),
-            DriverLabel(m_kind) + " reported an error without detail while running: " + sql,
-            DriverLabel(m_kind) + " could not run: " + sql};
+    return {m_driver->label, m_driver->label + " reported an error without detail while running: " + sql,
+            m_driver->label + " could not run: " + sql};
 }
 
 void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& sql)
@@ -119,10 +120,9 @@ void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& s
     COdbcHandle allocated(SQL_HANDLE_STMT, m_dbc.get());
     if (!allocated.valid())
         throw OdbcError(allocated.allocResult(), SQL_HANDLE_DBC, m_dbc.get(), context);
-    // A lock held by another session must end in an error, not a wait without end. A
-    // driver that ignores the attribute (SQLite ODBC, mdbtools) is bounded otherwise or has
-    // nothing to wait for, so its answer is not checked.
-    if (m_queryTimeout > 0)
+    // A lock held by another session must end in an error, not a wait without end. A driver
+    // that ignores the attribute is bounded otherwise or has nothing to wait for.
+    if (m_queryTimeout > 0 && m_driver->timeLimit == OdbcTimeLimit::statementAttribute)
         SQLSetStmtAttr(allocated.get(), SQL_ATTR_QUERY_TIMEOUT,
                        IntegerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
     CloseStatement(statement);
@@ -136,34 +136,7 @@ void COdbcConnection::CloseStatement(COdbcHandle& statement) noexcept
     statement.reset();
 }
 
-void COdbcConnection::Execute(const std::string& sql)
-{
-    COdbcHandle statement;
-    OpenStatement(statement, sql);
-    struct Release {
-        COdbcConnection& connection;
-        COdbcHandle& statement;
-        ~Release() { connection.CloseStatement(statement); }
-    } release{*this, statement};
-
-    const OdbcErrorContext context = StatementContext(sql);
-    const CRunningStatement running(*this, statement.get(), sql);
-    std::string text = sql;
-    SQLRETURN result = SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                                     static_cast<SQLINTEGER>(text.size()));
-    // A statement that affects no rows reports SQL_NO_DATA: that is success.
-    if (result == SQL_NO_DATA)
-        return;
-    if (!SQL_SUCCEEDED(result))
-        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
-    // Later results of a batch may carry the error (mdbtools has no SQLMoreResults).
-    if (!m_hasMoreResults)
-        return;
-    while (SQL_SUCCEEDED(result = SQLMoreResults(statement.get()))) {
-    }
-    if (result != SQL_NO_DATA)
-        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
-}
+void COdbcConnection::Execute(const std::string& sql) { COdbcStatement(*this, sql).Run(); }
 
 void COdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
 {
@@ -242,23 +215,10 @@ void COdbcConnection::AbandonTransaction() noexcept
 
 std::vector<std::string> COdbcConnection::TableNames()
 {
-    const std::string what = "the catalogue's list of tables";
-    COdbcHandle statement;
-    OpenStatement(statement, what);
-    struct Release {
-        COdbcConnection& connection;
-        COdbcHandle& statement;
-        ~Release() { connection.CloseStatement(statement); }
-    } release{*this, statement};
-    const OdbcErrorContext context = StatementContext(what);
-    const CRunningStatement running(*this, statement.get(), what);
-    std::string type = "TABLE";
-    SQLRETURN result = SQLTables(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0,
-                                 reinterpret_cast<SQLCHAR*>(type.data()), static_cast<SQLSMALLINT>(type.size()));
-    if (!SQL_SUCCEEDED(result))
-        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
+    COdbcStatement statement(*this, "the catalogue's list of tables");
+    statement.Tables("TABLE");
     std::vector<std::string> names;
-    while (SQL_SUCCEEDED(result = SQLFetch(statement.get()))) {
+    while (statement.Fetch()) {
         char found[256] = {};
         SQLLEN length = 0;
         if (!SQL_SUCCEEDED(SQLGetData(statement.get(), 3, SQL_C_CHAR, found, sizeof found, &length)) ||
@@ -269,8 +229,6 @@ std::vector<std::string> COdbcConnection::TableNames()
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         names.push_back(std::move(name));
     }
-    if (result != SQL_NO_DATA)
-        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), context);
     return names;
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include "db/CDatabase.h"
 #include "db/OdbcDiagnostics.h"
 #include "db/OdbcDriver.h"
 #include "db/COdbcHandle.h"
@@ -9,8 +8,8 @@
 #include <vector>
 
 // One live ODBC connection: its environment and connection handles, the driver behind it,
-// the transaction state and the statements open on it. Disconnecting frees those
-// statements first and rolls back a pending transaction, so no handle outlives its parent.
+// the transaction state and the statements (COdbcStatement) open on it. Disconnecting frees
+// those statements first and rolls back a pending transaction, so no handle outlives its parent.
 class COdbcConnection {
 public:
     // Connects with `connect` within `loginTimeout` seconds and never prompts; throws
@@ -32,13 +31,9 @@ public:
     bool CommitTrans();
     bool Rollback();
 
-    // A new statement handle with the time limit, registered so that Disconnect can free it first.
-    void OpenStatement(COdbcHandle& statement, const std::string& sql);
-    void CloseStatement(COdbcHandle& statement) noexcept;
-
     // The report context for a failure while running `sql`.
     OdbcErrorContext StatementContext(const std::string& sql) const;
-    OdbcDriverKind driverKind() const { return m_kind; }
+    const OdbcDriver& driver() const { return *m_driver; }
     int queryTimeout() const { return m_queryTimeout; }
 
     // The names of the server's tables in lower case, from its catalogue in one call.
@@ -47,6 +42,10 @@ public:
     std::string QuoteIdentifier(const std::string& name) const;
 
 private:
+    friend class COdbcStatement;
+    // A new statement handle with the time limit, listed so that Disconnect can free it first.
+    void OpenStatement(COdbcHandle& statement, const std::string& sql);
+    void CloseStatement(COdbcHandle& statement) noexcept;
     void RequireConnected(const OdbcErrorContext& context) const;
     void SetAutocommit(bool on, const OdbcErrorContext& context);
     // Commits or rolls back; either way the connection leaves the transaction for autocommit.
@@ -57,7 +56,7 @@ private:
     void AbandonTransaction() noexcept;
     void Connect(const std::string& driverConnect, const std::vector<ConnectAttribute>& attributes, int loginTimeout);
 
-    OdbcDriverKind m_kind = OdbcDriverKind::unknown;
+    const OdbcDriver* m_driver = nullptr;
     int m_queryTimeout = 0;
     std::string m_identifierQuote;
     bool m_inTransaction = false;
@@ -65,8 +64,4 @@ private:
     COdbcHandle m_env;
     COdbcHandle m_dbc;
     std::vector<COdbcHandle*> m_statements;
-};
-
-struct CDatabase::Impl {
-    std::shared_ptr<COdbcConnection> connection;
 };

@@ -1,7 +1,8 @@
 #include "db/CRecordset.h"
 
+#include "db/CDatabase.h"
 #include "db/COdbcConnection.h"
-#include "db/CRunningStatement.h"
+#include "db/COdbcStatement.h"
 
 #include <sqlext.h>
 
@@ -15,13 +16,13 @@ namespace {
 constexpr std::size_t kChunkBytes = 16 * 1024;
 
 // Whether the warning of the last call is 01004, "string data, right truncated".
-bool IsTruncation(const COdbcHandle& statement)
+bool IsTruncation(const COdbcStatement& statement)
 {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     return SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, statement.get(), 1, state, &native, nullptr, 0, &length)) &&
-           std::string_view(reinterpret_cast<const char*>(state), 5) == "01004";
+           SqlState::FromText(reinterpret_cast<const char*>(state)) == SqlStates::kRightTruncated;
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ bool IsTruncation(const COdbcHandle& statement)
 struct CRecordset::Impl {
     CDatabase* database = nullptr;
     std::shared_ptr<COdbcConnection> connection;  // keeps the parent handles alive
-    COdbcHandle statement;
+    std::optional<COdbcStatement> statement;
     std::string sql;
     short columns = 0;
     // Each result column's concise SQL type as the driver describes it.
@@ -48,7 +49,7 @@ struct CRecordset::Impl {
     {
         return connection ? connection->StatementContext(sql) : OdbcErrorContext{"ODBC", {}, {}};
     }
-    bool IsOpen() const { return connection && statement.valid(); }
+    bool IsOpen() const { return connection && statement && statement->get() != SQL_NULL_HSTMT; }
     void RequireOpen() const;
     void RequireRecord() const;
     void RequireColumn(short index) const;
@@ -82,15 +83,12 @@ void CRecordset::Impl::DescribeColumns()
     bytes.clear();
     for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
         SQLLEN type = SQL_UNKNOWN_TYPE;
-        const SQLRETURN result =
-            SQLColAttribute(statement.get(), column, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type);
-        if (!SQL_SUCCEEDED(result))
-            throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+        statement->Check(SQLColAttribute(statement->get(), column, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type));
         // Types fit in 16 bits; taking those also copes with a driver that fills only 32.
         types.push_back(static_cast<SQLSMALLINT>(type));
         SQLSMALLINT dataType = SQL_UNKNOWN_TYPE;
         if (bytesOfBinary &&
-            !SQL_SUCCEEDED(SQLDescribeCol(statement.get(), column, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr)))
+            !SQL_SUCCEEDED(SQLDescribeCol(statement->get(), column, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr)))
             dataType = SQL_UNKNOWN_TYPE;
         bytes.push_back(bytesOfBinary && IsBinarySqlType(dataType));
     }
@@ -100,15 +98,7 @@ void CRecordset::Impl::Fetch()
 {
     values.clear();
     // Only the fetch can wait on a server; reading its values comes from the fetched row.
-    const CRunningStatement running(*connection, statement.get(), sql);
-    const SQLRETURN result = SQLFetch(statement.get());
-    if (result == SQL_NO_DATA) {
-        eof = true;
-        return;
-    }
-    if (!SQL_SUCCEEDED(result))
-        throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
-    eof = false;
+    eof = !statement->Fetch();
 }
 
 // Reads the value in chunks until the driver says it is complete. Each chunk is taken by
@@ -120,16 +110,15 @@ std::optional<std::string> CRecordset::Impl::ReadColumn(SQLUSMALLINT column)
     const auto room = static_cast<SQLLEN>(buffer.size() - (asBytes ? 0 : 1));
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN result = SQLGetData(statement.get(), column, asBytes ? SQL_C_BINARY : SQL_C_CHAR, buffer.data(),
+        const SQLRETURN result = SQLGetData(statement->get(), column, asBytes ? SQL_C_BINARY : SQL_C_CHAR, buffer.data(),
                                            static_cast<SQLLEN>(buffer.size()), &indicator);
         if (result == SQL_NO_DATA)
             break;  // the previous chunk was the last
-        if (!SQL_SUCCEEDED(result))
-            throw OdbcError(result, SQL_HANDLE_STMT, statement.get(), Context());
+        statement->Check(result);
         if (indicator == SQL_NULL_DATA)
             return std::nullopt;
         const bool unknownRest = indicator == SQL_NO_TOTAL || indicator > room;
-        const bool partial = result == SQL_SUCCESS_WITH_INFO && (unknownRest || IsTruncation(statement));
+        const bool partial = result == SQL_SUCCESS_WITH_INFO && (unknownRest || IsTruncation(*statement));
         const SQLLEN length = unknownRest ? room : std::clamp<SQLLEN>(indicator, 0, room);
         text.append(buffer.data(), static_cast<std::size_t>(length));
         if (!partial)
@@ -151,22 +140,13 @@ void CRecordset::Open(const std::string& sql)
     m_impl->sql = sql;
     if (m_impl->database == nullptr || !m_impl->database->IsOpen())
         throw LayerError("the database connection is not open: " + sql, "08003", m_impl->Context());
-    m_impl->connection = m_impl->database->m_impl->connection;
+    m_impl->connection = m_impl->database->Connection();
     m_impl->bytesOfBinary = m_impl->binaryAsBytes;
-    m_impl->connection->OpenStatement(m_impl->statement, sql);
     try {
-        const CRunningStatement running(*m_impl->connection, m_impl->statement.get(), sql);
-        std::string text = sql;
-        const SQLRETURN result = SQLExecDirect(m_impl->statement.get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                                               static_cast<SQLINTEGER>(text.size()));
-        if (result == SQL_NO_DATA)
+        COdbcStatement& statement = m_impl->statement.emplace(*m_impl->connection, sql);
+        if (!statement.Open())
             return;  // no result set: at end of data at once
-        if (!SQL_SUCCEEDED(result))
-            throw OdbcError(result, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
-        SQLSMALLINT columns = 0;
-        const SQLRETURN counted = SQLNumResultCols(m_impl->statement.get(), &columns);
-        if (!SQL_SUCCEEDED(counted))
-            throw OdbcError(counted, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+        const short columns = statement.ResultColumns();
         m_impl->columns = columns;
         m_impl->DescribeColumns();
         if (columns > 0)
@@ -207,7 +187,7 @@ bool CRecordset::IsCharacterField(short index) const
 {
     m_impl->RequireOpen();
     m_impl->RequireColumn(index);
-    return IsCharacterSqlType(m_impl->types[static_cast<std::size_t>(index)], m_impl->connection->driverKind());
+    return IsCharacterSqlType(m_impl->types[static_cast<std::size_t>(index)], m_impl->connection->driver());
 }
 
 TableColumn CRecordset::DescribeField(short index) const
@@ -221,21 +201,16 @@ TableColumn CRecordset::DescribeField(short index) const
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
     SQLSMALLINT nullable = 0;
-    SQLRETURN result = SQLDescribeCol(m_impl->statement.get(), column, name, sizeof name, &nameLength, &type, &size,
-                                      &digits, &nullable);
-    if (!SQL_SUCCEEDED(result))
-        throw OdbcError(result, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+    const COdbcStatement& statement = *m_impl->statement;
+    statement.Check(
+        SQLDescribeCol(statement.get(), column, name, sizeof name, &nameLength, &type, &size, &digits, &nullable));
     SQLCHAR typeName[256] = {};
     SQLSMALLINT typeNameLength = 0;
-    result = SQLColAttribute(m_impl->statement.get(), column, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
-                             &typeNameLength, nullptr);
-    if (!SQL_SUCCEEDED(result))
-        throw OdbcError(result, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+    statement.Check(SQLColAttribute(statement.get(), column, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                    &typeNameLength, nullptr));
     SQLLEN autoUnique = SQL_FALSE;
-    result = SQLColAttribute(m_impl->statement.get(), column, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
-                             &autoUnique);
-    if (!SQL_SUCCEEDED(result))
-        throw OdbcError(result, SQL_HANDLE_STMT, m_impl->statement.get(), m_impl->Context());
+    statement.Check(
+        SQLColAttribute(statement.get(), column, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique));
     const auto text = [](const SQLCHAR* bytes, SQLSMALLINT length, std::size_t room) {
         return std::string(reinterpret_cast<const char*>(bytes), std::clamp<std::size_t>(length, 0, room - 1));
     };
@@ -251,8 +226,6 @@ void CRecordset::MoveNext()
 
 void CRecordset::Close()
 {
-    if (m_impl->connection)
-        m_impl->connection->CloseStatement(m_impl->statement);
     m_impl->statement.reset();
     m_impl->connection.reset();
     m_impl->columns = 0;

@@ -93,7 +93,7 @@ CRunningStatement::CRunningStatement(const COdbcConnection& connection, SQLHSTMT
     call.kind = StalledCall::statement;
     call.what = FirstWords(sql);
     call.limitSeconds = connection.queryTimeout();
-    call.driverCancels = CancelsFromAnotherThread(connection.driverKind());
+    call.driverCancels = connection.driver().cancelsFromAnotherThread;
     Register(connection, statement, std::move(call), sql);
 }
 
@@ -109,14 +109,14 @@ CRunningStatement::CRunningStatement(const COdbcConnection& connection, StalledC
 void CRunningStatement::Register(const COdbcConnection& connection, SQLHSTMT statement, StalledCall call,
                                  const std::string& sql)
 {
-    call.driver = DriverLabel(connection.driverKind());
+    call.driver = connection.driver().label;
     call.inTransaction = connection.InTransaction() || call.kind == StalledCall::commit ||
                          call.kind == StalledCall::rollback;
     Registry& registry = TheRegistry();
     const std::lock_guard lock(registry.mutex);
     // A rollback undoes work and must run; everything else stops once the work is cancelled.
     if (registry.cancelledAt && call.kind != StalledCall::rollback)
-        throw LayerError("cancelled before it ran: " + sql, "HY008", connection.StatementContext(sql));
+        throw LayerError("cancelled before it ran: " + sql, SqlStates::kCancelled, connection.StatementContext(sql));
     const Running& entry = registry.running.emplace_back(Running{this, statement, std::move(call), Clock::now()});
     if (!registry.graces)
         return;  // no watchdog

@@ -1,18 +1,16 @@
 #include "db/CStatementBatch.h"
 
+#include "db/CDatabase.h"
 #include "db/COdbcConnection.h"
 #include "db/OdbcConnectString.h"
+#include "support/Format.h"
 
 #include <optional>
 #include <utility>
 
 namespace {
 
-constexpr const char* kSetSavepoint = "SAVEPOINT kobalin_batch";
-constexpr const char* kUndoToSavepoint = "ROLLBACK TO SAVEPOINT kobalin_batch";
-// Ends every batch, so that a savepoint stands before the next one even when the server
-// refuses that one's text as a whole (before running any of it).
-constexpr const char* kMoveSavepoint = ";\nRELEASE SAVEPOINT kobalin_batch;\nSAVEPOINT kobalin_batch";
+constexpr const char* kSavepoint = "kobalin_batch";
 
 // The error of a batch that failed as a whole, naming the batch by its first statement and
 // how many came with it: the whole text (up to 256 KB) would drown every report that shows it.
@@ -35,19 +33,23 @@ CStatementBatch::CStatementBatch(CDatabase& database, std::size_t statementsPerB
 {
 }
 
-bool CStatementBatch::Batching() const
+const OdbcDriver* CStatementBatch::BatchingDriver() const
 {
-    const COdbcConnection* connection = m_database.m_impl->connection.get();
-    return m_statementsPerBatch > 1 && connection != nullptr && connection->IsConnected() &&
-           connection->InTransaction() && RunsStatementBatches(connection->driverKind());
+    const std::shared_ptr<COdbcConnection> connection = m_database.Connection();
+    if (m_statementsPerBatch <= 1 || !connection || !connection->InTransaction() ||
+        !connection->driver().runsStatementBatches)
+        return nullptr;
+    return &connection->driver();
 }
 
 void CStatementBatch::Add(std::string statement)
 {
-    if (!Batching()) {
+    const OdbcDriver* driver = BatchingDriver();
+    if (driver == nullptr) {
         RunOne(statement);
         return;
     }
+    m_savepoint = &driver->savepoint;
     m_pendingBytes += statement.size();
     m_pending.push_back(std::move(statement));
     if (m_pending.size() >= m_statementsPerBatch || m_pendingBytes >= kBytesPerBatch)
@@ -80,14 +82,18 @@ void CStatementBatch::RunOne(const std::string& statement)
 
 void CStatementBatch::RunBatch(const std::vector<std::string>& pending)
 {
+    const SavepointSyntax& savepoint = *m_savepoint;
+    const std::string setSavepoint = FormatText(savepoint.set.c_str(), kSavepoint);
     std::string text;
     for (const std::string& statement : pending)
         text.append(text.empty() ? "" : ";\n").append(statement);
-    text += kMoveSavepoint;
+    // Ends every batch, so that a savepoint stands before the next one even when the server
+    // refuses that one's text as a whole (before running any of it).
+    text += ";\n" + FormatText(savepoint.release.c_str(), kSavepoint) + ";\n" + setSavepoint;
     std::optional<CDBException> failure;
     try {
         if (!m_savepointCurrent)
-            m_database.ExecuteSQL(kSetSavepoint);
+            m_database.ExecuteSQL(setSavepoint);
         m_savepointCurrent = true;
         m_database.ExecuteSQL(text);
         return;
@@ -101,7 +107,7 @@ void CStatementBatch::RunBatch(const std::vector<std::string>& pending)
         throw NamedByFirst(*failure, text, pending);
     }
     try {
-        m_database.ExecuteSQL(kUndoToSavepoint);
+        m_database.ExecuteSQL(FormatText(savepoint.undoTo.c_str(), kSavepoint));
     } catch (const CDBException&) {
         // Nothing tells which statement failed: the first one not known to be done
         // carries the database's words.

@@ -4,6 +4,8 @@
 #include <vector>
 
 class CDatabase;
+struct OdbcDriver;
+struct SavepointSyntax;
 
 // Runs the statements of one transaction several to a round trip where the driver runs a
 // multi-statement text in one call and stops at the first statement that fails, and one
@@ -32,7 +34,8 @@ public:
     const std::string& FailedStatement() const { return m_failed; }
 
 private:
-    bool Batching() const;
+    // The driver that runs the queued statements several at a time now, or null.
+    const OdbcDriver* BatchingDriver() const;
     void RunOne(const std::string& statement);
     void RunBatch(const std::vector<std::string>& pending);
 
@@ -40,6 +43,8 @@ private:
     std::size_t m_statementsPerBatch;
     std::vector<std::string> m_pending;
     std::size_t m_pendingBytes = 0;
+    // The savepoint syntax of the driver the queued statements are batched for.
+    const SavepointSyntax* m_savepoint = nullptr;
     // Whether the savepoint marks the state right after the last statement run here.
     bool m_savepointCurrent = false;
     std::string m_failed;

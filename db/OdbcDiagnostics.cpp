@@ -88,34 +88,34 @@ CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handl
 {
     const std::string driverOrigin = "[" + context.driver + "]";
     std::vector<std::string> messages;
-    std::vector<std::string> states;
-    bool anyState = false;
+    std::vector<std::string> lines;
+    std::vector<SqlState> states;
     for (const DiagRecord& record : ReadRecords(handleType, handle)) {
-        anyState = anyState || !record.state.empty();
         messages.push_back(RemovePasswordValues(record.message));
-        states.push_back(RemovePasswordValues(
+        lines.push_back(RemovePasswordValues(
             StateLine(record.state, record.native, record.origin.empty() ? driverOrigin : record.origin)));
+        states.push_back(SqlState::FromText(record.state));
     }
+    const bool anyState = std::any_of(states.begin(), states.end(), [](const SqlState& s) { return !s.empty(); });
     if (messages.empty()) {
         messages.push_back(RemovePasswordValues(context.fallback));
-        states.push_back(StateLine("", 0, driverOrigin));
+        lines.push_back(StateLine("", 0, driverOrigin));
+        states.emplace_back();
     } else if (!anyState && !context.stateless.empty()) {
         messages.push_back(RemovePasswordValues(context.stateless));
     }
-    return CDBException(JoinLines(messages), static_cast<short>(result), JoinLines(states));
+    return CDBException(JoinLines(messages), static_cast<short>(result), JoinLines(lines), std::move(states));
 }
 
-CDBException LayerError(const std::string& text, const char* state, const OdbcErrorContext& context)
+CDBException LayerError(const std::string& text, SqlState state, const OdbcErrorContext& context)
 {
     return CDBException(RemovePasswordValues(text), SQL_ERROR,
-                        RemovePasswordValues(StateLine(state, 0, "[" + context.driver + "]")));
+                        RemovePasswordValues(StateLine(std::string(state.text()), 0, "[" + context.driver + "]")),
+                        {state});
 }
 
 bool StatementWasCancelled(const CDBException& e)
 {
-    for (const char* state : {"State:HYT00,", "State:HY008,", "State:57014,"}) {
-        if (e.m_strStateNativeOrigin.find(state) != std::string::npos)
-            return true;
-    }
-    return false;
+    return e.HasState(SqlStates::kTimeoutExpired) || e.HasState(SqlStates::kCancelled) ||
+           e.HasState(SqlStates::kQueryCanceled);
 }

@@ -21,9 +21,10 @@ CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handl
 
 // A failure the layer finds itself (no driver involved), with an ODBC state of its choice;
 // password values are cut out of it too.
-CDBException LayerError(const std::string& text, const char* state, const OdbcErrorContext& context);
+CDBException LayerError(const std::string& text, SqlState state, const OdbcErrorContext& context);
 
 // Whether a statement failed because it was cancelled or ran out of time rather than for
-// what it does: ODBC's HYT00 (timeout) and HY008 (cancelled), and PostgreSQL's 57014, which
-// psqlODBC passes on for both. Running it again would only wait again.
+// what it does: ODBC's HYT00 (timeout) and HY008 (cancelled, also the layer's refusal after
+// CancelStatements), and PostgreSQL's 57014, which psqlODBC passes on for both. Running it
+// again would only wait again.
 bool StatementWasCancelled(const CDBException& e);

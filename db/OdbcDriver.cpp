@@ -1,5 +1,7 @@
 #include "db/OdbcDriver.h"
 
+#include "db/CServerLock.h"
+
 #include <odbcinst.h>
 #include <sqlext.h>
 
@@ -8,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -26,7 +29,7 @@ bool IsTds7Version(const char* version)
     return version != nullptr && (version[0] == '7' || version[0] == '8') && (version[1] == '.' || version[1] == '\0');
 }
 
-std::string MdbtoolsConnectString(const std::vector<ConnectAttribute>& attributes)
+std::string MdbtoolsConnectString(const std::string&, const std::vector<ConnectAttribute>& attributes, int)
 {
     const std::string driver = FindConnectAttribute(attributes, "driver").value_or("");
     // mdbtools reads values up to the first ';' and knows no braces: the path goes in plain.
@@ -34,7 +37,7 @@ std::string MdbtoolsConnectString(const std::vector<ConnectAttribute>& attribute
            ";";
 }
 
-std::string FreetdsConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes)
+std::string FreetdsConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes, int)
 {
     std::string result = connect;
     if (!EndsWithSemicolon(result))
@@ -48,7 +51,7 @@ std::string FreetdsConnectString(const std::string& connect, const std::vector<C
     return result;
 }
 
-std::string PsqlodbcConnectString(const std::string& connect)
+std::string PsqlodbcConnectString(const std::string& connect, const std::vector<ConnectAttribute>&, int)
 {
     // Without this psqlODBC wraps every statement of a transaction in a savepoint of its
     // own; the program rolls back by itself and sets its own savepoints around batches.
@@ -67,7 +70,162 @@ std::string SqliteConnectString(const std::string& connect, const std::vector<Co
     return connect + (EndsWithSemicolon(connect) ? "" : ";") + "Timeout=" + std::to_string(milliseconds) + ";";
 }
 
+void PrepareFreetdsEnvironment()
+{
+    // TDSVER outranks the connection string. An operator may choose another 7.x version, but
+    // never "auto" or 5.0 and below: their fallback sends the password in clear text (and an
+    // "auto" login to a silent server never ends).
+    if (!IsTds7Version(std::getenv("TDSVER")))
+        ::setenv("TDSVER", "7.4", 1);
+}
+
+constexpr int kKeepOperatorValue = 0;
+
+std::string Key(std::int64_t key) { return std::to_string(key); }
+
+// pg_locks shows a 64-bit key as its high half (classid), its low half (objid) and objsubid 1.
+std::string PostgresLockRow(std::int64_t key)
+{
+    const auto bits = static_cast<std::uint64_t>(key);
+    return "locktype = 'advisory' AND classid = " + std::to_string(bits >> 32) +
+           " AND objid = " + std::to_string(bits & 0xffffffffULL) + " AND objsubid = 1";
+}
+
+// Session advisory locks, on keys hashed from the locks' names.
+ServerLockStatements PostgresLock()
+{
+    const std::string key = Key(CServerLock::kAdvisoryKey);
+    return {"SELECT CASE WHEN pg_try_advisory_lock(" + key + ") THEN 0 ELSE -1 END",
+            "SELECT pg_advisory_unlock(" + key + ")",
+            "SELECT COUNT(*) FROM pg_locks WHERE " + PostgresLockRow(CServerLock::kAdvisoryKey) +
+                " AND pid = pg_backend_pid() AND granted",
+            "1",
+            "SELECT pg_advisory_xact_lock(" + Key(CServerLock::kChangesKey) + ")"};
+}
+
+// sp_getapplock answers 0 or 1 when granted and -1 when another session holds the lock
+// (no waiting: @LockTimeout = 0); below -1 it failed. NOCOUNT keeps the answer the first
+// result with columns. A lock owned by the transaction needs one open: with autocommit off
+// the server opens it only at the first statement that reads or writes a table.
+ServerLockStatements SqlServerLock()
+{
+    const std::string name = CServerLock::kName;
+    return {"SET NOCOUNT ON; DECLARE @result int; EXEC @result = sp_getapplock @Resource = N'" + name +
+                "', @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @result",
+            "EXEC sp_releaseapplock @Resource = N'" + name + "', @LockOwner = 'Session'",
+            "SELECT APPLOCK_MODE('public', N'" + name + "', 'Session')",
+            "Exclusive",
+            std::string("SET NOCOUNT ON; IF @@TRANCOUNT = 0 BEGIN TRANSACTION; DECLARE @result int; "
+                        "EXEC @result = sp_getapplock @Resource = N'") +
+                CServerLock::kChangesName +
+                "', @LockMode = 'Exclusive', @LockOwner = 'Transaction'; "
+                "IF @result < 0 RAISERROR('the lock of changes was not granted', 16, 1)"};
+}
+
+OdbcDriver Row(OdbcDriverKind kind, std::string label, std::vector<std::string> libraryMarks)
+{
+    OdbcDriver row;
+    row.kind = kind;
+    row.label = std::move(label);
+    row.libraryMarks = std::move(libraryMarks);
+    return row;
+}
+
+OdbcDriver Freetds()
+{
+    OdbcDriver row = Row(OdbcDriverKind::freetds, "FreeTDS", {"tdsodbc"});
+    row.connectString = FreetdsConnectString;
+    row.prepareEnvironment = PrepareFreetdsEnvironment;
+    // SQLCancel sends a TDS cancel. Statements go one at a time until a server has shown how
+    // it reports an error in the middle of a batch, and one row to an INSERT: SQL Server
+    // takes at most 1,000 rows and 2,100 parameters a statement, and FreeTDS has not been
+    // seen doing it. No deferred constraints. Its SNAPSHOT level would need
+    // ALLOW_SNAPSHOT_ISOLATION.
+    row.consistentReadIsolation = SQL_TXN_SERIALIZABLE;
+    row.identityInsert = {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
+    row.serverLock = SqlServerLock();
+    return row;
+}
+
+OdbcDriver Psqlodbc()
+{
+    OdbcDriver row = Row(OdbcDriverKind::psqlodbc, "psqlODBC", {"psqlodbc"});
+    row.connectString = PsqlodbcConnectString;
+    row.prepareEnvironment = [] { ::setenv("PGCLIENTENCODING", "GBK", kKeepOperatorValue); };
+    // SQLCancel sends the server a cancel request (measured). A multi-statement text goes as
+    // one query, and every statement's result is reported.
+    row.runsStatementBatches = true;
+    row.savepoint = {"SAVEPOINT %s", "ROLLBACK TO SAVEPOINT %s", "RELEASE SAVEPOINT %s"};
+    // It sends each row of its own with a round trip to the server, and turns an array of
+    // parameters (SQL_ATTR_PARAMSET_SIZE) into statement text with casts of its own, which
+    // money (described as SQL_FLOAT) does not survive.
+    row.boundRowsPerStatement = 256;
+    // PostgreSQL checks deferred constraints (and constraint triggers) at COMMIT.
+    row.commitChecks = "SET CONSTRAINTS ALL IMMEDIATE";
+    // One snapshot of the whole database.
+    row.consistentReadIsolation = SQL_TXN_REPEATABLE_READ;
+    // Without it psqlODBC keeps a whole result in memory before the first row is handed out.
+    row.rowByRowReadAttributes = "UseDeclareFetch=1;Fetch=1000;";
+    // It shows a timestamp with time zone in the session's zone without its offset.
+    row.exactValueStatements = {"SET TIME ZONE 'UTC'"};
+    row.identityInsert = {"OVERRIDING SYSTEM VALUE", "", ""};
+    row.serverLock = PostgresLock();
+    return row;
+}
+
+OdbcDriver Sqlite()
+{
+    OdbcDriver row = Row(OdbcDriverKind::sqlite, "SQLite ODBC", {"sqlite", "odbc"});
+    row.connectString = SqliteConnectString;
+    // It takes the whole connection string as a file name to create when no database is named.
+    row.requiredFileAttribute = "database";
+    row.timeLimit = OdbcTimeLimit::lockWait;
+    // Its SQLCancel leaves a wait for a lock running. It refuses more than one statement and
+    // has no round trips to save. Foreign keys stay off unless its connection string turns
+    // them on, and SQLite cannot check deferred ones ahead of COMMIT. A read transaction
+    // sees one state already.
+    row.cancelsFromAnotherThread = false;
+    return row;
+}
+
+OdbcDriver Mdbtools()
+{
+    OdbcDriver row = Row(OdbcDriverKind::mdbtools, "mdbtools", {"mdbodbc"});
+    row.connectString = MdbtoolsConnectString;
+    row.prepareEnvironment = [] {
+        ::setenv("MDBICONV", "GBK", kKeepOperatorValue);
+        ::setenv("MDB_JET3_CHARSET", "CP936", kKeepOperatorValue);
+    };
+    // It gives no record for a missing file, and never an SQLSTATE.
+    row.silentConnectFailure = [](const std::vector<ConnectAttribute>& attributes) {
+        return "cannot open the Access file " + FindConnectAttribute(attributes, "dbq").value_or("");
+    };
+    row.longVarcharIsText = false;
+    // Its SQLCancel does nothing.
+    row.timeLimit = OdbcTimeLimit::nothingToWaitFor;
+    row.cancelsFromAnotherThread = false;
+    return row;
+}
+
+// A driver not known gets the connection string as written and the ODBC standard's ways.
+OdbcDriver Unknown() { return Row(OdbcDriverKind::unknown, "ODBC driver", {}); }
+
+const std::vector<OdbcDriver>& DriverTable()
+{
+    static const std::vector<OdbcDriver> rows = {Freetds(), Psqlodbc(), Sqlite(), Mdbtools(), Unknown()};
+    return rows;
+}
+
 }  // namespace
+
+const OdbcDriver& DriverOf(OdbcDriverKind kind)
+{
+    for (const OdbcDriver& row : DriverTable()) {
+        if (row.kind == kind)
+            return row;
+    }
+    throw std::logic_error("no row in the driver table for a driver kind");
+}
 
 void UseInstallationRegistration(const std::string& dir)
 {
@@ -94,14 +252,11 @@ std::string RegisteredDriverLibrary(const std::string& driverName)
 OdbcDriverKind DriverKindOfLibrary(std::string_view library)
 {
     const std::string file = Lower(std::filesystem::path(library).filename().string());
-    if (file.find("tdsodbc") != std::string::npos)
-        return OdbcDriverKind::freetds;
-    if (file.find("psqlodbc") != std::string::npos)
-        return OdbcDriverKind::psqlodbc;
-    if (file.find("sqlite") != std::string::npos && file.find("odbc") != std::string::npos)
-        return OdbcDriverKind::sqlite;
-    if (file.find("mdbodbc") != std::string::npos)
-        return OdbcDriverKind::mdbtools;
+    for (const OdbcDriver& row : DriverTable()) {
+        const auto inFile = [&](const std::string& mark) { return file.find(mark) != std::string::npos; };
+        if (!row.libraryMarks.empty() && std::all_of(row.libraryMarks.begin(), row.libraryMarks.end(), inFile))
+            return row.kind;
+    }
     return OdbcDriverKind::unknown;
 }
 
@@ -112,41 +267,14 @@ OdbcDriverKind DriverKindOf(const std::vector<ConnectAttribute>& attributes)
     return DriverKindOfLibrary(library.empty() ? driver : library);
 }
 
-std::string DriverLabel(OdbcDriverKind kind)
-{
-    switch (kind) {
-    case OdbcDriverKind::freetds:
-        return "FreeTDS";
-    case OdbcDriverKind::psqlodbc:
-        return "psqlODBC";
-    case OdbcDriverKind::sqlite:
-        return "SQLite ODBC";
-    case OdbcDriverKind::mdbtools:
-        return "mdbtools";
-    case OdbcDriverKind::unknown:
-        break;
-    }
-    return "ODBC driver";
-}
-
 std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind, int queryTimeout)
 {
-    const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
-    switch (kind) {
-    case OdbcDriverKind::mdbtools:
-        return MdbtoolsConnectString(attributes);
-    case OdbcDriverKind::freetds:
-        return FreetdsConnectString(connect, attributes);
-    case OdbcDriverKind::psqlodbc:
-        return PsqlodbcConnectString(connect);
-    case OdbcDriverKind::sqlite:
-        return SqliteConnectString(connect, attributes, queryTimeout);
-    default:
-        return connect;
-    }
+    const OdbcDriver& driver = DriverOf(kind);
+    return driver.connectString != nullptr ? driver.connectString(connect, ParseConnectString(connect), queryTimeout)
+                                           : connect;
 }
 
-bool IsCharacterSqlType(int sqlType, OdbcDriverKind kind)
+bool IsCharacterSqlType(int sqlType, const OdbcDriver& driver)
 {
     switch (sqlType) {
     case SQL_CHAR:
@@ -156,7 +284,7 @@ bool IsCharacterSqlType(int sqlType, OdbcDriverKind kind)
     case SQL_WLONGVARCHAR:
         return true;
     case SQL_LONGVARCHAR:
-        return kind != OdbcDriverKind::mdbtools;
+        return driver.longVarcharIsText;
     default:
         return false;
     }
@@ -164,98 +292,13 @@ bool IsCharacterSqlType(int sqlType, OdbcDriverKind kind)
 
 void PrepareDriverEnvironment(OdbcDriverKind kind)
 {
-    constexpr int keepOperatorValue = 0;
-    switch (kind) {
-    case OdbcDriverKind::psqlodbc:
-        ::setenv("PGCLIENTENCODING", "GBK", keepOperatorValue);
-        break;
-    case OdbcDriverKind::mdbtools:
-        ::setenv("MDBICONV", "GBK", keepOperatorValue);
-        ::setenv("MDB_JET3_CHARSET", "CP936", keepOperatorValue);
-        break;
-    case OdbcDriverKind::freetds:
-        // TDSVER outranks the connection string. An operator may choose another 7.x
-        // version, but never "auto" or 5.0 and below: their fallback sends the password
-        // in clear text (and an "auto" login to a silent server never ends).
-        if (!IsTds7Version(std::getenv("TDSVER")))
-            ::setenv("TDSVER", "7.4", 1);
-        break;
-    default:
-        break;
-    }
+    if (const auto prepare = DriverOf(kind).prepareEnvironment; prepare != nullptr)
+        prepare();
 }
 
 void PrepareOdbcDrivers(const std::string& programDir)
 {
     UseInstallationRegistration(programDir);
-    for (const OdbcDriverKind kind : {OdbcDriverKind::freetds, OdbcDriverKind::psqlodbc, OdbcDriverKind::mdbtools})
-        PrepareDriverEnvironment(kind);
-}
-
-bool RunsStatementBatches(OdbcDriverKind kind)
-{
-    // psqlODBC sends a multi-statement text as one query and reports every statement's
-    // result. The SQLite driver refuses more than one statement. FreeTDS goes row by row
-    // until a server has shown how it reports an error in the middle of a batch.
-    return kind == OdbcDriverKind::psqlodbc;
-}
-
-std::size_t BoundRowsPerStatement(OdbcDriverKind kind)
-{
-    // The SQLite driver has no round trips to save. SQL Server takes at most 1,000 rows and
-    // 2,100 parameters a statement, and FreeTDS has not been seen doing it.
-    return kind == OdbcDriverKind::psqlodbc ? 256 : 1;
-}
-
-bool CancelsFromAnotherThread(OdbcDriverKind kind)
-{
-    // psqlODBC sends the server a cancel request (measured); FreeTDS sends a TDS cancel.
-    // SQLite ODBC's SQLCancel leaves a wait for a lock running, and mdbtools' does nothing.
-    return kind != OdbcDriverKind::sqlite && kind != OdbcDriverKind::mdbtools;
-}
-
-const char* CommitChecksStatement(OdbcDriverKind kind)
-{
-    // PostgreSQL checks deferred constraints (and constraint triggers) at COMMIT; this checks
-    // them now. SQL Server has no deferred constraints. The SQLite driver leaves foreign keys
-    // off unless its connection string turns them on, and SQLite cannot check deferred ones
-    // ahead of COMMIT.
-    return kind == OdbcDriverKind::psqlodbc ? "SET CONSTRAINTS ALL IMMEDIATE" : nullptr;
-}
-
-unsigned long ConsistentReadIsolation(OdbcDriverKind kind)
-{
-    switch (kind) {
-    case OdbcDriverKind::psqlodbc:
-        return SQL_TXN_REPEATABLE_READ;
-    case OdbcDriverKind::freetds:
-        return SQL_TXN_SERIALIZABLE;
-    default:
-        return 0;
-    }
-}
-
-std::string RowByRowReadAttributes(OdbcDriverKind kind)
-{
-    // Without it psqlODBC keeps a whole result in memory before the first row is handed out.
-    return kind == OdbcDriverKind::psqlodbc ? "UseDeclareFetch=1;Fetch=1000;" : "";
-}
-
-std::vector<std::string> ExactValueStatements(OdbcDriverKind kind)
-{
-    if (kind == OdbcDriverKind::psqlodbc)
-        return {"SET TIME ZONE 'UTC'"};
-    return {};
-}
-
-IdentityInsert IdentityInsertFor(OdbcDriverKind kind)
-{
-    switch (kind) {
-    case OdbcDriverKind::psqlodbc:
-        return {"OVERRIDING SYSTEM VALUE", "", ""};
-    case OdbcDriverKind::freetds:
-        return {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
-    default:
-        return {};
-    }
+    for (const OdbcDriver& row : DriverTable())
+        PrepareDriverEnvironment(row.kind);
 }

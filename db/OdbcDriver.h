@@ -2,6 +2,7 @@
 #include "db/OdbcConnectString.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,93 @@
 // (*.mdb)", found from their registration, and what each needs so that it speaks GBK with
 // us, never waits without end and accepts the system's connection strings.
 enum class OdbcDriverKind { unknown, freetds, psqlodbc, sqlite, mdbtools };
+
+// How a statement's time limit reaches the driver.
+enum class OdbcTimeLimit {
+    statementAttribute,  // SQL_ATTR_QUERY_TIMEOUT on each statement
+    lockWait,            // the driver ignores that attribute: its connection string bounds its wait for a lock
+    nothingToWaitFor,    // a local file read by the driver itself
+};
+
+// How an INSERT of kept rows gives identity columns their values. `clause` follows the
+// column list (PostgreSQL: OVERRIDING SYSTEM VALUE, which a table without one accepts as
+// well); `on` and `off` (with %s for the table) surround the inserts into a table that has
+// one (SQL Server: SET IDENTITY_INSERT, which a table without one refuses).
+struct IdentityInsert {
+    std::string clause;
+    std::string on;
+    std::string off;
+};
+
+// The savepoint a batch of statements is undone to (CStatementBatch), %s for its name.
+struct SavepointSyntax {
+    std::string set;
+    std::string undoTo;
+    std::string release;
+};
+
+// What a server that has a lock of runs (CServerLock) is told to take it, give it back,
+// confirm it and take the lock of changes.
+struct ServerLockStatements {
+    std::string take;         // answers 0 or 1 when granted, -1 when another session holds it
+    std::string giveBack;
+    std::string confirm;      // answers `heldAnswer` while this session holds the lock
+    std::string heldAnswer;
+    std::string lockChanges;  // inside a transaction: waits for the lock of changes, fails unless granted
+};
+
+// Everything that differs between drivers, one row per kind; nothing else asks which driver
+// it is. Adding a driver is adding its kind and its row.
+struct OdbcDriver {
+    OdbcDriverKind kind = OdbcDriverKind::unknown;
+    // For messages: "FreeTDS", "psqlODBC", "SQLite ODBC", "mdbtools", "ODBC driver".
+    std::string label;
+    // Words that all stand in the file name of the driver's library (lower case).
+    std::vector<std::string> libraryMarks;
+
+    // The connection string the driver is handed for `connect`, with the same meaning; null
+    // where it takes `connect` as written. `queryTimeout` for a driver that bounds its waits there.
+    std::string (*connectString)(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
+                                 int queryTimeout) = nullptr;
+    // Sets the environment the driver reads at connect time; null where it needs none.
+    void (*prepareEnvironment)() = nullptr;
+    // The attribute that must name a database file, where the driver would otherwise make
+    // one up; empty where none must.
+    std::string requiredFileAttribute;
+    // What a connect failure without any record of the driver says (and adds where its
+    // records carry no SQLSTATE); null for "<label> reported an error without detail".
+    std::string (*silentConnectFailure)(const std::vector<ConnectAttribute>& attributes) = nullptr;
+
+    // Whether SQL_LONGVARCHAR from this driver is text (IsCharacterSqlType).
+    bool longVarcharIsText = true;
+    OdbcTimeLimit timeLimit = OdbcTimeLimit::statementAttribute;
+    // Whether SQLCancel from another thread ends a statement that the driver is running.
+    bool cancelsFromAnotherThread = true;
+    // Whether the driver runs several statements sent as one text in one call, reporting
+    // each statement's result and stopping at the first that fails; such a driver has
+    // `savepoint` to undo a failed batch with.
+    bool runsStatementBatches = false;
+    SavepointSyntax savepoint;
+    // How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)).
+    std::size_t boundRowsPerStatement = 1;
+    // The statement that has the server run, inside a transaction, the checks it would run
+    // at COMMIT, without committing; empty where nothing waits for the COMMIT.
+    std::string commitChecks;
+    // The isolation level (SQL_TXN_...) of a transaction whose reads must all see one state
+    // of the database; 0, the driver's own, where that already holds or nothing is known.
+    unsigned long consistentReadIsolation = 0;
+    // What a connection that copies whole tables adds to its connection string so that a
+    // large result comes a part at a time rather than whole into the driver's memory.
+    std::string rowByRowReadAttributes;
+    // Statements that make a value read in one session and written in another the same value.
+    std::vector<std::string> exactValueStatements;
+    IdentityInsert identityInsert;
+    // The server's lock of runs; none where the server has none.
+    std::optional<ServerLockStatements> serverLock;
+};
+
+// The row of `kind`.
+const OdbcDriver& DriverOf(OdbcDriverKind kind);
 
 // When ODBCSYSINI is not set and `dir` holds an odbcinst.ini, points unixODBC at it.
 // unixODBC reads these variables once, so this runs before the first ODBC call.
@@ -24,9 +112,6 @@ OdbcDriverKind DriverKindOfLibrary(std::string_view library);
 // value itself when that is a library path).
 OdbcDriverKind DriverKindOf(const std::vector<ConnectAttribute>& attributes);
 
-// A name for messages: "FreeTDS", "psqlODBC", "SQLite ODBC", "mdbtools", "ODBC driver".
-std::string DriverLabel(OdbcDriverKind kind);
-
 // The connection string the driver is handed for `connect`, with the same meaning:
 // mdbtools gets "Driver={...};DBQ=<path>;" (it cannot read DSN='', Dbq= or braces);
 // FreeTDS gets a pinned TDS version and the GB18030 client charset; psqlODBC is told to
@@ -39,7 +124,7 @@ std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind,
 // holds text. mdbtools describes Text and Memo alike as SQL_VARCHAR and answers -1, the
 // number of SQL_LONGVARCHAR, for the Access types it does not map (Decimal, Binary,
 // Replication ID), so from mdbtools -1 is no text.
-bool IsCharacterSqlType(int sqlType, OdbcDriverKind kind);
+bool IsCharacterSqlType(int sqlType, const OdbcDriver& driver);
 
 // Sets the environment the driver reads at connect time (client encoding, TDS version),
 // leaving the operator's values alone, except a TDSVER that would allow TDS 5.0.
@@ -48,48 +133,3 @@ void PrepareDriverEnvironment(OdbcDriverKind kind);
 // Done once at the start of a program, before any connection: the registration beside the
 // program (`programDir`) when none is configured, and every driver's environment.
 void PrepareOdbcDrivers(const std::string& programDir);
-
-// Whether the driver runs several statements sent as one text in one call, reporting each
-// statement's result and stopping at the first that fails.
-bool RunsStatementBatches(OdbcDriverKind kind);
-
-// How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)):
-// psqlODBC sends each row of its own with a round trip to the server, and turns an array of
-// parameters (SQL_ATTR_PARAMSET_SIZE) into statement text with casts of its own, which
-// money (described as SQL_FLOAT) does not survive. 1 elsewhere.
-std::size_t BoundRowsPerStatement(OdbcDriverKind kind);
-
-// Whether SQLCancel from another thread ends a statement that the driver is running.
-bool CancelsFromAnotherThread(OdbcDriverKind kind);
-
-// The statement that has the server run, inside a transaction, the checks it would run at
-// COMMIT, without committing; null where nothing waits for the COMMIT.
-const char* CommitChecksStatement(OdbcDriverKind kind);
-
-// The isolation level (SQL_TXN_...) of a transaction whose reads must all see one state of
-// the database, the strongest the server gives without a database option: PostgreSQL
-// REPEATABLE READ (one snapshot of the whole database); SQL Server SERIALIZABLE (its SNAPSHOT
-// level needs ALLOW_SNAPSHOT_ISOLATION). 0, the driver's own, for SQLite, whose read
-// transaction sees one state already, and for drivers not known.
-unsigned long ConsistentReadIsolation(OdbcDriverKind kind);
-
-// What a connection that copies whole tables adds to its connection string so that a large
-// result comes a part at a time rather than whole into the driver's memory: psqlODBC then
-// reads through a cursor. The others hand out rows as they come.
-std::string RowByRowReadAttributes(OdbcDriverKind kind);
-
-// Statements that make a value read in one session and written in another the same value:
-// psqlODBC shows a timestamp with time zone in the session's zone without its offset, so
-// both sessions use UTC.
-std::vector<std::string> ExactValueStatements(OdbcDriverKind kind);
-
-// How an INSERT of kept rows gives identity columns their values. `clause` follows the
-// column list (PostgreSQL: OVERRIDING SYSTEM VALUE, which a table without one accepts as
-// well); `on` and `off` (with %s for the table) surround the inserts into a table that has
-// one (SQL Server: SET IDENTITY_INSERT, which a table without one refuses).
-struct IdentityInsert {
-    std::string clause;
-    std::string on;
-    std::string off;
-};
-IdentityInsert IdentityInsertFor(OdbcDriverKind kind);

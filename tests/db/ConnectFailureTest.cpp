@@ -188,6 +188,9 @@ TEST(ConnectFailure, EachFailureIsAClearBoundedExceptionWithoutThePassword)
         EXPECT_NE(error->m_strError.find(c.expectedText(scene)), std::string::npos) << error->m_strError;
         EXPECT_NE(error->m_strStateNativeOrigin.find(c.expectedState), std::string::npos)
             << error->m_strError << "\n" << error->m_strStateNativeOrigin;
+        // The same state as a value, which the layer's own questions compare.
+        const std::string code = c.expectedState.substr(6, c.expectedState.find(',') - 6);
+        EXPECT_TRUE(error->HasState(SqlState::FromText(code))) << error->m_strStateNativeOrigin;
         for (const std::string& text : {error->m_strError, error->m_strStateNativeOrigin}) {
             EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
             EXPECT_EQ(text.find(kCsbPassword), std::string::npos) << text;

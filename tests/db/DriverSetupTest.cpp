@@ -77,4 +77,36 @@ TEST(DriverSetup, DriversAreToldToSpeakGbkUnlessTheOperatorChoseOtherwise)
     }
 }
 
+// The driver table is the one place that knows a driver: every kind has its own row, a
+// library named with a row's marks is that row's driver (no earlier row takes it), and what
+// one particular relies on is there (a driver that batches can undo to a savepoint; one that
+// keeps its time limit in the connection string has a connection string of its own).
+TEST(DriverSetup, EveryKindHasAWholeRowOfItsOwn)
+{
+    using Kind = OdbcDriverKind;
+    for (const Kind kind : {Kind::unknown, Kind::freetds, Kind::psqlodbc, Kind::sqlite, Kind::mdbtools}) {
+        const OdbcDriver& row = DriverOf(kind);
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(row.kind, kind);
+        std::string library = "/usr/lib/odbc/lib";
+        for (const std::string& mark : row.libraryMarks)
+            library += mark + "-";
+        EXPECT_EQ(DriverKindOfLibrary(library + ".so"), kind) << library;
+        if (row.runsStatementBatches) {
+            for (const std::string& statement : {row.savepoint.set, row.savepoint.undoTo, row.savepoint.release})
+                EXPECT_NE(statement.find("%s"), std::string::npos) << statement;
+        }
+        if (row.timeLimit == OdbcTimeLimit::lockWait) {
+            EXPECT_NE(DriverConnectString("Driver=x;Database=y;", kind, 2), "Driver=x;Database=y;");
+        }
+    }
+    // A driver not known is sent nothing that belongs to another server.
+    const OdbcDriver& unknown = DriverOf(Kind::unknown);
+    EXPECT_FALSE(unknown.serverLock.has_value());
+    EXPECT_FALSE(unknown.runsStatementBatches);
+    EXPECT_TRUE(unknown.commitChecks.empty());
+    EXPECT_TRUE(unknown.exactValueStatements.empty());
+    EXPECT_TRUE(unknown.identityInsert.on.empty() && unknown.identityInsert.clause.empty());
+}
+
 }  // namespace

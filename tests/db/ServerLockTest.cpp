@@ -5,12 +5,15 @@
 #include "db/CDbTransaction.h"
 #include "db/CServerLock.h"
 #include "db/OdbcDiagnostics.h"
+#include "db/OdbcDriver.h"
 #include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -163,6 +166,25 @@ TEST_F(ServerLock, AServerThatCannotBeReachedThrows)
     CServerLock lock;
     EXPECT_THROW(lock.TryLock(ServerConnectString(unreachable), 15), CDBException);
     EXPECT_FALSE(lock.IsHeld());
+}
+
+// A driver the layer does not know (here the SQLite driver under another file name) is sent
+// no lock statement of any server: the run goes without a server lock, as on SQLite.
+TEST(ServerLockOfAnUnknownDriver, NoLockStatementIsSent)
+{
+    TempDir dir;
+    std::filesystem::create_symlink(KOBALIN_ODBC_DRIVER_DIR "/libsqlite3odbc.so", dir.file("libstandin.so"));
+    const std::string connect = "Driver=" + dir.file("libstandin.so") + ";Database=" + dir.file("standin.db") + ";";
+    ASSERT_EQ(DriverKindOf(ParseConnectString(connect)), OdbcDriverKind::unknown);
+    CServerLock lock;
+    EXPECT_EQ(lock.TryLock(connect, 15), CServerLock::unsupported);
+    EXPECT_FALSE(lock.IsHeld());
+    CDatabase work;
+    work.OpenEx(connect);
+    work.ExecuteSQL("CREATE TABLE probe (n integer)");
+    CDbTransaction transaction(work, &lock);
+    work.ExecuteSQL("INSERT INTO probe VALUES (1)");
+    EXPECT_NO_THROW(transaction.Commit());
 }
 
 }  // namespace

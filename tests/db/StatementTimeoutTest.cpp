@@ -1,6 +1,7 @@
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CStatementBatch.h"
+#include "db/OdbcDiagnostics.h"
 #include "db/StatementCancel.h"
 #include "settings/Settings.h"
 #include "common/LockHolder.h"
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -182,6 +184,88 @@ TEST_F(StatementTimeoutTest, ABatchOutOfTimeFailsOnce)
     ASSERT_TRUE(failure.has_value());
     EXPECT_THAT(failure->m_strError, HasSubstr("statement timeout"));
     EXPECT_EQ(batch.FailedStatement(), "INSERT INTO kb_locked (id, name) VALUES (2, 'new')");
+}
+
+// What each real driver gives as the state of a statement that was stopped (cancelled, out
+// of time) and of one that failed for what it does: the layer tells the two apart by the
+// states alone, so a stopped batch is not replayed and a stopped confirmation of the run's
+// lock is not taken for a lost lock. SQLite ODBC gives HY000 to every failure of SQLite's
+// own (only the native code differs), so its time-out is not told apart; it neither runs
+// batches nor has a server lock.
+struct StopOutcome {
+    SqlState state;
+    bool stopped;
+};
+
+struct StopCase {
+    const char* name;
+    const char* onlyOn;  // the database the case needs, or nullptr
+    std::function<std::optional<CDBException>(CDatabase& db, const ConnectionSettings& settings)> provoke;
+    StopOutcome postgres;
+    StopOutcome sqlite;
+};
+
+TEST_F(StatementTimeoutTest, StatesTellAStoppedStatementFromAFailedOne)
+{
+    struct Resume {
+        ~Resume() { ResumeStatements(); }
+    } resume;
+    const std::vector<StopCase> cases = {
+        {"out of time waiting for a lock", nullptr,
+         [](CDatabase& db, const ConnectionSettings& settings) {
+             const LockHolder lock(settings, "kb_locked");
+             return FailureOf(db, "DELETE FROM kb_locked");
+         },
+         {"57014", true}, {"HY000", false}},
+        {"cancelled from another thread while it waits", "postgresql",
+         [](CDatabase& db, const ConnectionSettings& settings) {
+             const LockHolder lock(settings, "kb_locked");
+             auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
+             EXPECT_TRUE(WaitUntilASessionWaitsForALock(settings, "kb_locked"));
+             CancelStatements();
+             auto failure = blocked.get();
+             ResumeStatements();
+             return failure;
+         },
+         {"57014", true}, {}},
+        {"refused to start after a cancel", nullptr,
+         [](CDatabase& db, const ConnectionSettings&) {
+             CancelStatements();
+             auto failure = FailureOf(db, "DELETE FROM kb_locked");
+             ResumeStatements();
+             return failure;
+         },
+         {"HY008", true}, {"HY008", true}},
+        {"a duplicate key", nullptr,
+         [](CDatabase& db, const ConnectionSettings&) {
+             return FailureOf(db, "INSERT INTO kb_locked (id, name) VALUES (1, 'again')");
+         },
+         {"23505", false}, {"HY000", false}},
+    };
+    for (const StopCase& c : cases) {
+        if (c.onlyOn != nullptr && TestDbKind() != c.onlyOn)
+            continue;
+        SCOPED_TRACE(c.name);
+        CDatabase db;
+        Open(db, kTimeout);
+        const std::optional<CDBException> failure = c.provoke(db, m_settings);
+        ASSERT_TRUE(failure.has_value());
+        const StopOutcome& expected = TestDbKind() == "postgresql" ? c.postgres : c.sqlite;
+        EXPECT_TRUE(failure->HasState(expected.state)) << failure->m_strStateNativeOrigin;
+        EXPECT_EQ(StatementWasCancelled(*failure), expected.stopped) << failure->m_strStateNativeOrigin;
+        // The typed states are those of the report's lines, in their order.
+        std::string lines;
+        for (const SqlState& state : failure->m_states)
+            lines += std::string(lines.empty() ? "" : "\n") + "State:" + std::string(state.text()) + ",";
+        std::string reported;
+        for (std::size_t at = 0; at < failure->m_strStateNativeOrigin.size();) {
+            const std::size_t end = std::min(failure->m_strStateNativeOrigin.find('\n', at), failure->m_strStateNativeOrigin.size());
+            const std::string line = failure->m_strStateNativeOrigin.substr(at, end - at);
+            reported += std::string(reported.empty() ? "" : "\n") + line.substr(0, line.find(',') + 1);
+            at = end + 1;
+        }
+        EXPECT_EQ(lines, reported);
+    }
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(SnapshotJobTest, UndoFailsCleanlyAtEveryStatement)
     ASSERT_TRUE(content);
     // Per table its DELETE, then its rows in INSERTs of as many rows as the driver takes.
     const long perInsert = static_cast<long>(
-        BoundRowsPerStatement(DriverKindOf(ParseConnectString(ServerConnectString(m_settings)))));
+        DriverOf(DriverKindOf(ParseConnectString(ServerConnectString(m_settings)))).boundRowsPerStatement);
     long statements = 0;
     for (const KeptTable& table : content->tables)
         statements += 1 + (table.rows + perInsert - 1) / perInsert;

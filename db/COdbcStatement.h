@@ -1,0 +1,58 @@
+#pragma once
+#include "db/COdbcHandle.h"
+#include "db/OdbcDiagnostics.h"
+
+#include <sql.h>
+
+#include <string>
+
+class COdbcConnection;
+
+// One statement on a connection, from its handle's allocation to its release: listed with
+// the connection so that a disconnect frees it first, given its time limit as the driver's
+// row says, each call that may wait on the server listed as running for its length (so
+// that Ctrl-C and the stall watchdog reach it), and every failure thrown with the handle's
+// diagnostics. Every statement of the database layer runs through one.
+class COdbcStatement {
+public:
+    // Allocates the handle for `sql`, which also names the statement in its reports. Throws
+    // CDBException.
+    COdbcStatement(COdbcConnection& connection, std::string sql);
+    ~COdbcStatement();
+    COdbcStatement(const COdbcStatement&) = delete;
+    COdbcStatement& operator=(const COdbcStatement&) = delete;
+
+    // Runs the text and reads past every later result of it where the driver has them, as
+    // one call: a failure in any result throws, and once it returns all of the text ran.
+    void Run();
+    // Runs the text for its result; false when it has none (SQL_NO_DATA).
+    bool Open();
+    // Moves to the next result; false when there is none.
+    bool MoreResults();
+    // Prepares the text once for Execute with bound parameters.
+    void Prepare();
+    // Runs the prepared text; affecting no rows is success.
+    void Execute();
+    // The catalogue's tables of `type` ("TABLE"), as a result to fetch.
+    void Tables(std::string type);
+    // Fetches the next row; false at the end of the data.
+    bool Fetch();
+    // The number of columns of the current result.
+    short ResultColumns() const;
+
+    SQLHSTMT get() const { return m_handle.get(); }
+    const std::string& sql() const { return m_sql; }
+    OdbcErrorContext Context() const;
+    // Throws the handle's diagnostics unless `result` succeeded.
+    void Check(SQLRETURN result) const;
+    [[noreturn]] void Fail(SQLRETURN result) const;
+
+private:
+    // Makes `call` listed as running for its length.
+    template <class Call>
+    SQLRETURN Listed(Call call);
+
+    COdbcConnection& m_connection;
+    std::string m_sql;
+    COdbcHandle m_handle;
+};
