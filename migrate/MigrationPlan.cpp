@@ -4,7 +4,12 @@
 
 const std::vector<MigrationTable>& MigrationPlan()
 {
-    static const std::vector<MigrationTable> plan = MigrationTables();
+    static const std::vector<MigrationTable> plan = [] {
+        std::vector<MigrationTable> tables;
+        for (const MigrationPlanRow& row : kMigrationRows)
+            tables.push_back({row.table, {row.columns.begin(), row.columns.end()}, row.failureTrace});
+        return tables;
+    }();
     return plan;
 }
 
