@@ -96,6 +96,8 @@ ServerLockStatements PostgresLock()
 {
     const std::string key = Key(CServerLock::kAdvisoryKey);
     return {"SELECT CASE WHEN pg_try_advisory_lock(" + key + ") THEN 0 ELSE -1 END",
+            {{"0", LockAnswerMeaning::granted, "granted"},
+             {"-1", LockAnswerMeaning::heldElsewhere, "another session holds it"}},
             "SELECT pg_advisory_unlock(" + key + ")",
             "SELECT COUNT(*) FROM pg_locks WHERE " + PostgresLockRow(CServerLock::kAdvisoryKey) +
                 " AND pid = pg_backend_pid() AND granted",
@@ -103,15 +105,21 @@ ServerLockStatements PostgresLock()
             "SELECT pg_advisory_xact_lock(" + Key(CServerLock::kChangesKey) + ")"};
 }
 
-// sp_getapplock answers 0 or 1 when granted and -1 when another session holds the lock
-// (no waiting: @LockTimeout = 0); below -1 it failed. NOCOUNT keeps the answer the first
-// result with columns. A lock owned by the transaction needs one open: with autocommit off
-// the server opens it only at the first statement that reads or writes a table.
+// sp_getapplock's answers as SQL Server documents them; with no waiting (@LockTimeout = 0) a
+// time-out means another session holds the lock. NOCOUNT keeps the answer the first result
+// with columns. A lock owned by the transaction needs one open: with autocommit off the
+// server opens it only at the first statement that reads or writes a table.
 ServerLockStatements SqlServerLock()
 {
     const std::string name = CServerLock::kName;
     return {"SET NOCOUNT ON; DECLARE @result int; EXEC @result = sp_getapplock @Resource = N'" + name +
                 "', @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @result",
+            {{"0", LockAnswerMeaning::granted, "granted"},
+             {"1", LockAnswerMeaning::granted, "granted after a wait"},
+             {"-1", LockAnswerMeaning::heldElsewhere, "the request timed out: another session holds it"},
+             {"-2", LockAnswerMeaning::notGranted, "the request was cancelled"},
+             {"-3", LockAnswerMeaning::notGranted, "the request was chosen as a deadlock victim"},
+             {"-999", LockAnswerMeaning::notGranted, "a parameter validation or other call error"}},
             "EXEC sp_releaseapplock @Resource = N'" + name + "', @LockOwner = 'Session'",
             "SELECT APPLOCK_MODE('public', N'" + name + "', 'Session')",
             "Exclusive",

@@ -36,10 +36,19 @@ struct SavepointSyntax {
     std::string release;
 };
 
+// What an answer of the server to the statement that takes its lock of runs means.
+enum class LockAnswerMeaning { granted, heldElsewhere, notGranted };
+struct LockAnswer {
+    std::string answer;
+    LockAnswerMeaning meaning = LockAnswerMeaning::notGranted;
+    std::string words;  // for messages: what the server documents the answer to mean
+};
+
 // What a server that has a lock of runs (CServerLock) is told to take it, give it back,
 // confirm it and take the lock of changes.
 struct ServerLockStatements {
-    std::string take;         // answers 0 or 1 when granted, -1 when another session holds it
+    std::string take;                 // answers a number, never waiting
+    std::vector<LockAnswer> answers;  // what each answer that the server documents means
     std::string giveBack;
     std::string confirm;      // answers `heldAnswer` while this session holds the lock
     std::string heldAnswer;

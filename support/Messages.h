@@ -51,6 +51,8 @@ enum class Msg {
     runBusyOnServer,
     runLockFailed,
     runLockLost,
+    runLockNotGranted,
+    runServerLockFailed,
     // why system.cfg was not saved (the desktop's words)
     saveNulInValue,
     saveLinkLoop,
