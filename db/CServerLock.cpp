@@ -113,8 +113,20 @@ void CServerLock::Unlock() noexcept
 
 void CServerLock::LockChanges(CDatabase& work) const
 {
-    if (m_connection)
+    if (!m_connection)
+        return;
+    try {
         work.ExecuteSQL(LockOf(*m_connection).lockChanges);
+    } catch (CDBException& e) {
+        // Said in so many words: the change the lock was taken for was never sent.
+        e.m_strError = std::string("waiting for the run's lock of changes (") + kChangesName + ") failed: " + e.m_strError;
+        throw;
+    }
+}
+
+std::string CServerLock::LockChangesStatement() const
+{
+    return m_connection ? LockOf(*m_connection).lockChanges : std::string();
 }
 
 void CServerLock::Confirm() const

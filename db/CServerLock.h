@@ -54,8 +54,10 @@ public:
     // On `work`, a connection to the same database inside a transaction that has changed
     // nothing yet: waits (within the statement time limit) for the lock of changes, which
     // the transaction then holds to its end. Does nothing when no lock is held. Throws
-    // CDBException.
+    // CDBException, whose text says that it was this wait that failed.
     void LockChanges(CDatabase& work) const;
+    // The statement LockChanges sends, for reports; empty when no lock is held.
+    std::string LockChangesStatement() const;
     // Confirms on the lock's own connection that it is alive and still holds the lock;
     // does nothing when no lock is held. Throws CDBException, of which RunLockWasLost is
     // true, when it does not, or when the question cannot be answered.
