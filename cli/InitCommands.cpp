@@ -90,10 +90,12 @@ int SnapshotRefused(const SnapshotTaken& taken, const char* connectFailed)
         return kExitNoServer;
     case SnapshotTaken::failed:
         PrintErr("could not keep a copy of the current data; nothing was changed: ");
-        if (taken.file)
+        if (taken.file) {
             PrintErr(taken.Reason() + "\n");
-        else
-            PrintGbkErr("table " + taken.table + " could not be read: " + OneLine(taken.error) + "\n");
+        } else {
+            PrintErr(taken.WhatFailed() + ": ");
+            PrintGbkErr(OneLine(taken.error) + "\n");
+        }
         return kExitNotKept;
     default:
         return kExitOk;

@@ -50,10 +50,15 @@ void CDatabase::RunCommitChecks()
         connection.Execute(checks);
 }
 
-bool CDatabase::BeginConsistentRead()
+void CDatabase::UseConsistentReads()
 {
     COdbcConnection& connection = OpenConnection(m_connection);
-    return connection.BeginTrans(connection.driver().consistentReadIsolation);
+    connection.SetIsolation(connection.driver().consistentReadIsolation);
+}
+
+std::string CDatabase::ConsistentReadIsolation() const
+{
+    return IsolationName(OpenConnection(m_connection).driver().consistentReadIsolation);
 }
 
 std::vector<std::string> CDatabase::TableNames() { return OpenConnection(m_connection).TableNames(); }

@@ -44,9 +44,12 @@ public:
     // (constraints deferred to it), and ends nothing; throws as that COMMIT would.
     void RunCommitChecks();
 
-    // Begins a transaction in which every read sees the same state of the database: the
-    // strongest isolation the server gives without a database option (odbc.md).
-    bool BeginConsistentRead();
+    // Makes the transactions begun from now on see, each, one state of the database: the
+    // isolation level of the driver's row, the strongest the server gives without a database
+    // option (odbc.md). Throws CDBException when the server refuses the level.
+    void UseConsistentReads();
+    // That level's name for messages ("SERIALIZABLE"); empty where the driver's own serves.
+    std::string ConsistentReadIsolation() const;
 
     // The driver behind the open connection, for messages ("psqlODBC", "SQLite ODBC", ...).
     std::string DriverName() const;

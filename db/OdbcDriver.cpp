@@ -298,6 +298,24 @@ bool IsCharacterSqlType(int sqlType, const OdbcDriver& driver)
     }
 }
 
+std::string IsolationName(unsigned long isolation)
+{
+    switch (isolation) {
+    case 0:
+        return {};
+    case SQL_TXN_READ_UNCOMMITTED:
+        return "READ UNCOMMITTED";
+    case SQL_TXN_READ_COMMITTED:
+        return "READ COMMITTED";
+    case SQL_TXN_REPEATABLE_READ:
+        return "REPEATABLE READ";
+    case SQL_TXN_SERIALIZABLE:
+        return "SERIALIZABLE";
+    default:
+        return "level " + std::to_string(isolation);
+    }
+}
+
 void PrepareDriverEnvironment(OdbcDriverKind kind)
 {
     if (const auto prepare = DriverOf(kind).prepareEnvironment; prepare != nullptr)

@@ -135,6 +135,9 @@ std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind,
 // Replication ID), so from mdbtools -1 is no text.
 bool IsCharacterSqlType(int sqlType, const OdbcDriver& driver);
 
+// The SQL name of an isolation level (SQL_TXN_SERIALIZABLE: "SERIALIZABLE"); empty for 0.
+std::string IsolationName(unsigned long isolation);
+
 // Sets the environment the driver reads at connect time (client encoding, TDS version),
 // leaving the operator's values alone, except a TDSVER that would allow TDS 5.0.
 void PrepareDriverEnvironment(OdbcDriverKind kind);

@@ -74,6 +74,10 @@ enum class Msg {
     // snapshots and undo
     snapshotFailed,
     snapshotReadFailed,
+    snapshotIsolationRefused,
+    snapshotBeginFailed,
+    snapshotTableListFailed,
+    snapshotEndFailed,
     jobInit,
     jobMigrate,
     jobRestore,
