@@ -55,6 +55,10 @@ public:
     std::string DriverName() const;
     // The names of the server's tables, in lower case, from its catalogue.
     std::vector<std::string> TableNames();
+    // The identity columns of `table` as the catalogue names them, where the driver may not
+    // report them in a result (CRecordset::DescribeFields); empty where it does. Ask before
+    // opening a result on the connection: some drivers run one statement at a time.
+    std::vector<std::string> IdentityColumns(const std::string& table);
     // The name as an identifier in the server's quotes, so any name stays one identifier.
     std::string QuoteIdentifier(const std::string& name) const;
 

@@ -1,6 +1,7 @@
 #include "db/OdbcDriver.h"
 
 #include "db/CServerLock.h"
+#include "support/Tokenizer.h"
 
 #include <odbcinst.h>
 #include <sqlext.h>
@@ -130,6 +131,16 @@ ServerLockStatements SqlServerLock()
                 "IF @result < 0 RAISERROR('the lock of changes was not granted', 16, 1)"};
 }
 
+// The identity columns of a table by name. The name goes in as a literal with its quotes
+// doubled and is made one identifier by QUOTENAME, so whatever it holds it names one table.
+// sys.columns, unlike sys.identity_columns, shows them to a login that does not own the table
+// on every server tried.
+std::string SqlServerIdentityColumns(const std::string& table)
+{
+    return "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(QUOTENAME(N'" + DoubleQuotes(table) +
+           "')) AND is_identity = 1";
+}
+
 OdbcDriver Row(OdbcDriverKind kind, std::string label, std::vector<std::string> libraryMarks)
 {
     OdbcDriver row;
@@ -151,6 +162,9 @@ OdbcDriver Freetds()
     // ALLOW_SNAPSHOT_ISOLATION.
     row.consistentReadIsolation = SQL_TXN_SERIALIZABLE;
     row.identityInsert = {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
+    // It reports an identity column only where the server marks it so in the result's
+    // metadata, which not every server does; the catalogue always knows.
+    row.identityColumnsQuery = SqlServerIdentityColumns;
     row.serverLock = SqlServerLock();
     return row;
 }

@@ -101,6 +101,9 @@ struct OdbcDriver {
     // Statements that make a value read in one session and written in another the same value.
     std::vector<std::string> exactValueStatements;
     IdentityInsert identityInsert;
+    // The catalogue query that names the identity columns of `table`, one a row, for a driver
+    // that does not always say so itself (SQL_DESC_AUTO_UNIQUE_VALUE); null where it does.
+    std::string (*identityColumnsQuery)(const std::string& table) = nullptr;
     // The server's lock of runs; none where the server has none.
     std::optional<ServerLockStatements> serverLock;
 };

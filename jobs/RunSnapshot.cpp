@@ -132,13 +132,13 @@ bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progr
                 return false;
             continue;
         }
+        // Asked first: some drivers take one statement at a time.
+        const std::vector<std::string> identity = db.IdentityColumns(table);
         CRecordset rs(&db);
         rs.ReadBinaryAsBytes(true);
         rs.Open("SELECT * FROM " + table);
         const short count = rs.GetODBCFieldCount();
-        std::vector<TableColumn> columns;
-        for (short i = 0; i < count; ++i)
-            columns.push_back(rs.DescribeField(i));
+        const std::vector<TableColumn> columns = rs.DescribeFields(identity);
         if (!writer.BeginTable(table, columns))
             return false;
         TableRow row(static_cast<std::size_t>(count));

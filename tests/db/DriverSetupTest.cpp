@@ -141,4 +141,19 @@ TEST(DriverSetup, EveryAnswerOfTheLockStatementIsMapped)
     }
 }
 
+// The catalogue is asked about a table by a name that stays one name whatever it holds; the
+// drivers that report identity columns themselves are not made to ask.
+TEST(DriverSetup, IdentityColumnsAreAskedOfTheCatalogueOnlyWhereTheDriverMayNotSay)
+{
+    const auto query = DriverOf(OdbcDriverKind::freetds).identityColumnsQuery;
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query("options"),
+              "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(QUOTENAME(N'options')) AND is_identity = 1");
+    EXPECT_EQ(query("t'); DROP TABLE x; --"), "SELECT name FROM sys.columns WHERE object_id = "
+                                               "OBJECT_ID(QUOTENAME(N't''); DROP TABLE x; --')) AND is_identity = 1");
+    for (const OdbcDriverKind kind :
+         {OdbcDriverKind::psqlodbc, OdbcDriverKind::sqlite, OdbcDriverKind::mdbtools, OdbcDriverKind::unknown})
+        EXPECT_EQ(DriverOf(kind).identityColumnsQuery, nullptr) << DriverOf(kind).label;
+}
+
 }  // namespace
