@@ -74,18 +74,12 @@ CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTi
         return refused;
     }
     const LockAnswer meaning = MeaningOfLockAnswer(*statements, answer);
-    switch (meaning.meaning) {
-    case LockAnswerMeaning::granted:
+    if (meaning.meaning == LockAnswerMeaning::granted) {
         m_connection = std::move(connection);
         return held;
-    case LockAnswerMeaning::heldElsewhere:
-        m_answer = answer + ": " + meaning.words;
-        return busy;
-    case LockAnswerMeaning::notGranted:
-        break;
     }
     m_answer = answer + ": " + meaning.words;
-    return notGranted;
+    return meaning.meaning == LockAnswerMeaning::heldElsewhere ? busy : notGranted;
 }
 
 LockAnswer MeaningOfLockAnswer(const ServerLockStatements& statements, const std::string& answer)
@@ -119,7 +113,8 @@ void CServerLock::LockChanges(CDatabase& work) const
         work.ExecuteSQL(LockOf(*m_connection).lockChanges);
     } catch (CDBException& e) {
         // Said in so many words: the change the lock was taken for was never sent.
-        e.m_strError = std::string("waiting for the run's lock of changes (") + kChangesName + ") failed: " + e.m_strError;
+        e.m_strError =
+            std::string("waiting for the run's lock of changes (") + kChangesName + ") failed: " + e.m_strError;
         throw;
     }
 }
