@@ -43,14 +43,23 @@ int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, c
     case RunLockOutcome::acquired:
         return kExitOk;
     case RunLockOutcome::busy:
-        PrintErr(lock.busyOnServer ? "another initialisation is running on the same database (from another "
-                                     "installation); nothing was changed\n"
-                                   : "another initialisation is running in " + installation.Dir() +
-                                         "; nothing was changed\n");
+        if (!lock.onServer)
+            PrintErr("another initialisation is running in " + installation.Dir() + "; nothing was changed\n");
+        else if (lock.serverAnswer.empty())
+            PrintErr("another initialisation is running on the same database (from another installation); nothing "
+                     "was changed\n");
+        else
+            PrintErr("another initialisation may be running on the same database: the server did not grant the run's "
+                     "lock (it answered " + lock.serverAnswer + "); nothing was changed\n");
         return kExitBusy;
     case RunLockOutcome::cannotLock:
-        PrintErr("cannot lock the installation directory " + installation.Dir() + ": " + lock.error +
-                 "; nothing was changed\n");
+        if (lock.onServer) {
+            PrintErr("cannot take the run's lock on the server; nothing was changed: ");
+            PrintGbkErr(OneLine(lock.error) + "\n");
+        } else {
+            PrintErr("cannot lock the installation directory " + installation.Dir() + ": " + lock.error +
+                     "; nothing was changed\n");
+        }
         return kExitBusy;
     case RunLockOutcome::badSettings:
         PrintErr(CfgProblemLine(installation, lock.cfg, "; nothing was changed") + "\n");
@@ -81,10 +90,12 @@ int SnapshotRefused(const SnapshotTaken& taken, const char* connectFailed)
         return kExitNoServer;
     case SnapshotTaken::failed:
         PrintErr("could not keep a copy of the current data; nothing was changed: ");
-        if (taken.file)
+        if (taken.file) {
             PrintErr(taken.Reason() + "\n");
-        else
-            PrintGbkErr("table " + taken.table + " could not be read: " + OneLine(taken.error) + "\n");
+        } else {
+            PrintErr(taken.WhatFailed() + ": ");
+            PrintGbkErr(OneLine(taken.error) + "\n");
+        }
         return kExitNotKept;
     default:
         return kExitOk;

@@ -1,6 +1,7 @@
 #include "db/CDatabase.h"
 
 #include "db/COdbcConnection.h"
+#include "db/CRecordset.h"
 
 namespace {
 
@@ -50,10 +51,32 @@ void CDatabase::RunCommitChecks()
         connection.Execute(checks);
 }
 
-bool CDatabase::BeginConsistentRead()
+void CDatabase::UseConsistentReads()
 {
     COdbcConnection& connection = OpenConnection(m_connection);
-    return connection.BeginTrans(connection.driver().consistentReadIsolation);
+    connection.SetIsolation(connection.driver().consistentReadIsolation);
+}
+
+std::string CDatabase::ConsistentReadIsolation() const
+{
+    return IsolationName(OpenConnection(m_connection).driver().consistentReadIsolation);
+}
+
+std::vector<std::string> CDatabase::IdentityColumns(const std::string& table)
+{
+    COdbcConnection& connection = OpenConnection(m_connection);
+    const auto query = connection.driver().identityColumnsQuery;
+    if (query == nullptr)
+        return {};
+    CRecordset rs(this);
+    rs.Open(query(table));
+    std::vector<std::string> names;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        std::string name;
+        rs.GetFieldValue(0, name);
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 std::vector<std::string> CDatabase::TableNames() { return OpenConnection(m_connection).TableNames(); }

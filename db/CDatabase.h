@@ -44,14 +44,21 @@ public:
     // (constraints deferred to it), and ends nothing; throws as that COMMIT would.
     void RunCommitChecks();
 
-    // Begins a transaction in which every read sees the same state of the database: the
-    // strongest isolation the server gives without a database option (odbc.md).
-    bool BeginConsistentRead();
+    // Makes the transactions begun from now on see, each, one state of the database: the
+    // isolation level of the driver's row, the strongest the server gives without a database
+    // option (odbc.md). Throws CDBException when the server refuses the level.
+    void UseConsistentReads();
+    // That level's name for messages ("SERIALIZABLE"); empty where the driver's own serves.
+    std::string ConsistentReadIsolation() const;
 
     // The driver behind the open connection, for messages ("psqlODBC", "SQLite ODBC", ...).
     std::string DriverName() const;
     // The names of the server's tables, in lower case, from its catalogue.
     std::vector<std::string> TableNames();
+    // The identity columns of `table` as the catalogue names them, where the driver may not
+    // report them in a result (CRecordset::DescribeFields); empty where it does. Ask before
+    // opening a result on the connection: some drivers run one statement at a time.
+    std::vector<std::string> IdentityColumns(const std::string& table);
     // The name as an identifier in the server's quotes, so any name stays one identifier.
     std::string QuoteIdentifier(const std::string& name) const;
 

@@ -146,18 +146,24 @@ void COdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
         throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
 }
 
-bool COdbcConnection::BeginTrans(unsigned long isolation)
+void COdbcConnection::SetIsolation(unsigned long isolation)
+{
+    if (isolation == 0)
+        return;
+    const OdbcErrorContext context = StatementContext("SET TRANSACTION ISOLATION LEVEL " + IsolationName(isolation));
+    RequireConnected(context);
+    const SQLRETURN result =
+        SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_TXN_ISOLATION, IntegerAttribute(isolation), SQL_IS_UINTEGER);
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
+}
+
+bool COdbcConnection::BeginTrans()
 {
     const OdbcErrorContext context = StatementContext("BEGIN TRANSACTION");
     RequireConnected(context);
     if (m_inTransaction)
         return false;
-    if (isolation != 0) {
-        const SQLRETURN result = SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_TXN_ISOLATION,
-                                                   IntegerAttribute(isolation), SQL_IS_UINTEGER);
-        if (!SQL_SUCCEEDED(result))
-            throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
-    }
     SetAutocommit(false, context);
     m_inTransaction = true;
     return true;

@@ -26,8 +26,10 @@ public:
     void Disconnect() noexcept;
 
     void Execute(const std::string& sql);
-    // `isolation` (SQL_TXN_...) for this transaction and those after it; 0 leaves it.
-    bool BeginTrans(unsigned long isolation = 0);
+    bool BeginTrans();
+    // `isolation` (SQL_TXN_...) for the transactions begun from now on; 0 leaves it. Throws
+    // CDBException, named for the SET statement it stands for, when the server refuses it.
+    void SetIsolation(unsigned long isolation);
     bool CommitTrans();
     bool Rollback();
 

@@ -7,6 +7,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -216,6 +218,24 @@ TableColumn CRecordset::DescribeField(short index) const
     };
     return {text(name, nameLength, sizeof name), text(typeName, typeNameLength, sizeof typeName), type,
             static_cast<long long>(size), digits, nullable, autoUnique == SQL_TRUE};
+}
+
+std::vector<TableColumn> CRecordset::DescribeFields(const std::vector<std::string>& identity) const
+{
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    std::vector<std::string> named;
+    std::transform(identity.begin(), identity.end(), std::back_inserter(named), lower);
+    std::vector<TableColumn> columns;
+    for (short i = 0; i < GetODBCFieldCount(); ++i) {
+        TableColumn column = DescribeField(i);
+        column.identity = column.identity || std::find(named.begin(), named.end(), lower(column.name)) != named.end();
+        columns.push_back(std::move(column));
+    }
+    return columns;
 }
 
 void CRecordset::MoveNext()

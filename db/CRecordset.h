@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDatabase;
 
@@ -32,6 +33,9 @@ public:
     bool IsCharacterField(short index) const;
     // Column `index` as the driver describes it: name, type, size, digits, nullability.
     TableColumn DescribeField(short index) const;
+    // Every column so; those `identity` names (CDatabase::IdentityColumns, any case) are
+    // numbered by the server whatever the driver said.
+    std::vector<TableColumn> DescribeFields(const std::vector<std::string>& identity = {}) const;
 
     void MoveNext();
     void Close();  // harmless when closed

@@ -57,20 +57,38 @@ CServerLock::~CServerLock() { Unlock(); }
 CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTimeout)
 {
     Unlock();
+    m_answer.clear();
     // The lock statements never wait for the lock, so the login's time bounds them too.
     auto connection = std::make_unique<COdbcConnection>(connect, loginTimeout, loginTimeout);
     const std::optional<ServerLockStatements>& statements = connection->driver().serverLock;
     if (!statements)
         return unsupported;
-    const std::string answer = FirstValue(*connection, statements->take);
-    if (answer == "0" || answer == "1") {
+    std::string answer;
+    try {
+        answer = FirstValue(*connection, statements->take);
+    } catch (const CDBException& e) {
+        // A connection that failed, or a server that gave no answer in time, answered nothing.
+        if (ConnectionWasLost(e) || StatementWasCancelled(e))
+            throw;
+        m_answer = e.m_strError;
+        return refused;
+    }
+    const LockAnswer meaning = MeaningOfLockAnswer(*statements, answer);
+    if (meaning.meaning == LockAnswerMeaning::granted) {
         m_connection = std::move(connection);
         return held;
     }
-    if (answer == "-1")
-        return busy;
-    throw LayerError("the server refused its lock (" + answer + "): " + statements->take, "HY000",
-                     connection->StatementContext(statements->take));
+    m_answer = answer + ": " + meaning.words;
+    return meaning.meaning == LockAnswerMeaning::heldElsewhere ? busy : notGranted;
+}
+
+LockAnswer MeaningOfLockAnswer(const ServerLockStatements& statements, const std::string& answer)
+{
+    for (const LockAnswer& known : statements.answers) {
+        if (known.answer == answer)
+            return known;
+    }
+    return {answer, LockAnswerMeaning::notGranted, "an answer the server does not document"};
 }
 
 void CServerLock::Unlock() noexcept
@@ -89,8 +107,21 @@ void CServerLock::Unlock() noexcept
 
 void CServerLock::LockChanges(CDatabase& work) const
 {
-    if (m_connection)
+    if (!m_connection)
+        return;
+    try {
         work.ExecuteSQL(LockOf(*m_connection).lockChanges);
+    } catch (CDBException& e) {
+        // Said in so many words: the change the lock was taken for was never sent.
+        e.m_strError =
+            std::string("waiting for the run's lock of changes (") + kChangesName + ") failed: " + e.m_strError;
+        throw;
+    }
+}
+
+std::string CServerLock::LockChangesStatement() const
+{
+    return m_connection ? LockOf(*m_connection).lockChanges : std::string();
 }
 
 void CServerLock::Confirm() const

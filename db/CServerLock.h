@@ -1,4 +1,6 @@
 #pragma once
+#include "db/OdbcDriver.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +22,10 @@ class COdbcConnection;
 // overlap, and a run that lost its lock commits nothing more (docs/odbc.md).
 class CServerLock {
 public:
-    enum Result { held, busy, unsupported };
+    // busy: another session holds it; notGranted: the server answered something else that
+    // is no grant; refused: the statement failed on a connection that stays (the server's
+    // words in Answer).
+    enum Result { held, busy, notGranted, refused, unsupported };
 
     // The names the locks are known by: SQL Server's resources; PostgreSQL's keys are their
     // FNV-1a hashes.
@@ -34,9 +39,13 @@ public:
     CServerLock(const CServerLock&) = delete;
     CServerLock& operator=(const CServerLock&) = delete;
 
-    // Connects with `connect` and tries the lock without waiting. `unsupported` closes the
-    // connection again. Throws CDBException when the connect or the lock statement fails.
+    // Connects with `connect` and tries the lock without waiting. Anything but `held` closes
+    // the connection again. Throws CDBException when the connect fails, or the connection
+    // fails (or the server does not answer in time) while the lock is asked for.
     Result TryLock(const std::string& connect, int loginTimeout);
+    // After TryLock was not granted the lock: the server's answer and what it means
+    // ("-999: a parameter validation or other call error"), or, refused, the server's words.
+    const std::string& Answer() const { return m_answer; }
     // Gives the lock back and closes its connection; harmless when none is held.
     void Unlock() noexcept;
     // Whether the lock was taken (it may have been lost since: Confirm tells).
@@ -45,8 +54,10 @@ public:
     // On `work`, a connection to the same database inside a transaction that has changed
     // nothing yet: waits (within the statement time limit) for the lock of changes, which
     // the transaction then holds to its end. Does nothing when no lock is held. Throws
-    // CDBException.
+    // CDBException, whose text says that it was this wait that failed.
     void LockChanges(CDatabase& work) const;
+    // The statement LockChanges sends, for reports; empty when no lock is held.
+    std::string LockChangesStatement() const;
     // Confirms on the lock's own connection that it is alive and still holds the lock;
     // does nothing when no lock is held. Throws CDBException, of which RunLockWasLost is
     // true, when it does not, or when the question cannot be answered.
@@ -54,7 +65,12 @@ public:
 
 private:
     std::unique_ptr<COdbcConnection> m_connection;
+    std::string m_answer;
 };
+
+// What `answer` to the statement that takes the lock means on that server: an answer it does
+// not document is no grant either.
+LockAnswer MeaningOfLockAnswer(const ServerLockStatements& statements, const std::string& answer);
 
 // Whether `e` says that the run's server lock is no longer held (CServerLock::Confirm).
 bool RunLockWasLost(const CDBException& e);

@@ -119,3 +119,9 @@ bool StatementWasCancelled(const CDBException& e)
     return e.HasState(SqlStates::kTimeoutExpired) || e.HasState(SqlStates::kCancelled) ||
            e.HasState(SqlStates::kQueryCanceled);
 }
+
+bool ConnectionWasLost(const CDBException& e)
+{
+    return std::any_of(e.m_states.begin(), e.m_states.end(),
+                       [](const SqlState& state) { return state.text().substr(0, 2) == "08"; });
+}

@@ -28,3 +28,7 @@ CDBException LayerError(const std::string& text, SqlState state, const OdbcError
 // CancelStatements), and PostgreSQL's 57014, which psqlODBC passes on for both. Running it
 // again would only wait again.
 bool StatementWasCancelled(const CDBException& e);
+
+// Whether a record says that the connection failed or is gone (SQLSTATE class 08), rather
+// than that the server refused what it was asked.
+bool ConnectionWasLost(const CDBException& e);

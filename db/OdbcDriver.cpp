@@ -1,6 +1,7 @@
 #include "db/OdbcDriver.h"
 
 #include "db/CServerLock.h"
+#include "support/Tokenizer.h"
 
 #include <odbcinst.h>
 #include <sqlext.h>
@@ -96,6 +97,8 @@ ServerLockStatements PostgresLock()
 {
     const std::string key = Key(CServerLock::kAdvisoryKey);
     return {"SELECT CASE WHEN pg_try_advisory_lock(" + key + ") THEN 0 ELSE -1 END",
+            {{"0", LockAnswerMeaning::granted, "granted"},
+             {"-1", LockAnswerMeaning::heldElsewhere, "another session holds it"}},
             "SELECT pg_advisory_unlock(" + key + ")",
             "SELECT COUNT(*) FROM pg_locks WHERE " + PostgresLockRow(CServerLock::kAdvisoryKey) +
                 " AND pid = pg_backend_pid() AND granted",
@@ -103,15 +106,21 @@ ServerLockStatements PostgresLock()
             "SELECT pg_advisory_xact_lock(" + Key(CServerLock::kChangesKey) + ")"};
 }
 
-// sp_getapplock answers 0 or 1 when granted and -1 when another session holds the lock
-// (no waiting: @LockTimeout = 0); below -1 it failed. NOCOUNT keeps the answer the first
-// result with columns. A lock owned by the transaction needs one open: with autocommit off
-// the server opens it only at the first statement that reads or writes a table.
+// sp_getapplock's answers as SQL Server documents them; with no waiting (@LockTimeout = 0) a
+// time-out means another session holds the lock. NOCOUNT keeps the answer the first result
+// with columns. A lock owned by the transaction needs one open: with autocommit off the
+// server opens it only at the first statement that reads or writes a table.
 ServerLockStatements SqlServerLock()
 {
     const std::string name = CServerLock::kName;
     return {"SET NOCOUNT ON; DECLARE @result int; EXEC @result = sp_getapplock @Resource = N'" + name +
                 "', @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @result",
+            {{"0", LockAnswerMeaning::granted, "granted"},
+             {"1", LockAnswerMeaning::granted, "granted after a wait"},
+             {"-1", LockAnswerMeaning::heldElsewhere, "the request timed out: another session holds it"},
+             {"-2", LockAnswerMeaning::notGranted, "the request was cancelled"},
+             {"-3", LockAnswerMeaning::notGranted, "the request was chosen as a deadlock victim"},
+             {"-999", LockAnswerMeaning::notGranted, "a parameter validation or other call error"}},
             "EXEC sp_releaseapplock @Resource = N'" + name + "', @LockOwner = 'Session'",
             "SELECT APPLOCK_MODE('public', N'" + name + "', 'Session')",
             "Exclusive",
@@ -120,6 +129,16 @@ ServerLockStatements SqlServerLock()
                 CServerLock::kChangesName +
                 "', @LockMode = 'Exclusive', @LockOwner = 'Transaction'; "
                 "IF @result < 0 RAISERROR('the lock of changes was not granted', 16, 1)"};
+}
+
+// The identity columns of a table by name. The name goes in as a literal with its quotes
+// doubled and is made one identifier by QUOTENAME, so whatever it holds it names one table.
+// sys.columns, unlike sys.identity_columns, shows them to a login that does not own the table
+// on every server tried.
+std::string SqlServerIdentityColumns(const std::string& table)
+{
+    return "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(QUOTENAME(N'" + DoubleQuotes(table) +
+           "')) AND is_identity = 1";
 }
 
 OdbcDriver Row(OdbcDriverKind kind, std::string label, std::vector<std::string> libraryMarks)
@@ -143,6 +162,9 @@ OdbcDriver Freetds()
     // ALLOW_SNAPSHOT_ISOLATION.
     row.consistentReadIsolation = SQL_TXN_SERIALIZABLE;
     row.identityInsert = {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
+    // It reports an identity column only where the server marks it so in the result's
+    // metadata, which not every server does; the catalogue always knows.
+    row.identityColumnsQuery = SqlServerIdentityColumns;
     row.serverLock = SqlServerLock();
     return row;
 }
@@ -287,6 +309,24 @@ bool IsCharacterSqlType(int sqlType, const OdbcDriver& driver)
         return driver.longVarcharIsText;
     default:
         return false;
+    }
+}
+
+std::string IsolationName(unsigned long isolation)
+{
+    switch (isolation) {
+    case 0:
+        return {};
+    case SQL_TXN_READ_UNCOMMITTED:
+        return "READ UNCOMMITTED";
+    case SQL_TXN_READ_COMMITTED:
+        return "READ COMMITTED";
+    case SQL_TXN_REPEATABLE_READ:
+        return "REPEATABLE READ";
+    case SQL_TXN_SERIALIZABLE:
+        return "SERIALIZABLE";
+    default:
+        return "level " + std::to_string(isolation);
     }
 }
 

@@ -36,10 +36,19 @@ struct SavepointSyntax {
     std::string release;
 };
 
+// What an answer of the server to the statement that takes its lock of runs means.
+enum class LockAnswerMeaning { granted, heldElsewhere, notGranted };
+struct LockAnswer {
+    std::string answer;
+    LockAnswerMeaning meaning = LockAnswerMeaning::notGranted;
+    std::string words;  // for messages: what the server documents the answer to mean
+};
+
 // What a server that has a lock of runs (CServerLock) is told to take it, give it back,
 // confirm it and take the lock of changes.
 struct ServerLockStatements {
-    std::string take;         // answers 0 or 1 when granted, -1 when another session holds it
+    std::string take;                 // answers a number, never waiting
+    std::vector<LockAnswer> answers;  // what each answer that the server documents means
     std::string giveBack;
     std::string confirm;      // answers `heldAnswer` while this session holds the lock
     std::string heldAnswer;
@@ -92,6 +101,9 @@ struct OdbcDriver {
     // Statements that make a value read in one session and written in another the same value.
     std::vector<std::string> exactValueStatements;
     IdentityInsert identityInsert;
+    // The catalogue query that names the identity columns of `table`, one a row, for a driver
+    // that does not always say so itself (SQL_DESC_AUTO_UNIQUE_VALUE); null where it does.
+    std::string (*identityColumnsQuery)(const std::string& table) = nullptr;
     // The server's lock of runs; none where the server has none.
     std::optional<ServerLockStatements> serverLock;
 };
@@ -125,6 +137,9 @@ std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind,
 // number of SQL_LONGVARCHAR, for the Access types it does not map (Decimal, Binary,
 // Replication ID), so from mdbtools -1 is no text.
 bool IsCharacterSqlType(int sqlType, const OdbcDriver& driver);
+
+// The SQL name of an isolation level (SQL_TXN_SERIALIZABLE: "SERIALIZABLE"); empty for 0.
+std::string IsolationName(unsigned long isolation);
 
 // Sets the environment the driver reads at connect time (client encoding, TDS version),
 // leaving the operator's values alone, except a TDSVER that would allow TDS 5.0.

@@ -61,11 +61,27 @@ RunLockOutcome CRunLock::Acquire()
         return Refuse(outcome, RunLockOutcome::badSettings, CfgProblemText(outcome.cfg));
     }
     try {
-        if (m_serverLock.TryLock(ServerConnectString(settings), m_given.LoginTimeout()) == CServerLock::busy) {
-            outcome.busyOnServer = true;
+        outcome.onServer = true;
+        switch (m_serverLock.TryLock(ServerConnectString(settings), m_given.LoginTimeout())) {
+        case CServerLock::held:
+        case CServerLock::unsupported:
+            outcome.onServer = false;
+            break;
+        case CServerLock::busy:
             return Refuse(outcome, RunLockOutcome::busy, RunBusyText(true, dir));
+        case CServerLock::notGranted:
+            // Whatever the answer, another run may hold it: the user is told to wait, and what was answered.
+            outcome.serverAnswer = m_serverLock.Answer();
+            return Refuse(outcome, RunLockOutcome::busy,
+                          MsgText(Msg::runBusy) + "\n" +
+                              FormatText(MsgText(Msg::runLockNotGranted).c_str(), outcome.serverAnswer.c_str()));
+        case CServerLock::refused:
+            outcome.error = m_serverLock.Answer();
+            return Refuse(outcome, RunLockOutcome::cannotLock,
+                          FormatText(MsgText(Msg::runServerLockFailed).c_str(), outcome.error.c_str()));
         }
     } catch (const CDBException& e) {
+        outcome.onServer = false;
         // The error text only: the connection string carries the password.
         outcome.error = e.m_strError;
         return Refuse(outcome, RunLockOutcome::unreachable,

@@ -11,9 +11,10 @@ class CDBException;
 struct RunLockOutcome {
     enum Result { acquired, busy, cannotLock, badSettings, unreachable };
     Result result = acquired;
-    bool busyOnServer = false;  // busy: a run of another installation holds the server's lock
+    bool onServer = false;      // busy, cannotLock: the server's lock, not the installation's
+    std::string serverAnswer;   // busy on the server: what it answered, when that was not "held elsewhere"
     CfgCheck cfg;               // what system.cfg was found to be
-    std::string error;          // cannotLock: the system's words; unreachable: the database's (GBK)
+    std::string error;          // cannotLock: the system's or the server's words; unreachable: the database's (GBK)
 };
 
 // What one run of a job that changes the database holds from before its first change to

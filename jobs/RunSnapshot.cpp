@@ -42,12 +42,29 @@ void HoldInHand(const SnapshotTaken& taken)
 }
 
 
+// What failed on the server, in the box's words, with the database's.
+std::string ChineseReadFailure(const SnapshotTaken& taken)
+{
+    const char* error = taken.error.c_str();
+    switch (taken.step) {
+    case SnapshotTaken::Step::isolation:
+        return FormatText(MsgText(Msg::snapshotIsolationRefused).c_str(), taken.isolation.c_str(), error);
+    case SnapshotTaken::Step::begin:
+        return FormatText(MsgText(Msg::snapshotBeginFailed).c_str(), error);
+    case SnapshotTaken::Step::tableList:
+        return FormatText(MsgText(Msg::snapshotTableListFailed).c_str(), error);
+    case SnapshotTaken::Step::table:
+        break;
+    case SnapshotTaken::Step::end:
+        return FormatText(MsgText(Msg::snapshotEndFailed).c_str(), error);
+    }
+    return FormatText(MsgText(Msg::snapshotReadFailed).c_str(), taken.table.c_str(), error);
+}
+
 SnapshotTaken Failed(SnapshotTaken taken)
 {
     taken.status = SnapshotTaken::failed;
-    const std::string reason = taken.file ? ChineseReason(taken.file)
-                                          : FormatText(MsgText(Msg::snapshotReadFailed).c_str(), taken.table.c_str(),
-                                                       taken.error.c_str());
+    const std::string reason = taken.file ? ChineseReason(taken.file) : ChineseReadFailure(taken);
     ConsoleTrace("snapshot: %s\n", taken.Reason().c_str());
     AfxMessageBox(FormatText(MsgText(Msg::snapshotFailed).c_str(), reason.c_str()));
     return taken;
@@ -95,26 +112,33 @@ private:
     CProgressSink* m_sink;
 };
 
-// Copies every table into the writer in one read transaction; the table that failed, if any.
-bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progress, std::string& failedTable)
+// Copies every table into the writer in one read transaction; `failed` says where it was
+// when the database failed it.
+bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progress, SnapshotTaken& failed)
 {
-    db.BeginConsistentRead();
+    failed.step = SnapshotTaken::Step::isolation;
+    failed.isolation = db.ConsistentReadIsolation();
+    db.UseConsistentReads();
+    failed.step = SnapshotTaken::Step::begin;
+    db.BeginTrans();
+    failed.step = SnapshotTaken::Step::tableList;
     const std::vector<std::string> present = db.TableNames();
+    failed.step = SnapshotTaken::Step::table;
     for (const std::string& table : RestoredTables()) {
         progress.TableDone();
-        failedTable = table;
+        failed.table = table;
         if (std::find(present.begin(), present.end(), table) == present.end()) {
             if (!writer.AddAbsentTable(table))
                 return false;
             continue;
         }
+        // Asked first: some drivers take one statement at a time.
+        const std::vector<std::string> identity = db.IdentityColumns(table);
         CRecordset rs(&db);
         rs.ReadBinaryAsBytes(true);
         rs.Open("SELECT * FROM " + table);
         const short count = rs.GetODBCFieldCount();
-        std::vector<TableColumn> columns;
-        for (short i = 0; i < count; ++i)
-            columns.push_back(rs.DescribeField(i));
+        const std::vector<TableColumn> columns = rs.DescribeFields(identity);
         if (!writer.BeginTable(table, columns))
             return false;
         TableRow row(static_cast<std::size_t>(count));
@@ -132,18 +156,36 @@ bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progr
         if (!writer.EndTable())
             return false;
     }
-    failedTable.clear();
+    failed.step = SnapshotTaken::Step::end;
     db.Rollback();  // it only read
     return true;
 }
 
 }  // namespace
 
+std::string SnapshotTaken::WhatFailed() const
+{
+    switch (step) {
+    case Step::isolation:
+        return "the server refused the isolation level " + isolation +
+               " that a copy of one state of the data needs (allow it on the server, or ask its administrator to)";
+    case Step::begin:
+        return "the transaction of the copy could not be begun";
+    case Step::tableList:
+        return "the server's catalogue did not list its tables";
+    case Step::table:
+        break;
+    case Step::end:
+        return "the read of the tables could not be ended";
+    }
+    return "table " + table + " could not be read";
+}
+
 std::string SnapshotTaken::Reason() const
 {
     if (file)
         return EnglishReason(file);
-    return "table " + table + " could not be read: " + error;
+    return WhatFailed() + ": " + error;
 }
 
 SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequest& request)
@@ -188,13 +230,11 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     CSnapshotWriter writer(folder.Path());
     const SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, request.job, settings.server, settings.database,
                             settings.user, db.DriverName(), {}};
-    std::string failedTable;
     bool written = false;
     try {
-        written = writer.Begin(info) && CopyTables(db, writer, *progress, failedTable);
+        written = writer.Begin(info) && CopyTables(db, writer, *progress, taken);
     } catch (const CDBException& e) {
         progress.reset();
-        taken.table = failedTable;
         taken.error = e.m_strError;
         return Failed(taken);
     }

@@ -17,14 +17,26 @@ struct SnapshotTaken {
         unreachable,  // the server could not be reached (shown in a box): nothing may run
         failed,       // the copy could not be kept (shown in a box): nothing may run
     };
+    // What was being done on the server when a copy failed there.
+    enum class Step {
+        isolation,  // the isolation level of one consistent read was set
+        begin,      // the read's transaction was begun
+        tableList,  // the catalogue was asked for the tables
+        table,      // a table was read
+        end,        // the read was ended
+    };
     Status status = skipped;
     std::string id;        // taken: the snapshot's id and file
     std::string path;
     SettingsWriteFailure file;  // failed: why the file could not be written
-    std::string table;          // failed: the table that could not be read
+    Step step = Step::table;          // failed on the server: what failed
+    std::string table;          // failed at Step::table: the table that could not be read
+    std::string isolation;      // failed at Step::isolation: the level's name (SERIALIZABLE)
     std::string error;          // failed or unreachable: the database's words (GBK)
 
     bool AllowsRun() const { return status != unreachable && status != failed; }
+    // failed on the server: what failed, in English, without the database's words.
+    std::string WhatFailed() const;
     // failed: why, in English.
     std::string Reason() const;
 };

@@ -44,12 +44,10 @@ std::optional<std::vector<TableColumn>> ColumnsNow(CDatabase& db, const std::vec
 {
     if (std::find(present.begin(), present.end(), table) == present.end())
         return std::nullopt;
+    const std::vector<std::string> identity = db.IdentityColumns(table);
     CRecordset rs(&db);
     rs.Open("SELECT * FROM " + table + " WHERE 1=0");
-    std::vector<TableColumn> columns;
-    for (short i = 0; i < rs.GetODBCFieldCount(); ++i)
-        columns.push_back(rs.DescribeField(i));
-    return columns;
+    return rs.DescribeFields(identity);
 }
 
 // What keeps the tables from taking the snapshot's rows: "" when nothing does.

@@ -6,6 +6,7 @@
 #include "db/CDatabase.h"
 #include "db/CDbTransaction.h"
 #include "db/CRehearsal.h"
+#include "db/CServerLock.h"
 #include "db/CStatementBatch.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -204,14 +205,19 @@ int CSeedTable::LoadTable()
     const std::string deleteStatement = DeleteStatement(header);
 
     // Whatever stops the table, a failure or a bad row, rolls its transaction back. Waiting
-    // for the run's lock of changes fails like the DELETE it comes before.
+    // for the run's lock of changes fails the table as the DELETE would, named for itself:
+    // the DELETE was never sent.
     std::optional<CDbTransaction> transaction;
+    std::string statement = m_runLock != nullptr ? m_runLock->LockChangesStatement() : std::string();
+    if (statement.empty())
+        statement = "BEGIN TRANSACTION";
     try {
         transaction.emplace(*m_db, m_runLock);
+        statement = deleteStatement;
         m_db->ExecuteSQL(deleteStatement);
     } catch (const CDBException& e) {
-        AfxMessageBox(DatabaseErrorBox(Msg::deleteError, deleteStatement, e));
-        m_failedStatement = deleteStatement;
+        AfxMessageBox(DatabaseErrorBox(Msg::deleteError, statement, e));
+        m_failedStatement = statement;
         m_errorText = e.m_strError;
         return kResultTableFailed;
     }

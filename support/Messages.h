@@ -51,6 +51,8 @@ enum class Msg {
     runBusyOnServer,
     runLockFailed,
     runLockLost,
+    runLockNotGranted,
+    runServerLockFailed,
     // why system.cfg was not saved (the desktop's words)
     saveNulInValue,
     saveLinkLoop,
@@ -72,6 +74,10 @@ enum class Msg {
     // snapshots and undo
     snapshotFailed,
     snapshotReadFailed,
+    snapshotIsolationRefused,
+    snapshotBeginFailed,
+    snapshotTableListFailed,
+    snapshotEndFailed,
     jobInit,
     jobMigrate,
     jobRestore,

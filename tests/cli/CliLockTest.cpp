@@ -122,6 +122,39 @@ TEST_F(CliLock, ARunChangesNothingBeforeItHasTheLockOfChanges)
     }
 }
 
+// Another run's transaction holds the lock of changes past this run's time limit: each job
+// fails on that wait and names it, not the change that was to follow and was never sent.
+TEST_F(CliLock, AWaitForTheLockOfChangesIsNamedForItself)
+{
+    PlaceCsb("system.csb");
+    ASSERT_EQ(RunCli({{"--dir", m_dir.path(), "restore"}, kEnv, "", {}, {}}).exitCode, 0);  // a snapshot to undo
+    const std::map<std::string, long> before = Counts();
+    CDatabase otherRun;
+    otherRun.OpenEx(ServerConnectString(m_settings));
+    otherRun.BeginTrans();
+    QueryRows(otherRun, "SELECT pg_advisory_xact_lock(6877135391355173047)");
+    const std::string waited = "waiting for the run's lock of changes (kobalin initialise data: changes) failed: ";
+    const struct {
+        const char* job;
+        std::string said;
+    } cases[] = {
+        {"restore", "恢复数据出错!\nSELECT pg_advisory_xact_lock(6877135391355173047)\n" + waited},
+        {"migrate", "migration failed: its transaction failed: " + waited},
+        {"undo", "undo failed and was rolled back, nothing was changed: " + waited},
+    };
+    std::map<std::string, std::string> env = kEnv;
+    env["KOBALIN_QUERY_TIMEOUT"] = "2";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        const CliResult r = RunCli({{"--dir", m_dir.path(), c.job}, env, "", {}, {}});
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.said));
+        EXPECT_THAT(r.err, HasSubstr("statement timeout"));
+        EXPECT_THAT(r.err, Not(HasSubstr("DELETE")));
+        EXPECT_EQ(Counts(), before);
+    }
+}
+
 // Sessions of this database that sit idle longer than `timeout` are ended by the server,
 // from now until this object goes.
 class IdleSessionTimeout {

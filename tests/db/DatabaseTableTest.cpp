@@ -327,6 +327,26 @@ TEST_F(DatabaseTable, TellsTextColumnsFromTheOthers)
     }
 }
 
+// A column the catalogue names as an identity column is numbered by the server, whatever the
+// driver said of it; the names compare in any case, as the servers compare them.
+TEST_F(DatabaseTable, ColumnsTheCatalogueNamesAsIdentityAreNumberedByTheServer)
+{
+    SKIP_ON_ACCESS();
+    CDatabase db;
+    db.OpenEx(m_connect);
+    EXPECT_TRUE(db.IdentityColumns("kdb_items").empty());
+    CRecordset rs(&db);
+    rs.Open("SELECT id, name, note FROM kdb_items WHERE 1=0");
+    const std::vector<TableColumn> described = rs.DescribeFields();
+    const std::vector<TableColumn> named = rs.DescribeFields({"NAME"});
+    ASSERT_EQ(named.size(), 3U);
+    EXPECT_FALSE(described[1].identity);
+    EXPECT_TRUE(named[1].identity);
+    EXPECT_EQ(named[0].identity, described[0].identity);
+    EXPECT_FALSE(named[2].identity);
+    EXPECT_EQ(named[1].name, described[1].name);
+}
+
 TEST_F(DatabaseTable, LongAndGbkTextRoundTripsByteForByte)
 {
     SKIP_ON_ACCESS();

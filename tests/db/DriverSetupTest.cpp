@@ -1,5 +1,6 @@
 #include "common/EnvScope.h"
 
+#include "db/CServerLock.h"
 #include "db/OdbcDriver.h"
 #include "common/TempDir.h"
 
@@ -107,6 +108,52 @@ TEST(DriverSetup, EveryKindHasAWholeRowOfItsOwn)
     EXPECT_TRUE(unknown.commitChecks.empty());
     EXPECT_TRUE(unknown.exactValueStatements.empty());
     EXPECT_TRUE(unknown.identityInsert.on.empty() && unknown.identityInsert.clause.empty());
+}
+
+// Every answer a server's lock statement may give means one thing: a grant, the lock held by
+// another session, or no grant for another reason that the messages name with the number.
+TEST(DriverSetup, EveryAnswerOfTheLockStatementIsMapped)
+{
+    using Meaning = LockAnswerMeaning;
+    const struct {
+        OdbcDriverKind kind;
+        const char* answer;
+        Meaning meaning;
+        const char* words;
+    } cases[] = {
+        {OdbcDriverKind::freetds, "0", Meaning::granted, "granted"},
+        {OdbcDriverKind::freetds, "1", Meaning::granted, "granted after a wait"},
+        {OdbcDriverKind::freetds, "-1", Meaning::heldElsewhere, "the request timed out: another session holds it"},
+        {OdbcDriverKind::freetds, "-2", Meaning::notGranted, "the request was cancelled"},
+        {OdbcDriverKind::freetds, "-3", Meaning::notGranted, "the request was chosen as a deadlock victim"},
+        {OdbcDriverKind::freetds, "-999", Meaning::notGranted, "a parameter validation or other call error"},
+        {OdbcDriverKind::freetds, "-4", Meaning::notGranted, "an answer the server does not document"},
+        {OdbcDriverKind::freetds, "", Meaning::notGranted, "an answer the server does not document"},
+        {OdbcDriverKind::psqlodbc, "0", Meaning::granted, "granted"},
+        {OdbcDriverKind::psqlodbc, "-1", Meaning::heldElsewhere, "another session holds it"},
+        {OdbcDriverKind::psqlodbc, "1", Meaning::notGranted, "an answer the server does not document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(DriverOf(c.kind).label + " answers '" + c.answer + "'");
+        const LockAnswer meaning = MeaningOfLockAnswer(*DriverOf(c.kind).serverLock, c.answer);
+        EXPECT_EQ(meaning.meaning, c.meaning);
+        EXPECT_EQ(meaning.words, c.words);
+    }
+}
+
+// The catalogue is asked about a table by a name that stays one name whatever it holds; the
+// drivers that report identity columns themselves are not made to ask.
+TEST(DriverSetup, IdentityColumnsAreAskedOfTheCatalogueOnlyWhereTheDriverMayNotSay)
+{
+    const auto query = DriverOf(OdbcDriverKind::freetds).identityColumnsQuery;
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query("options"),
+              "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(QUOTENAME(N'options')) AND is_identity = 1");
+    EXPECT_EQ(query("t'); DROP TABLE x; --"), "SELECT name FROM sys.columns WHERE object_id = "
+                                               "OBJECT_ID(QUOTENAME(N't''); DROP TABLE x; --')) AND is_identity = 1");
+    for (const OdbcDriverKind kind :
+         {OdbcDriverKind::psqlodbc, OdbcDriverKind::sqlite, OdbcDriverKind::mdbtools, OdbcDriverKind::unknown})
+        EXPECT_EQ(DriverOf(kind).identityColumnsQuery, nullptr) << DriverOf(kind).label;
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST_F(ServerLock, OneSessionHoldsItUntilItGivesItBack)
     EXPECT_TRUE(first.IsHeld());
     EXPECT_EQ(second.TryLock(m_connect, 15), CServerLock::busy);
     EXPECT_FALSE(second.IsHeld());
+    EXPECT_EQ(second.Answer(), "-1: another session holds it");
     first.Unlock();
     EXPECT_FALSE(first.IsHeld());
     EXPECT_EQ(second.TryLock(m_connect, 15), CServerLock::held);

@@ -226,4 +226,31 @@ TEST_F(SnapshotJobTest, ASnapshotSeesOneStateOfTheDatabase)
     EXPECT_EQ(CountRows(m_settings, "caipu"), 2);
 }
 
+// A copy that fails on the server says what failed, at its start as at any table; none of
+// the servers here refuses the start, so the words are held to here.
+TEST(SnapshotFailure, SaysWhatFailedBeforeTheFirstTableAsAtOne)
+{
+    using Step = SnapshotTaken::Step;
+    const struct {
+        Step step;
+        const char* said;
+    } cases[] = {
+        {Step::isolation, "the server refused the isolation level SERIALIZABLE that a copy of one state of the data "
+                          "needs (allow it on the server, or ask its administrator to): refused"},
+        {Step::begin, "the transaction of the copy could not be begun: refused"},
+        {Step::tableList, "the server's catalogue did not list its tables: refused"},
+        {Step::table, "table lotcate could not be read: refused"},
+        {Step::end, "the read of the tables could not be ended: refused"},
+    };
+    for (const auto& c : cases) {
+        SnapshotTaken taken;
+        taken.status = SnapshotTaken::failed;
+        taken.step = c.step;
+        taken.isolation = "SERIALIZABLE";
+        taken.table = c.step == Step::table ? "lotcate" : "";
+        taken.error = "refused";
+        EXPECT_EQ(taken.Reason(), c.said);
+    }
+}
+
 }  // namespace

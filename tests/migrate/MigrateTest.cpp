@@ -550,7 +550,7 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
         ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
         const InitDataOutcome outcome = RunInitData(m_installation);
         EXPECT_EQ(outcome.lock.result, RunLockOutcome::busy);
-        EXPECT_FALSE(outcome.lock.busyOnServer);
+        EXPECT_FALSE(outcome.lock.onServer);
         EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{busyHere});
         EXPECT_EQ(TraceText(), busyHere + "\n");
         EXPECT_EQ(m_ui.Count("progress:" + Gbk("初始化数据")), 0);
@@ -565,7 +565,7 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
         RemoveTraceAndLog();
         const InitDataOutcome outcome = RunInitData(m_installation);
         EXPECT_EQ(outcome.lock.result, RunLockOutcome::busy);
-        EXPECT_TRUE(outcome.lock.busyOnServer);
+        EXPECT_TRUE(outcome.lock.onServer);
         EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{busyOnServer});
         EXPECT_EQ(TraceText(), busyOnServer + "\n");
         ExpectAllTablesEmpty();
