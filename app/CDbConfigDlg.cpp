@@ -88,6 +88,8 @@ std::string CDbConfigDlg::RefusalText(const EntryResult& result) const
         return FormatText(MsgText(Msg::tooLong).c_str(), label.c_str(), static_cast<int>(kMaxSettingBytes));
     case EntryResult::passwordsDiffer:
         return MsgText(Msg::passwordsDiffer);
+    case EntryResult::notCarried:
+        return result.refusal;
     case EntryResult::runBusy:
         return RunBusyText(false, m_moduleDir);
     case EntryResult::notSaved:

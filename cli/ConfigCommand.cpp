@@ -80,6 +80,9 @@ int Refused(const CInstallation& installation, const EntryResult& result)
     case EntryResult::passwordsDiffer:
         PrintGbkErr(MsgText(Msg::passwordsDiffer) + "\n");
         return kExitRefused;
+    case EntryResult::notCarried:
+        PrintGbkErr(result.refusal + "\n");
+        return kExitRefused;
     case EntryResult::notSaved:
         PrintErr("system.cfg was not saved: " + EnglishReason(result.failure) + "\n");
         return kExitNotSaved;

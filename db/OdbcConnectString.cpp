@@ -76,6 +76,39 @@ std::size_t ValueEnd(std::string_view text, std::size_t start)
     return std::min(text.find_first_of(";\r\n", start), text.size());
 }
 
+bool HasLineBreak(std::string_view value) { return value.find_first_of("\r\n") != std::string_view::npos; }
+
+// Whether FreeTDS and the driver manager both take "{value}" for `value`: FreeTDS ends the
+// braces at the first '}' followed by ';', the driver manager at the first '}' not doubled.
+bool FreetdsBracesHold(std::string_view value)
+{
+    if (value.find("};") != std::string_view::npos)
+        return false;
+    std::size_t closing = 0;  // the '}' just before, counted
+    for (const char c : value) {
+        if (c == '}') {
+            ++closing;
+        } else if (closing % 2 != 0) {
+            return false;
+        } else {
+            closing = 0;
+        }
+    }
+    return closing % 2 == 0;
+}
+
+std::optional<std::string> FreetdsValue(std::string_view value)
+{
+    // Both read a plain value up to the next ';', and one that begins with '{' as braced.
+    const bool plainReadsBack = value.find(';') == std::string_view::npos && !value.starts_with('{');
+    const bool bracesWanted = !plainReadsBack || Trim(value) != value || HasLineBreak(value);
+    if (bracesWanted && FreetdsBracesHold(value))
+        return "{" + std::string(value) + "}";
+    if (plainReadsBack)
+        return std::string(value);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<ConnectAttribute> ParseConnectString(std::string_view text)
@@ -119,6 +152,17 @@ std::string QuoteConnectValue(std::string_view value)
 {
     const bool plain = value.find_first_of(";{}\r\n") == std::string_view::npos && Trim(value) == value;
     return plain ? std::string(value) : BraceConnectValue(value);
+}
+
+std::optional<std::string> QuoteConnectValue(std::string_view value, ConnectQuoting quoting)
+{
+    switch (quoting) {
+    case ConnectQuoting::standard:
+        return QuoteConnectValue(value);
+    case ConnectQuoting::freetds:
+        return FreetdsValue(value);
+    }
+    return std::nullopt;
 }
 
 std::string BraceConnectValue(std::string_view value)

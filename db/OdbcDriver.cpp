@@ -1,6 +1,9 @@
 #include "db/OdbcDriver.h"
 
 #include "db/CServerLock.h"
+#include "db/OdbcDiagnostics.h"
+#include "support/Format.h"
+#include "support/Messages.h"
 #include "support/Tokenizer.h"
 
 #include <odbcinst.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -38,11 +42,52 @@ std::string MdbtoolsConnectString(const std::string&, const std::vector<ConnectA
            ";";
 }
 
-std::string FreetdsConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes, int)
+std::string_view TrimBlanks(std::string_view text)
 {
-    std::string result = connect;
-    if (!EndsWithSemicolon(result))
-        result += ';';
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A server written "host,port" (the suite's own form) as its host and port; none for any
+// other value, a named instance "host\instance" among them.
+std::optional<std::pair<std::string, std::string>> ServerAndPort(std::string_view server)
+{
+    constexpr int kHighestPort = 65535;
+    const std::size_t comma = server.rfind(',');
+    if (comma == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view host = TrimBlanks(server.substr(0, comma));
+    const std::string port(TrimBlanks(server.substr(comma + 1)));
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (host.empty() || !digits || std::stoi(port) < 1 || std::stoi(port) > kHighestPort)
+        return std::nullopt;
+    return std::pair(std::string(host), port);
+}
+
+// Each value written FreeTDS's way (DriverConnectString has refused those that have none).
+// Given "Server=host,port" FreeTDS puts "host" NUL "port" in the login's server name,
+// which a server may refuse; the port apart is read by every server.
+std::string FreetdsConnectString(const std::string&, const std::vector<ConnectAttribute>& attributes, int)
+{
+    const auto written = [](const std::string& value) {
+        return QuoteConnectValue(value, ConnectQuoting::freetds).value_or("");
+    };
+    const bool portGiven = FindConnectAttribute(attributes, "port").has_value();
+    std::string result;
+    for (const ConnectAttribute& attribute : attributes) {
+        const std::string name = Lower(attribute.name);
+        const auto split = portGiven || name != "server" ? std::nullopt : ServerAndPort(attribute.value);
+        // Driver= keeps its usual braces where both readers take them alike.
+        if (name == "driver" && attribute.value.find('}') == std::string::npos)
+            result += attribute.name + "=" + BraceConnectValue(attribute.value) + ";";
+        else if (split)
+            result += attribute.name + "=" + written(split->first) + ";Port=" + split->second + ";";
+        else
+            result += attribute.name + "=" + written(attribute.value) + ";";
+    }
     // Without a pinned version FreeTDS falls back to TDS 5.0, which sends the password in
     // clear text, and against a silent server its login never times out.
     if (!IsTds7Version(FindConnectAttribute(attributes, "tds_version").value_or("").c_str()))
@@ -153,6 +198,8 @@ OdbcDriver Row(OdbcDriverKind kind, std::string label, std::vector<std::string> 
 OdbcDriver Freetds()
 {
     OdbcDriver row = Row(OdbcDriverKind::freetds, "FreeTDS", {"tdsodbc"});
+    row.quoting = ConnectQuoting::freetds;
+    row.asciiConnectValues = true;
     row.connectString = FreetdsConnectString;
     row.prepareEnvironment = PrepareFreetdsEnvironment;
     // SQLCancel sends a TDS cancel. Statements go one at a time until a server has shown how
@@ -292,8 +339,33 @@ OdbcDriverKind DriverKindOf(const std::vector<ConnectAttribute>& attributes)
 std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind, int queryTimeout)
 {
     const OdbcDriver& driver = DriverOf(kind);
-    return driver.connectString != nullptr ? driver.connectString(connect, ParseConnectString(connect), queryTimeout)
-                                           : connect;
+    const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
+    for (const ConnectAttribute& attribute : attributes) {
+        if (const std::optional<std::string> refused = UncarriedValueText(attribute, driver))
+            throw LayerError(*refused, "08001", {driver.label, {}, {}});
+    }
+    return driver.connectString != nullptr ? driver.connectString(connect, attributes, queryTimeout) : connect;
+}
+
+std::optional<std::string> UncarriedValueText(const ConnectAttribute& attribute, const OdbcDriver& driver)
+{
+    const bool ascii = std::all_of(attribute.value.begin(), attribute.value.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool asciiRefused = driver.asciiConnectValues && !ascii;
+    if (!asciiRefused && QuoteConnectValue(attribute.value, driver.quoting))
+        return std::nullopt;
+    // The settings by the names the server's connection string gives them.
+    constexpr std::pair<std::string_view, Msg> kSettings[] = {{"server", Msg::settingServer},
+                                                              {"database", Msg::settingDatabase},
+                                                              {"uid", Msg::settingUser},
+                                                              {"pwd", Msg::settingPassword},
+                                                              {"password", Msg::settingPassword}};
+    const std::string name = Lower(attribute.name);
+    const auto setting = std::find_if(std::begin(kSettings), std::end(kSettings),
+                                      [&](const auto& entry) { return entry.first == name; });
+    const std::string what = setting != std::end(kSettings) ? MsgText(setting->second) : attribute.name;
+    return FormatText(MsgText(asciiRefused ? Msg::notAsciiForDriver : Msg::notCarried).c_str(), what.c_str(),
+                      driver.label.c_str());
 }
 
 bool IsCharacterSqlType(int sqlType, const OdbcDriver& driver)

@@ -64,6 +64,14 @@ struct OdbcDriver {
     // Words that all stand in the file name of the driver's library (lower case).
     std::vector<std::string> libraryMarks;
 
+    // How the driver reads the values of its connection string; a value that no form of
+    // that way carries is refused before the driver sees it.
+    ConnectQuoting quoting = ConnectQuoting::standard;
+    // Whether only ASCII in the connection string reaches the server as it is, so any other
+    // byte is refused: FreeTDS 1.3 reads a string given through the ANSI functions as
+    // ISO-8859-1 (it learns the client's character set only once logged in), and sends each
+    // byte of a GBK character as a character of its own.
+    bool asciiConnectValues = false;
     // The connection string the driver is handed for `connect`, with the same meaning; null
     // where it takes `connect` as written. `queryTimeout` for a driver that bounds its waits there.
     std::string (*connectString)(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
@@ -126,11 +134,19 @@ OdbcDriverKind DriverKindOf(const std::vector<ConnectAttribute>& attributes);
 
 // The connection string the driver is handed for `connect`, with the same meaning:
 // mdbtools gets "Driver={...};DBQ=<path>;" (it cannot read DSN='', Dbq= or braces);
-// FreeTDS gets a pinned TDS version and the GB18030 client charset; psqlODBC is told to
-// leave errors in a transaction to the program (Protocol=7.4-0); the SQLite driver, which
-// ignores a statement's time limit, gets a lock wait (Timeout=, in milliseconds) that keeps
-// a statement within `queryTimeout` seconds (0: its own default); others get `connect`.
+// FreeTDS gets every value written its way, a server "host,port" as Server=host;Port=port,
+// a pinned TDS version and the GB18030 client charset; psqlODBC is told to leave errors in
+// a transaction to the program (Protocol=7.4-0); the SQLite driver, which ignores a
+// statement's time limit, gets a lock wait (Timeout=, in milliseconds) that keeps a
+// statement within `queryTimeout` seconds (0: its own default); others get `connect`.
+// Throws CDBException, with the words of UncarriedValueText, for a value the driver cannot be handed.
 std::string DriverConnectString(const std::string& connect, OdbcDriverKind kind, int queryTimeout = 0);
+
+// The words (GBK) that refuse `attribute` when `driver` cannot be handed its value: no form
+// of its way of quoting carries it, or it is not ASCII where only ASCII reaches the server;
+// none when it can. They name the setting the attribute holds, which characters and why,
+// never the value.
+std::optional<std::string> UncarriedValueText(const ConnectAttribute& attribute, const OdbcDriver& driver);
 
 // Whether a result column that the driver describes with the concise SQL type `sqlType`
 // holds text. mdbtools describes Text and Memo alike as SQL_VARCHAR and answers -1, the

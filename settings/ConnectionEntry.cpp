@@ -35,6 +35,14 @@ EntryResult CheckConnectionEntry(const ConnectionEntry& entry)
     EntryResult result;
     result.settings = {values[ConnectionEntry::server], values[ConnectionEntry::database],
                        values[ConnectionEntry::user], values[ConnectionEntry::password]};
+    const std::vector<ConnectAttribute> attributes = ServerValueAttributes(result.settings);
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (std::optional<std::string> words = UncarriedValueText(attributes[i], ServerDriver())) {
+            EntryResult refused = Refused(EntryResult::notCarried, static_cast<ConnectionEntry::Field>(i));
+            refused.refusal = std::move(*words);
+            return refused;
+        }
+    }
     return result;
 }
 

@@ -14,10 +14,12 @@ struct ConnectionEntry {
 
 // What became of an entry: ok (saved), or refused for one field (nothing written), or not
 // saved: the file could not be written, or a run of the installation holds its lock (runBusy).
+// notCarried: the server's driver cannot be handed the value in its connection string.
 struct EntryResult {
-    enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notSaved, runBusy };
+    enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notCarried, notSaved, runBusy };
     Code code = ok;
     ConnectionEntry::Field field = ConnectionEntry::server;  // the field refused
+    std::string refusal;                                      // notCarried: the words (GBK) that say why
     SettingsWriteFailure failure;                             // why the file was not written
     ConnectionSettings settings;                              // the values, trimmed
 };
@@ -29,7 +31,8 @@ constexpr std::size_t kMaxSettingBytes = 2048;
 EntryResult CheckConnectionEntry(const ConnectionEntry& entry);
 
 // Checks an entry and saves it to the installation's settings file: every value trimmed, GBK, without NUL, at
-// most kMaxSettingBytes; the password and its confirmation equal byte for byte. While a run of
+// most kMaxSettingBytes; the password and its confirmation equal byte for byte; every value
+// one the driver registered as "SQL Server" can be handed (every job would refuse it). While a run of
 // the installation holds its lock nothing is written: the run has read the file, and a
 // save that seemed to change its database would not.
 EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const CInstallation& installation);

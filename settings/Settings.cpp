@@ -48,6 +48,9 @@ constexpr int kReadLengthLimit = 1 << 20;
 
 constexpr const char* kCodes[] = {"01", "02", "03", "04"};
 
+// The ODBC driver's name the suite's server is reached by.
+constexpr const char* kServerDriverName = "SQL Server";
+
 // A read-only connection to the file, or none. Never creates the file. Another program of
 // the suite writing it in place is waited for a moment.
 SqlitePtr OpenReadOnly(const std::string& path)
@@ -434,7 +437,16 @@ std::string ServerConnectString(const ConnectionSettings& settings)
 {
     if (HasNul(settings))
         return {};
-    return "Driver={SQL Server};Server=" + QuoteConnectValue(settings.server) + ";Database=" +
-           QuoteConnectValue(settings.database) + ";Uid=" + QuoteConnectValue(settings.user) + ";pwd=" +
-           QuoteConnectValue(settings.password) + ";";
+    std::string text = "Driver=" + BraceConnectValue(kServerDriverName) + ";";
+    for (const ConnectAttribute& attribute : ServerValueAttributes(settings))
+        text += attribute.name + "=" + QuoteConnectValue(attribute.value) + ";";
+    return text;
 }
+
+std::vector<ConnectAttribute> ServerValueAttributes(const ConnectionSettings& settings)
+{
+    return {{"Server", settings.server}, {"Database", settings.database}, {"Uid", settings.user},
+            {"pwd", settings.password}};
+}
+
+const OdbcDriver& ServerDriver() { return DriverOf(DriverKindOf({{"Driver", kServerDriverName}})); }

@@ -1,8 +1,10 @@
 #pragma once
 #include "settings/SettingsWriteFailure.h"
+#include "db/OdbcDriver.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The connection to the suite's database, kept in system.cfg beside the executable
 // (codes "01".."04"). All four values are GBK text.
@@ -62,8 +64,15 @@ int WriteSettings(const std::string& path, const ConnectionSettings& settings,
 int WriteSettings(const std::string& path, const ConnectionSettings& settings, SettingsWriteFailure* failure);
 
 // The ODBC connection string of the server. A value holding ';', '{', '}' or blanks at
-// its ends is put in braces (with '}' doubled) so it cannot add attributes of its own.
+// its ends is put in braces (with '}' doubled) so it cannot add attributes of its own. The
+// driver is handed its own form of it (DriverConnectString).
 std::string ServerConnectString(const ConnectionSettings& settings);
+
+// The attributes of that string that carry the four values, in the order of the settings.
+std::vector<ConnectAttribute> ServerValueAttributes(const ConnectionSettings& settings);
+
+// The driver registered under the name that string gives, "SQL Server".
+const OdbcDriver& ServerDriver();
 
 namespace settings_detail {
 // The steps of a write that `fault` is asked about, numbered from 1.

@@ -38,6 +38,13 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::notGbk, "%s中含有系统字符集(GBK)无法保存的字符, 请修改!"},
     {Msg::hasNul, "%s中含有无法保存的空字符(NUL), 请修改!"},
     {Msg::tooLong, "%s太长(最多%d字节), 请修改!"},
+    {Msg::notCarried, "%s中的\"}\"无法交给数据库驱动程序%s: 含有\";\"或以\"{\"开头的值须加花括号, "
+                      "而花括号中的\"}\"会被读作值的结尾, 请修改!"},
+    {Msg::notAsciiForDriver, "%s中含有中文等非ASCII字符, 数据库驱动程序%s登录时无法把它们原样交给服务器, 请修改!"},
+    {Msg::settingServer, "服务器名称"},
+    {Msg::settingDatabase, "数据库名称"},
+    {Msg::settingUser, "用户名"},
+    {Msg::settingPassword, "密码"},
     {Msg::saveFailed, "保存配置失败! %s"},
     {Msg::cfgNoPermission, "无法读取配置文件system.cfg: 没有访问权限!"},
     {Msg::cfgNotSettings, "配置文件system.cfg不是可读的设置文件, 请重新配置数据库!"},

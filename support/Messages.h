@@ -38,6 +38,12 @@ enum class Msg {
     notGbk,
     hasNul,
     tooLong,
+    notCarried,
+    notAsciiForDriver,
+    settingServer,
+    settingDatabase,
+    settingUser,
+    settingPassword,
     saveFailed,
     // a run that cannot start
     cfgNoPermission,

@@ -3,7 +3,8 @@ kobalin_add_test(NAME cli_tests DATABASES postgresql sqlite SOURCES cli/CliTest.
 target_compile_definitions(cli_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_tests kobalin-cli)
 kobalin_add_test(NAME cli_usage_tests DATABASES none SOURCES cli/CliUsageTest.cpp cli/CliRunner.cpp
-  cli/CliCompletionTest.cpp common/HelpText.cpp LIBRARIES util nlohmann_json::nlohmann_json)
+  cli/CliCompletionTest.cpp cli/CliFreetdsValueTest.cpp common/HelpText.cpp db/SilentListener.cpp
+  LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_usage_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>"
   KOBALIN_EXPECTED_VERSION="${PROJECT_VERSION}")
 add_dependencies(cli_usage_tests kobalin-cli)

@@ -28,3 +28,10 @@ kobalin_add_test(NAME db_batch DATABASES postgresql sqlite SOURCES db/StatementB
 # A statement blocked by another session's lock: its time limit and its cancellation.
 kobalin_add_test(NAME db_timeouts DATABASES postgresql sqlite SOURCES db/StatementTimeoutTest.cpp
   db/StallWatchdogTest.cpp)
+
+# What FreeTDS (the production registration) sends a TDS server: a loopback listener
+# records the login; no server is needed.
+kobalin_add_test(NAME db_tds_login DATABASES none
+  SOURCES db/TdsLoginTest.cpp db/TdsLoginListener.cpp db/TdsInstanceBrowser.cpp db/SilentListener.cpp)
+set_property(TEST db_tds_login.none APPEND PROPERTY ENVIRONMENT_MODIFICATION
+  ODBCINSTINI=set:odbcinst-production.ini)

@@ -309,6 +309,50 @@ TEST_F(ConfigDialogTest, ASaveDuringARunIsRefusedAndKeepsTheEntries)
     EXPECT_TRUE(FileUnchanged());
 }
 
+// With FreeTDS behind "SQL Server", as installed (the app_tests.freetds run): a value it
+// cannot be handed is refused in the words every job would use, the focus goes to its
+// field and nothing is written; what it can be handed is saved as typed.
+TEST_F(ConfigDialogTest, RefusesWhatFreetdsCannotBeHandedAndWritesNothing)
+{
+    if (ServerDriver().kind != OdbcDriverKind::freetds)
+        GTEST_SKIP() << "FreeTDS is not registered as SQL Server in this run";
+    const char* const brace = "中的\"}\"无法交给数据库驱动程序FreeTDS: 含有\";\"或以\"{\"开头的值须加花括号, "
+                              "而花括号中的\"}\"会被读作值的结尾, 请修改!";
+    const struct {
+        int id;
+        QString typed;
+        QString box;
+    } cases[] = {
+        {CDbConfigDlg::IDC_PASSWORD, "x};y", Q("密码") + Q(brace)},
+        {CDbConfigDlg::IDC_PASSWORD, "p;w{d}=1", Q("密码") + Q(brace)},
+        {CDbConfigDlg::IDC_USER, "s;a}", Q("用户名") + Q(brace)},
+        {CDbConfigDlg::IDC_SERVER, Q("收银服务器"),
+         Q("服务器名称中含有中文等非ASCII字符, 数据库驱动程序FreeTDS登录时无法把它们原样交给服务器, 请修改!")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        WriteStored({"OLD", "olddb", "u", "pw"});
+        m_boxes.boxes.clear();
+        CDbConfigDlg& dialog = Open();
+        Type(c.id, c.typed);
+        if (c.id == CDbConfigDlg::IDC_PASSWORD)
+            Type(CDbConfigDlg::IDC_CONFIRM, c.typed);
+        dialog.GetButton(IDOK)->click();
+        EXPECT_EQ(m_boxes.Texts(), std::vector<QString>{c.box});
+        EXPECT_EQ(dialog.focusWidget(), Edit(c.id));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(FileUnchanged());
+    }
+    m_boxes.boxes.clear();
+    CDbConfigDlg& dialog = Open();
+    Type(CDbConfigDlg::IDC_SERVER, "127.0.0.1,1433");
+    Type(CDbConfigDlg::IDC_PASSWORD, "p}}q;r");
+    Type(CDbConfigDlg::IDC_CONFIRM, "p}}q;r");
+    dialog.GetButton(IDOK)->click();
+    EXPECT_TRUE(m_boxes.boxes.empty());
+    EXPECT_EQ(ReadSettings(Cfg()), (ConnectionSettings{"127.0.0.1,1433", "olddb", "u", "p}}q;r"}));
+}
+
 // A reopened dialog shows each value from its beginning, however long.
 TEST_F(ConfigDialogTest, ShowsLongValuesFromTheirBeginning)
 {

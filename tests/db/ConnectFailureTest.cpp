@@ -27,6 +27,8 @@ namespace {
 
 // Braces, ';' and a GBK character whose second byte is '\': every quoting path is taken.
 const std::string kPassword = "Pw;{7}}\x95\x5C-Secret";
+// FreeTDS is handed ASCII only: braces and ';'.
+const std::string kTdsPassword = "Pw;{7}}-Secret";
 const std::string kCsbPassword = "Lm7#vKp2!Rt9-zXy4";
 const char* const kAccessDriver = "Microsoft Access Driver (*.mdb)";
 
@@ -102,9 +104,9 @@ struct Scene {
     }
 };
 
-std::string ServerString(const std::string& server, const std::string& user = "sa")
+std::string ServerString(const std::string& server, const std::string& password = kPassword)
 {
-    return ServerConnectString({server, "posdb", user, kPassword});
+    return ServerConnectString({server, "posdb", "sa", password});
 }
 
 struct FailureCase {
@@ -123,9 +125,11 @@ std::vector<FailureCase> Cases()
     const auto text = [](std::string t) { return [t](Scene&) { return t; }; };
     return {
         {"FreeTDS, nothing listening", "SQL Server", Kind::freetds, std::nullopt,
-         [](Scene& s) { return ServerString(s.ClosedTcpServer()); }, text("Unable to connect"), "State:08S01"},
+         [](Scene& s) { return ServerString(s.ClosedTcpServer(), kTdsPassword); }, text("Unable to connect"),
+         "State:08S01"},
         {"FreeTDS, a server that never answers", "SQL Server", Kind::freetds, 3,
-         [](Scene& s) { return ServerString(s.SilentTcpServer()); }, text("Timeout expired"), "State:HYT00"},
+         [](Scene& s) { return ServerString(s.SilentTcpServer(), kTdsPassword); }, text("Timeout expired"),
+         "State:HYT00"},
         {"psqlODBC, a socket directory where nothing listens", "SQL Server", Kind::psqlodbc, std::nullopt,
          [](Scene& s) { return ServerString(s.EmptySocketDir()); }, text("No such file or directory"),
          "State:08001"},
