@@ -215,6 +215,13 @@ void ResumeStatements()
     registry.changed.notify_all();
 }
 
+bool StatementsCancelled()
+{
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    return registry.cancelledAt.has_value();
+}
+
 std::optional<StalledCall> WaitForStalledCall(const std::stop_token& stop, const StallGraces& graces)
 {
     Registry& registry = TheRegistry();

@@ -1,6 +1,7 @@
 #include "jobs/CRunLock.h"
 
 #include "db/CDBException.h"
+#include "settings/ConnectFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -69,7 +70,7 @@ RunLockOutcome CRunLock::Acquire()
         // The error text only: the connection string carries the password.
         outcome.error = e.m_strError;
         return Refuse(outcome, RunLockOutcome::unreachable,
-                      FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+                      ConnectFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
     }
     return outcome;
 }

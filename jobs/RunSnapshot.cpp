@@ -7,6 +7,7 @@
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CRecordset.h"
+#include "settings/ConnectFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -179,7 +180,7 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     } catch (const CDBException& e) {
         progress.reset();
         // The error text only: the connection string carries the password.
-        AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+        AfxMessageBox(ConnectFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         taken.status = SnapshotTaken::unreachable;
         taken.error = e.m_strError;
         return taken;

@@ -7,6 +7,7 @@
 #include "db/CDatabase.h"
 #include "db/CDbTransaction.h"
 #include "db/CRecordset.h"
+#include "settings/ConnectFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -209,7 +210,7 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
         db.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         progress->DestroyWindow();
-        AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+        AfxMessageBox(ConnectFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         outcome.result = UndoOutcome::unreachable;
         outcome.reason = e.m_strError;
         return outcome;

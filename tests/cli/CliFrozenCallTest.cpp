@@ -155,4 +155,61 @@ INSTANTIATE_TEST_SUITE_P(EveryKindOfCall, CliFrozenCall, testing::ValuesIn(AllRu
                              return std::string(run.param.call.name) + (run.param.interrupt ? "CtrlC" : "Quiet");
                          });
 
+// Ctrl-C while a connect waits (its backend frozen for a second): the connect cannot be
+// cancelled and ends when the backend goes on, and the run's next call is refused. Whatever
+// connection it was, the run says it was interrupted, never that it could not connect.
+struct EarlyInterrupt {
+    const char* name;
+    std::vector<std::string> args;
+    int connection;  // numbered as above; a dry run's second is its count of the tables
+};
+
+const EarlyInterrupt kEarlyInterrupts[] = {
+    {"InitLock", {"init"}, 1},
+    {"InitSnapshot", {"init"}, 2},
+    {"InitMigration", {"init"}, 3},
+    {"RestoreRestore", {"restore"}, 3},
+    {"UndoLock", {"undo"}, 1},
+    {"UndoUndo", {"undo"}, 2},
+    {"UndoSnapshot", {"undo"}, 3},
+    {"DryRunLock", {"init", "--dry-run"}, 1},
+    {"DryRunCount", {"init", "--dry-run"}, 2},
+};
+
+class CliEarlyCtrlC : public RelayedInstallation, public testing::WithParamInterface<EarlyInterrupt> {
+protected:
+    CliEarlyCtrlC() : RelayedInstallation(std::chrono::seconds(1)) {}
+};
+
+TEST_P(CliEarlyCtrlC, EndsWith130AndSaysInterrupted)
+{
+    const EarlyInterrupt& early = GetParam();
+    const std::map<std::string, std::string> env = {{"LC_ALL", "C.UTF-8"}};
+    if (early.args.front() == "undo") {
+        const CliResult restored = RunCli({{"--dir", m_dir.path(), "restore"}, env, "", {}, {}});
+        ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    }
+    const std::map<std::string, long> before = Counts();
+    m_relay.FreezeAt([&](const RelayedMessage& message) {
+        return message.connection == early.connection && message.body.find("SET DateStyle") != std::string::npos;
+    });
+    std::vector<std::string> args{"--dir", m_dir.path()};
+    args.insert(args.end(), early.args.begin(), early.args.end());
+    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
+    const CliResult r = RunCli({args, env, "",
+                                [&](const std::string&) {
+                                    return m_relay.frozenBackend().has_value() || Clock::now() > giveUp;
+                                },
+                                [&](int pid) { ::kill(pid, SIGINT); }});
+    ASSERT_TRUE(m_relay.frozenBackend().has_value()) << "never reached the connect:\n" << m_relay.Log();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("interrupted"));
+    EXPECT_THAT(r.err, Not(HasSubstr("cannot connect")));
+    EXPECT_THAT(r.err, Not(HasSubstr("打开数据库失败")));
+    EXPECT_EQ(Counts(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEveryConnect, CliEarlyCtrlC, testing::ValuesIn(kEarlyInterrupts),
+                         [](const testing::TestParamInfo<EarlyInterrupt>& run) { return std::string(run.param.name); });
+
 }  // namespace
