@@ -1,5 +1,6 @@
 #include "db/COdbcConnection.h"
 
+#include "db/CDatabase.h"
 #include "db/COdbcStatement.h"
 #include "db/CRunningStatement.h"
 
@@ -30,7 +31,7 @@ void COdbcConnection::RequireConnected(const OdbcErrorContext& context) const
 }
 
 COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout, int queryTimeout, bool exactCopies)
-    : m_queryTimeout(queryTimeout)
+    : m_queryTimeout(std::clamp(queryTimeout, 0, CDatabase::kMaxQueryTimeout))
 {
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
     const OdbcDriverKind kind = DriverKindOf(attributes);
@@ -67,7 +68,8 @@ void COdbcConnection::Connect(const std::string& driverConnect, const std::vecto
         throw OdbcError(dbc.allocResult(), SQL_HANDLE_ENV, m_env.get(), context);
 
     // A server that never answers must end in an error, not a wait without end.
-    const auto timeout = static_cast<SQLULEN>(loginTimeout > 0 ? loginTimeout : 15);
+    const auto timeout = static_cast<SQLULEN>(loginTimeout > 0 ? std::min(loginTimeout, CDatabase::kMaxLoginTimeout)
+                                                               : CDatabase::kDefaultLoginTimeout);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
 

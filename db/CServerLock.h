@@ -1,9 +1,10 @@
 #pragma once
+#include "db/CDatabase.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class CDatabase;
 class CDBException;
 class COdbcConnection;
 
@@ -34,9 +35,11 @@ public:
     CServerLock(const CServerLock&) = delete;
     CServerLock& operator=(const CServerLock&) = delete;
 
-    // Connects with `connect` and tries the lock without waiting. `unsupported` closes the
-    // connection again. Throws CDBException when the connect or the lock statement fails.
-    Result TryLock(const std::string& connect, int loginTimeout);
+    // Connects with `connect` within `loginTimeout` seconds and tries the lock without
+    // waiting; each statement on the lock's connection may run `queryTimeout` seconds.
+    // `unsupported` closes the connection again. Throws CDBException when the connect or the
+    // lock statement fails.
+    Result TryLock(const std::string& connect, int loginTimeout, int queryTimeout = CDatabase::kDefaultQueryTimeout);
     // Gives the lock back and closes its connection; harmless when none is held.
     void Unlock() noexcept;
     // Whether the lock was taken (it may have been lost since: Confirm tells).

@@ -62,7 +62,8 @@ RunLockOutcome CRunLock::Acquire()
         return Refuse(outcome, RunLockOutcome::badSettings, CfgProblemText(outcome.cfg));
     }
     try {
-        if (m_serverLock.TryLock(ServerConnectString(settings), m_given.LoginTimeout()) == CServerLock::busy) {
+        if (m_serverLock.TryLock(ServerConnectString(settings), m_given.LoginTimeout(), m_given.QueryTimeout()) ==
+            CServerLock::busy) {
             outcome.busyOnServer = true;
             return Refuse(outcome, RunLockOutcome::busy, RunBusyText(true, dir));
         }

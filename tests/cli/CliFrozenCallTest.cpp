@@ -209,6 +209,26 @@ TEST_P(CliEarlyCtrlC, EndsWith130AndSaysInterrupted)
     EXPECT_EQ(Counts(), before);
 }
 
+class CliTimeLimits : public RelayedInstallation {
+protected:
+    CliTimeLimits() : RelayedInstallation(kFrozenAtMost) {}
+};
+
+// The run's lock connection waits for its statements as long as any statement may, whatever
+// the login may take: psqlODBC sets the statement_timeout of each in milliseconds.
+TEST_F(CliTimeLimits, ALoginTimeoutIsNeverAStatementTimeout)
+{
+    const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"},
+                                {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_LOGIN_TIMEOUT", "7"}, {"KOBALIN_QUERY_TIMEOUT", "9"}},
+                                "",
+                                {},
+                                {}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = m_relay.Log();
+    EXPECT_THAT(log, HasSubstr("\n1 Q SET statement_timeout = 9000 \n")) << log;
+    EXPECT_THAT(log, Not(HasSubstr("statement_timeout = 7000"))) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(AtEveryConnect, CliEarlyCtrlC, testing::ValuesIn(kEarlyInterrupts),
                          [](const testing::TestParamInfo<EarlyInterrupt>& run) { return std::string(run.param.name); });
 
