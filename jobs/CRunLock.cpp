@@ -1,7 +1,7 @@
 #include "jobs/CRunLock.h"
 
 #include "db/CDBException.h"
-#include "settings/ConnectFailureBox.h"
+#include "settings/DatabaseFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -71,7 +71,7 @@ RunLockOutcome CRunLock::Acquire()
         // The error text only: the connection string carries the password.
         outcome.error = e.m_strError;
         return Refuse(outcome, RunLockOutcome::unreachable,
-                      ConnectFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
+                      DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
     }
     return outcome;
 }

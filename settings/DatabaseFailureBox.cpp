@@ -1,9 +1,9 @@
-#include "settings/ConnectFailureBox.h"
+#include "settings/DatabaseFailureBox.h"
 
 #include "db/StatementCancel.h"
 #include "support/Messages.h"
 
-std::string ConnectFailureBox(const std::string& box)
+std::string DatabaseFailureBox(const std::string& box)
 {
     return StatementsCancelled() ? MsgText(Msg::interrupted) : box;
 }
