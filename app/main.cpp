@@ -4,6 +4,7 @@
 #include "db/OdbcDriver.h"
 #include "jobs/StalledRun.h"
 #include "support/CoreDumps.h"
+#include "support/Diagnostics.h"
 #include "support/ModuleDir.h"
 
 #include <QApplication>
@@ -18,7 +19,10 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     PrepareOdbcDrivers(GetExecutableDir());
     const CStallWatchdog watchdog(EndStalledRun);
-    CKobalinApp app(CInstallation::Default());
+    const CInstallation installation = CInstallation::Default();
+    for (const std::string& line : installation.PassedOverTimeLimits())
+        ConsoleTrace("%s\n", line.c_str());
+    CKobalinApp app(installation);
     app.InitInstance();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "cli/CfgReport.h"
 
+#include "cli/Console.h"
+
 namespace {
 
 const char* CodeName(const std::string& code)
@@ -56,4 +58,10 @@ std::string CfgProblemLine(const CInstallation& installation, const CfgCheck& ch
     if (check.Usable())
         return {};
     return Problem(installation.CfgPath(), check) + consequence + (remedy ? Remedy(check.status) : "");
+}
+
+void WarnOfPassedOverTimeLimits(const CInstallation& installation)
+{
+    for (const std::string& line : installation.PassedOverTimeLimits())
+        PrintErr("warning: " + line + "\n");
 }

@@ -7,3 +7,7 @@
 // `consequence` and, with `remedy`, what to do about it; empty when the file is usable.
 std::string CfgProblemLine(const CInstallation& installation, const CfgCheck& check,
                            const std::string& consequence = {}, bool remedy = true);
+
+// Says on standard error which time limits set in the environment or the profile are passed
+// over, and what is used instead.
+void WarnOfPassedOverTimeLimits(const CInstallation& installation);

@@ -129,6 +129,7 @@ void PrintJson(const PreflightReport& report, const CInstallation& installation)
 
 int RunCheck(const CInstallation& installation, bool json)
 {
+    WarnOfPassedOverTimeLimits(installation);
     const PreflightReport report = RunPreflightCheck(installation);
     if (json)
         PrintJson(report, installation);

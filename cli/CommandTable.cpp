@@ -147,6 +147,8 @@ int RunCliCommand(const CliCommand& command, const CInstallation& installation, 
 {
     if ((command.needs & kNeedsSettings) != 0 && !SettingsUsable(installation))
         return kExitNoServer;
+    if ((command.needs & kNeedsSettings) != 0)
+        WarnOfPassedOverTimeLimits(installation);
     std::optional<CInterruptWatch> watch;
     if ((command.needs & kWatchesCtrlC) != 0)
         watch.emplace();

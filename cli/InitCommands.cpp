@@ -158,7 +158,7 @@ int DryRun(const CInstallation& installation, DataJob job, bool json)
     const DryRunReport report =
         RunDryRun(installation, job, [](const InitDataOutcome&) { return !CInterruptWatch::Requested(); });
     if (report.run.lock.result != RunLockOutcome::acquired)
-        return LockRefused(installation, report.run.lock, "dry run: ");
+        return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, report.run.lock, "dry run: ");
     if (!report.run.Done() && CInterruptWatch::Requested())
         return Interrupted();
     return json ? PresentDryRunJson(installation, report) : PresentDryRun(installation, report);
@@ -171,8 +171,8 @@ std::optional<int> NotStarted(const CInstallation& installation, const InitDataO
 {
     if (outcome.lock.result != RunLockOutcome::acquired)
         return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, outcome.lock, connectFailed);
-    if (const int refused = SnapshotRefused(outcome.snapshot, connectFailed); refused != kExitOk)
-        return CInterruptWatch::Requested() ? Interrupted() : refused;
+    if (outcome.snapshot.status == SnapshotTaken::unreachable || outcome.snapshot.status == SnapshotTaken::failed)
+        return CInterruptWatch::Requested() ? Interrupted() : SnapshotRefused(outcome.snapshot, connectFailed);
     return std::nullopt;
 }
 
@@ -203,6 +203,8 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::migrate, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
         return *refused;
+    if (outcome.migrateResult != kResultOk && CInterruptWatch::Requested())
+        return Interrupted();
     if (outcome.migrateResult != kResultOk)
         ReportMigrateFailure(installation, outcome.migrateFailure);
     if (outcome.databaseError)
@@ -231,8 +233,10 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
     const InitDataOutcome outcome = RunInitData(
         installation,
         [&](const InitDataOutcome& migrated) {
+            if (CInterruptWatch::Requested())
+                return false;  // the run says it was interrupted
             ReportMigrateFailure(installation, migrated.migrateFailure);
-            return !CInterruptWatch::Requested();
+            return true;
         },
         {options.keepSnapshot, [] { return CInterruptWatch::Requested(); }});
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
@@ -257,7 +261,7 @@ int RunUndo(const CInstallation& installation, const std::string& id)
     case UndoOutcome::done:
         return kExitOk;
     case UndoOutcome::notStarted:
-        return LockRefused(installation, outcome.lock, "undo failed: ");
+        return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, outcome.lock, "undo failed: ");
     case UndoOutcome::noSnapshot:
         PrintErr((id.empty() ? "no snapshot of the configured database" : "no snapshot " + id) + " in " +
                  CSnapshotFolder().Path() + "; nothing was changed\n");
@@ -267,6 +271,8 @@ int RunUndo(const CInstallation& installation, const std::string& id)
         PrintGbkErr(outcome.reason + "; nothing was changed\n");
         return kExitUndoRefused;
     case UndoOutcome::unreachable:
+        if (CInterruptWatch::Requested())
+            return Interrupted();
         PrintErr("undo failed: cannot connect to the server: ");
         PrintGbkErr(OneLine(outcome.reason) + "\n");
         return kExitNoServer;

@@ -15,14 +15,19 @@ public:
     CDatabase& operator=(const CDatabase&) = delete;
 
     static constexpr int kDefaultQueryTimeout = 300;
+    static constexpr int kDefaultLoginTimeout = 15;
     // psqlODBC hands the server the limit in milliseconds as a signed 32-bit number: one
     // second more wraps round to a negative statement_timeout that the server refuses.
     static constexpr int kMaxQueryTimeout = 2'147'483;
+    // The drivers count their login waits in milliseconds too; nobody waits 24 days for one.
+    static constexpr int kMaxLoginTimeout = kMaxQueryTimeout;
 
-    // Seconds a later OpenEx may take to log in before it fails (15 unless set).
+    // Seconds a later OpenEx may take to log in before it fails (15 unless set; a value
+    // beyond 1 to kMaxLoginTimeout is held to that range).
     void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }
     // Seconds each statement of a later OpenEx's connection may run, waiting for locks
-    // included, before it fails (kDefaultQueryTimeout unless set; 0: no limit).
+    // included, before it fails (kDefaultQueryTimeout unless set; 0: no limit; a value beyond
+    // kMaxQueryTimeout is held to it).
     void SetQueryTimeout(int seconds) { m_queryTimeout = seconds; }
     // Whether a later OpenEx's connection copies whole tables: large results then come a
     // part at a time, and values read in one session mean the same written in another.
@@ -68,7 +73,7 @@ public:
 
 private:
     std::shared_ptr<COdbcConnection> m_connection;
-    int m_loginTimeout = 15;
+    int m_loginTimeout = kDefaultLoginTimeout;
     int m_queryTimeout = kDefaultQueryTimeout;
     bool m_exactCopies = false;
 };

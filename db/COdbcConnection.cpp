@@ -1,5 +1,6 @@
 #include "db/COdbcConnection.h"
 
+#include "db/CDatabase.h"
 #include "db/COdbcStatement.h"
 #include "db/CRunningStatement.h"
 
@@ -30,7 +31,7 @@ void COdbcConnection::RequireConnected(const OdbcErrorContext& context) const
 }
 
 COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout, int queryTimeout, bool exactCopies)
-    : m_queryTimeout(queryTimeout)
+    : m_queryTimeout(std::clamp(queryTimeout, 0, CDatabase::kMaxQueryTimeout))
 {
     const std::vector<ConnectAttribute> attributes = ParseConnectString(connect);
     const OdbcDriverKind kind = DriverKindOf(attributes);
@@ -67,18 +68,17 @@ void COdbcConnection::Connect(const std::string& driverConnect, const std::vecto
         throw OdbcError(dbc.allocResult(), SQL_HANDLE_ENV, m_env.get(), context);
 
     // A server that never answers must end in an error, not a wait without end.
-    const auto timeout = static_cast<SQLULEN>(loginTimeout > 0 ? loginTimeout : 15);
+    const auto timeout = static_cast<SQLULEN>(loginTimeout > 0 ? std::min(loginTimeout, CDatabase::kMaxLoginTimeout)
+                                                               : CDatabase::kDefaultLoginTimeout);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeout), SQL_IS_UINTEGER);
 
     std::string text = driverConnect;
-    SQLRETURN result = SQL_ERROR;
-    {
-        // A driver that does not keep its own login time limit is given up on.
-        const CRunningStatement running(*this, StalledCall::connect, static_cast<int>(timeout));
-        result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT);
-    }
+    // A driver that does not keep its own login time limit is given up on; what it is asked
+    // right after the login is part of the connect.
+    const CRunningStatement running(*this, StalledCall::connect, static_cast<int>(timeout));
+    const SQLRETURN result = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(result))
         throw OdbcError(result, SQL_HANDLE_DBC, dbc.get(), context);
     m_dbc = std::move(dbc);
@@ -94,16 +94,34 @@ void COdbcConnection::Connect(const std::string& driverConnect, const std::vecto
 
 void COdbcConnection::Disconnect() noexcept
 {
-    for (COdbcHandle* statement : m_statements)
-        statement->reset();
-    m_statements.clear();
+    if (m_givenUp) {
+        // No further call reaches a connection given up on: its handles are let go unfreed.
+        for (const OpenStatementEntry& statement : m_statements)
+            statement.handle->Forget();
+        m_statements.clear();
+        m_dbc.Forget();
+        m_env.Forget();
+        m_inTransaction = false;
+        return;
+    }
+    while (!m_statements.empty())
+        CloseStatement(*m_statements.back().handle, *m_statements.back().sql);
     if (m_dbc.valid()) {
-        if (m_inTransaction)
-            EndTran(SQL_ROLLBACK);
-        SQLDisconnect(m_dbc.get());
+        try {
+            if (m_inTransaction)
+                EndTran(SQL_ROLLBACK);
+            const CRunningStatement running(*this, StalledCall::disconnect, m_queryTimeout);
+            SQLDisconnect(m_dbc.get());
+        } catch (const CDBException&) {
+            // Given up on meanwhile: the server drops the session with the process.
+        }
+        if (m_givenUp)
+            m_dbc.Forget();
         m_dbc.reset();
     }
     m_inTransaction = false;
+    if (m_givenUp)
+        m_env.Forget();
     m_env.reset();
 }
 
@@ -125,23 +143,41 @@ void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& s
     if (m_queryTimeout > 0 && m_driver->timeLimit == OdbcTimeLimit::statementAttribute)
         SQLSetStmtAttr(allocated.get(), SQL_ATTR_QUERY_TIMEOUT,
                        IntegerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
-    CloseStatement(statement);
+    CloseStatement(statement, sql);
     statement = std::move(allocated);
-    m_statements.push_back(&statement);
+    m_statements.push_back({&statement, &sql});
 }
 
-void COdbcConnection::CloseStatement(COdbcHandle& statement) noexcept
+void COdbcConnection::CloseStatement(COdbcHandle& statement, const std::string& sql) noexcept
 {
-    m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), &statement), m_statements.end());
-    statement.reset();
+    m_statements.erase(std::remove_if(m_statements.begin(), m_statements.end(),
+                                      [&](const OpenStatementEntry& open) { return open.handle == &statement; }),
+                       m_statements.end());
+    if (!statement.valid())
+        return;
+    try {
+        const CRunningStatement running(*this, statement.get(), sql, StalledCall::close);
+        statement.reset();
+    } catch (const CDBException&) {
+        // Given up on: the handle is let go unfreed, with its connection.
+        statement.Forget();
+    }
 }
 
 void COdbcConnection::Execute(const std::string& sql) { COdbcStatement(*this, sql).Run(); }
 
+SQLRETURN COdbcConnection::SetAttribute(SQLINTEGER attribute, SQLULEN value, StalledCall::Kind kind, const char* what)
+{
+    // FreeTDS sends SET statements for these; psqlODBC sends the isolation at once.
+    const CRunningStatement running(*this, kind, m_queryTimeout, what);
+    return SQLSetConnectAttr(m_dbc.get(), attribute, IntegerAttribute(value), SQL_IS_UINTEGER);
+}
+
 void COdbcConnection::SetAutocommit(bool on, const OdbcErrorContext& context)
 {
-    const SQLRETURN result = SQLSetConnectAttr(
-        m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+    // Back to autocommit ends a transaction and runs after a cancel; leaving it begins one.
+    const SQLRETURN result = SetAttribute(SQL_ATTR_AUTOCOMMIT, on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF,
+                                          on ? StalledCall::autocommit : StalledCall::setting, "autocommit");
     if (!SQL_SUCCEEDED(result))
         throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
 }
@@ -153,7 +189,7 @@ void COdbcConnection::SetIsolation(unsigned long isolation)
     const OdbcErrorContext context = StatementContext("SET TRANSACTION ISOLATION LEVEL " + IsolationName(isolation));
     RequireConnected(context);
     const SQLRETURN result =
-        SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_TXN_ISOLATION, IntegerAttribute(isolation), SQL_IS_UINTEGER);
+        SetAttribute(SQL_ATTR_TXN_ISOLATION, isolation, StalledCall::setting, "transaction isolation");
     if (!SQL_SUCCEEDED(result))
         throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
 }
@@ -213,10 +249,15 @@ SQLRETURN COdbcConnection::EndTran(SQLSMALLINT completion)
 // transaction of a connection that is gone.
 void COdbcConnection::AbandonTransaction() noexcept
 {
-    if (SQL_SUCCEEDED(EndTran(SQL_ROLLBACK)))
-        SQLSetConnectAttr(m_dbc.get(), SQL_ATTR_AUTOCOMMIT, IntegerAttribute(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
-    else
-        Disconnect();
+    try {
+        if (SQL_SUCCEEDED(EndTran(SQL_ROLLBACK))) {
+            SetAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, StalledCall::autocommit, "autocommit");
+            return;
+        }
+    } catch (const CDBException&) {
+        // Given up on: disconnecting below only lets go of it.
+    }
+    Disconnect();
 }
 
 std::vector<std::string> COdbcConnection::TableNames()

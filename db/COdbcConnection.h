@@ -2,7 +2,9 @@
 #include "db/OdbcDiagnostics.h"
 #include "db/OdbcDriver.h"
 #include "db/COdbcHandle.h"
+#include "db/StalledCall.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 // One live ODBC connection: its environment and connection handles, the driver behind it,
 // the transaction state and the statements (COdbcStatement) open on it. Disconnecting frees
 // those statements first and rolls back a pending transaction, so no handle outlives its parent.
+// Every call that may wait on the server is listed as running while it lasts (CRunningStatement).
 class COdbcConnection {
 public:
     // Connects with `connect` within `loginTimeout` seconds and never prompts; throws
@@ -38,6 +41,12 @@ public:
     const OdbcDriver& driver() const { return *m_driver; }
     int queryTimeout() const { return m_queryTimeout; }
 
+    // Whether the stall watchdog gave up on a call of this connection: it then takes no
+    // further call, and disconnecting only lets go of its handles.
+    bool GivenUp() const { return m_givenUp; }
+    // Said by the registry of running calls when the watchdog gives up on one of this connection's.
+    void MarkGivenUp() noexcept { m_givenUp = true; }
+
     // The names of the server's tables in lower case, from its catalogue in one call.
     std::vector<std::string> TableNames();
     // The name in the driver's identifier quotes, quotes inside it doubled.
@@ -47,9 +56,12 @@ private:
     friend class COdbcStatement;
     // A new statement handle with the time limit, listed so that Disconnect can free it first.
     void OpenStatement(COdbcHandle& statement, const std::string& sql);
-    void CloseStatement(COdbcHandle& statement) noexcept;
+    // Frees the handle, listed as a running call: closing a statement may wait on the server.
+    void CloseStatement(COdbcHandle& statement, const std::string& sql) noexcept;
     void RequireConnected(const OdbcErrorContext& context) const;
     void SetAutocommit(bool on, const OdbcErrorContext& context);
+    // One SQLSetConnectAttr that the driver may send to the server, listed as `kind`.
+    SQLRETURN SetAttribute(SQLINTEGER attribute, SQLULEN value, StalledCall::Kind kind, const char* what);
     // Commits or rolls back; either way the connection leaves the transaction for autocommit.
     bool EndTransaction(SQLSMALLINT completion, const char* what);
     // One SQLEndTran, listed as a running call; a commit refuses to start after a cancel.
@@ -65,5 +77,11 @@ private:
     bool m_hasMoreResults = false;
     COdbcHandle m_env;
     COdbcHandle m_dbc;
-    std::vector<COdbcHandle*> m_statements;
+    std::atomic<bool> m_givenUp{false};
+    // The statements open on it, each with its text, which names it while it closes.
+    struct OpenStatementEntry {
+        COdbcHandle* handle;
+        const std::string* sql;
+    };
+    std::vector<OpenStatementEntry> m_statements;
 };

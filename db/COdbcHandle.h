@@ -19,6 +19,9 @@ public:
     SQLSMALLINT type() const { return m_type; }
     SQLRETURN allocResult() const { return m_allocResult; }
     void reset();
+    // Lets go of the handle without freeing it: for a connection given up on, which the
+    // driver may still be using on another thread while the process ends.
+    void Forget() noexcept { m_handle = SQL_NULL_HANDLE; }
 
 private:
     SQLSMALLINT m_type = 0;

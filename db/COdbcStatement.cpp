@@ -5,6 +5,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <utility>
 
 COdbcStatement::COdbcStatement(COdbcConnection& connection, std::string sql)
@@ -13,7 +14,7 @@ COdbcStatement::COdbcStatement(COdbcConnection& connection, std::string sql)
     m_connection.OpenStatement(m_handle, m_sql);
 }
 
-COdbcStatement::~COdbcStatement() { m_connection.CloseStatement(m_handle); }
+COdbcStatement::~COdbcStatement() { m_connection.CloseStatement(m_handle, m_sql); }
 
 OdbcErrorContext COdbcStatement::Context() const { return m_connection.StatementContext(m_sql); }
 
@@ -26,9 +27,9 @@ void COdbcStatement::Check(SQLRETURN result) const
 void COdbcStatement::Fail(SQLRETURN result) const { throw OdbcError(result, SQL_HANDLE_STMT, get(), Context()); }
 
 template <class Call>
-SQLRETURN COdbcStatement::Listed(Call call)
+SQLRETURN COdbcStatement::Listed(Call call, StalledCall::Kind kind) const
 {
-    const CRunningStatement running(m_connection, get(), m_sql);
+    const CRunningStatement running(m_connection, get(), m_sql, kind);
     return call();
 }
 
@@ -91,10 +92,12 @@ void COdbcStatement::Execute()
 
 void COdbcStatement::Tables(std::string type)
 {
-    Check(Listed([&] {
-        return SQLTables(get(), nullptr, 0, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(type.data()),
-                         static_cast<SQLSMALLINT>(type.size()));
-    }));
+    Check(Listed(
+        [&] {
+            return SQLTables(get(), nullptr, 0, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(type.data()),
+                             static_cast<SQLSMALLINT>(type.size()));
+        },
+        StalledCall::catalogue));
 }
 
 bool COdbcStatement::Fetch()
@@ -109,6 +112,39 @@ bool COdbcStatement::Fetch()
 short COdbcStatement::ResultColumns() const
 {
     SQLSMALLINT columns = 0;
-    Check(SQLNumResultCols(get(), &columns));
+    Check(Listed([&] { return SQLNumResultCols(get(), &columns); }, StalledCall::describe));
     return columns;
+}
+
+SQLRETURN COdbcStatement::DescribeColumn(SQLUSMALLINT column, ColumnDescription& description) const
+{
+    SQLCHAR name[256] = {};
+    SQLSMALLINT nameLength = 0;
+    const SQLRETURN result = Listed(
+        [&] {
+            return SQLDescribeCol(get(), column, name, sizeof name, &nameLength, &description.type, &description.size,
+                                  &description.digits, &description.nullable);
+        },
+        StalledCall::describe);
+    description.name.assign(reinterpret_cast<const char*>(name),
+                            static_cast<std::size_t>(std::clamp<SQLSMALLINT>(nameLength, 0, sizeof name - 1)));
+    return result;
+}
+
+SQLLEN COdbcStatement::NumericAttribute(SQLUSMALLINT column, SQLUSMALLINT field) const
+{
+    SQLLEN value = 0;
+    Check(Listed([&] { return SQLColAttribute(get(), column, field, nullptr, 0, nullptr, &value); },
+                 StalledCall::describe));
+    return value;
+}
+
+std::string COdbcStatement::TextAttribute(SQLUSMALLINT column, SQLUSMALLINT field) const
+{
+    SQLCHAR text[256] = {};
+    SQLSMALLINT length = 0;
+    Check(Listed([&] { return SQLColAttribute(get(), column, field, text, sizeof text, &length, nullptr); },
+                 StalledCall::describe));
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<std::size_t>(std::clamp<SQLSMALLINT>(length, 0, sizeof text - 1)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "db/COdbcHandle.h"
 #include "db/OdbcDiagnostics.h"
+#include "db/StalledCall.h"
 
 #include <sql.h>
 
@@ -11,8 +12,10 @@ class COdbcConnection;
 // One statement on a connection, from its handle's allocation to its release: listed with
 // the connection so that a disconnect frees it first, given its time limit as the driver's
 // row says, each call that may wait on the server listed as running for its length (so
-// that Ctrl-C and the stall watchdog reach it), and every failure thrown with the handle's
-// diagnostics. Every statement of the database layer runs through one.
+// that Ctrl-C and the stall watchdog reach it: its run, fetches and results, the description of
+// its result and its close), and every failure thrown with the handle's diagnostics. Every
+// statement of the database layer runs through one. Reading a fetched row's values
+// (SQLGetData) does not reach the server and is not listed.
 class COdbcStatement {
 public:
     // Allocates the handle for `sql`, which also names the statement in its reports. Throws
@@ -39,6 +42,18 @@ public:
     bool Fetch();
     // The number of columns of the current result.
     short ResultColumns() const;
+    // What SQLDescribeCol says of column `column` (from 1) of the current result.
+    struct ColumnDescription {
+        std::string name;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+    };
+    SQLRETURN DescribeColumn(SQLUSMALLINT column, ColumnDescription& description) const;
+    // A numeric or a text field of SQLColAttribute for column `column` (from 1). Throws.
+    SQLLEN NumericAttribute(SQLUSMALLINT column, SQLUSMALLINT field) const;
+    std::string TextAttribute(SQLUSMALLINT column, SQLUSMALLINT field) const;
 
     SQLHSTMT get() const { return m_handle.get(); }
     const std::string& sql() const { return m_sql; }
@@ -48,9 +63,10 @@ public:
     [[noreturn]] void Fail(SQLRETURN result) const;
 
 private:
-    // Makes `call` listed as running for its length.
+    // Makes `call` listed as running, as a call of `kind`, for its length. Describing a result
+    // is listed too: psqlODBC asks the server's catalogue for what a column is.
     template <class Call>
-    SQLRETURN Listed(Call call);
+    SQLRETURN Listed(Call call, StalledCall::Kind kind = StalledCall::statement) const;
 
     COdbcConnection& m_connection;
     std::string m_sql;

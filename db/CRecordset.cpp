@@ -84,15 +84,12 @@ void CRecordset::Impl::DescribeColumns()
     types.clear();
     bytes.clear();
     for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
-        SQLLEN type = SQL_UNKNOWN_TYPE;
-        statement->Check(SQLColAttribute(statement->get(), column, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type));
         // Types fit in 16 bits; taking those also copes with a driver that fills only 32.
-        types.push_back(static_cast<SQLSMALLINT>(type));
-        SQLSMALLINT dataType = SQL_UNKNOWN_TYPE;
-        if (bytesOfBinary &&
-            !SQL_SUCCEEDED(SQLDescribeCol(statement->get(), column, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr)))
-            dataType = SQL_UNKNOWN_TYPE;
-        bytes.push_back(bytesOfBinary && IsBinarySqlType(dataType));
+        types.push_back(static_cast<SQLSMALLINT>(statement->NumericAttribute(column, SQL_DESC_CONCISE_TYPE)));
+        COdbcStatement::ColumnDescription description;
+        if (bytesOfBinary && !SQL_SUCCEEDED(statement->DescribeColumn(column, description)))
+            description.type = SQL_UNKNOWN_TYPE;
+        bytes.push_back(bytesOfBinary && IsBinarySqlType(description.type));
     }
 }
 
@@ -197,27 +194,13 @@ TableColumn CRecordset::DescribeField(short index) const
     m_impl->RequireOpen();
     m_impl->RequireColumn(index);
     const auto column = static_cast<SQLUSMALLINT>(index + 1);
-    SQLCHAR name[256] = {};
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT type = 0;
-    SQLULEN size = 0;
-    SQLSMALLINT digits = 0;
-    SQLSMALLINT nullable = 0;
     const COdbcStatement& statement = *m_impl->statement;
-    statement.Check(
-        SQLDescribeCol(statement.get(), column, name, sizeof name, &nameLength, &type, &size, &digits, &nullable));
-    SQLCHAR typeName[256] = {};
-    SQLSMALLINT typeNameLength = 0;
-    statement.Check(SQLColAttribute(statement.get(), column, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
-                                    &typeNameLength, nullptr));
-    SQLLEN autoUnique = SQL_FALSE;
-    statement.Check(
-        SQLColAttribute(statement.get(), column, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique));
-    const auto text = [](const SQLCHAR* bytes, SQLSMALLINT length, std::size_t room) {
-        return std::string(reinterpret_cast<const char*>(bytes), std::clamp<std::size_t>(length, 0, room - 1));
-    };
-    return {text(name, nameLength, sizeof name), text(typeName, typeNameLength, sizeof typeName), type,
-            static_cast<long long>(size), digits, nullable, autoUnique == SQL_TRUE};
+    COdbcStatement::ColumnDescription description;
+    statement.Check(statement.DescribeColumn(column, description));
+    const std::string typeName = statement.TextAttribute(column, SQL_DESC_TYPE_NAME);
+    const bool autoUnique = statement.NumericAttribute(column, SQL_DESC_AUTO_UNIQUE_VALUE) == SQL_TRUE;
+    return {description.name, typeName, description.type, static_cast<long long>(description.size),
+            description.digits, description.nullable, autoUnique};
 }
 
 std::vector<TableColumn> CRecordset::DescribeFields(const std::vector<std::string>& identity) const

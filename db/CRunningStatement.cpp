@@ -16,7 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Running {
     const CRunningStatement* owner;
-    SQLHSTMT statement;  // null for a call on the connection itself
+    COdbcConnection* connection;
+    SQLHSTMT statement;  // the handle a cancel reaches; null when none does
     StalledCall call;
     Clock::time_point started;
     int cancelling = 0;  // SQLCancel calls on its handle that have not returned yet
@@ -31,6 +32,8 @@ struct Registry {
     std::condition_variable_any changed;
     std::list<Running> running;
     std::optional<Clock::time_point> cancelledAt;
+    // The watchdog's action runs on a call it gave up on: nothing more reaches a driver.
+    bool givingUp = false;
     // The watchdog's graces, and when it wakes next (min while it is awake): a call that
     // bounds nothing earlier does not wake it, so thousands of fetches cost it nothing.
     std::optional<StallGraces> graces;
@@ -85,39 +88,74 @@ std::optional<Deadline> DeadlineOf(const Running& entry, const std::optional<Clo
     return deadline;
 }
 
-}  // namespace
-
-CRunningStatement::CRunningStatement(const COdbcConnection& connection, SQLHSTMT statement, const std::string& sql)
+// What undoes or releases runs after a cancel; everything else stops once the work is cancelled.
+bool RunsAfterCancel(StalledCall::Kind kind)
 {
-    StalledCall call;
-    call.kind = StalledCall::statement;
-    call.what = FirstWords(sql);
-    call.limitSeconds = connection.queryTimeout();
-    call.driverCancels = connection.driver().cancelsFromAnotherThread;
-    Register(connection, statement, std::move(call), sql);
+    return kind == StalledCall::rollback || kind == StalledCall::close || kind == StalledCall::autocommit ||
+           kind == StalledCall::disconnect;
 }
 
-CRunningStatement::CRunningStatement(const COdbcConnection& connection, StalledCall::Kind kind, int limitSeconds)
+constexpr const char* NameOf(StalledCall::Kind kind)
+{
+    switch (kind) {
+    case StalledCall::commit:
+        return "COMMIT";
+    case StalledCall::rollback:
+        return "ROLLBACK";
+    case StalledCall::connect:
+        return "connect";
+    case StalledCall::disconnect:
+        return "disconnect";
+    case StalledCall::autocommit:
+        return "autocommit";
+    default:
+        return "";
+    }
+}
+
+}  // namespace
+
+CRunningStatement::CRunningStatement(COdbcConnection& connection, SQLHSTMT statement, const std::string& sql,
+                                     StalledCall::Kind kind)
+{
+    StalledCall call;
+    call.kind = kind;
+    // A catalogue function is named by the layer, a statement by its first words only.
+    call.what = kind == StalledCall::catalogue ? sql : FirstWords(sql);
+    call.limitSeconds = connection.queryTimeout();
+    // The handle of a statement being closed goes away under a cancel.
+    const bool cancellable = kind != StalledCall::close && connection.driver().cancelsFromAnotherThread;
+    call.driverCancels = cancellable;
+    Register(connection, cancellable ? statement : SQL_NULL_HSTMT, std::move(call), sql);
+}
+
+CRunningStatement::CRunningStatement(COdbcConnection& connection, StalledCall::Kind kind, int limitSeconds,
+                                     std::string what)
 {
     StalledCall call;
     call.kind = kind;
     call.limitSeconds = limitSeconds;
-    constexpr const char* kNames[] = {"", "COMMIT", "ROLLBACK", "connect"};
-    Register(connection, SQL_NULL_HSTMT, std::move(call), kNames[kind]);
+    call.what = what.empty() ? NameOf(kind) : std::move(what);
+    const std::string name = call.what;
+    Register(connection, SQL_NULL_HSTMT, std::move(call), name);
 }
 
-void CRunningStatement::Register(const COdbcConnection& connection, SQLHSTMT statement, StalledCall call,
+void CRunningStatement::Register(COdbcConnection& connection, SQLHSTMT statement, StalledCall call,
                                  const std::string& sql)
 {
     call.driver = connection.driver().label;
     call.inTransaction = connection.InTransaction() || call.kind == StalledCall::commit ||
                          call.kind == StalledCall::rollback;
     Registry& registry = TheRegistry();
-    const std::lock_guard lock(registry.mutex);
-    // A rollback undoes work and must run; everything else stops once the work is cancelled.
-    if (registry.cancelledAt && call.kind != StalledCall::rollback)
+    std::unique_lock lock(registry.mutex);
+    registry.changed.wait(lock, [&] { return !registry.givingUp; });
+    if (connection.GivenUp())
+        throw LayerError("the connection was given up on, as its server stopped answering: " + sql,
+                         SqlStates::kGivenUp, connection.StatementContext(sql));
+    if (registry.cancelledAt && !RunsAfterCancel(call.kind))
         throw LayerError("cancelled before it ran: " + sql, SqlStates::kCancelled, connection.StatementContext(sql));
-    const Running& entry = registry.running.emplace_back(Running{this, statement, std::move(call), Clock::now()});
+    const Running& entry =
+        registry.running.emplace_back(Running{this, &connection, statement, std::move(call), Clock::now()});
     if (!registry.graces)
         return;  // no watchdog
     const std::optional<Deadline> deadline = DeadlineOf(entry, registry.cancelledAt, *registry.graces);
@@ -135,8 +173,9 @@ CRunningStatement::~CRunningStatement()
                                     [this](const Running& r) { return r.owner == this; });
     if (found == registry.running.end())
         return;
-    // The handle must outlive a SQLCancel that another thread runs on it.
-    registry.changed.wait(lock, [&] { return found->cancelling == 0; });
+    // The handle must outlive a SQLCancel that another thread runs on it, and a call that
+    // ends while the watchdog gives up returns to nothing.
+    registry.changed.wait(lock, [&] { return found->cancelling == 0 && !registry.givingUp; });
     registry.running.erase(found);
 }
 
@@ -176,11 +215,24 @@ void ResumeStatements()
     registry.changed.notify_all();
 }
 
+bool StatementsCancelled()
+{
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    return registry.cancelledAt.has_value();
+}
+
 std::optional<StalledCall> WaitForStalledCall(const std::stop_token& stop, const StallGraces& graces)
 {
     Registry& registry = TheRegistry();
     std::unique_lock lock(registry.mutex);
     registry.graces = graces;
+    // Back here, the action on the last call given up on has returned.
+    const auto resume = [&] {
+        registry.givingUp = false;
+        registry.changed.notify_all();
+    };
+    resume();
     while (!stop.stop_requested()) {
         registry.watchdogWakes = Clock::time_point::min();
         const Clock::time_point now = Clock::now();
@@ -193,6 +245,8 @@ std::optional<StalledCall> WaitForStalledCall(const std::stop_token& stop, const
                 continue;
             if (deadline->at <= now) {
                 entry.reported = true;
+                registry.givingUp = true;
+                entry.connection->MarkGivenUp();
                 StalledCall call = entry.call;
                 call.afterCancel = deadline->afterCancel;
                 call.runningSeconds =
@@ -212,5 +266,6 @@ std::optional<StalledCall> WaitForStalledCall(const std::stop_token& stop, const
     }
     registry.watchdogWakes = Clock::time_point::min();
     registry.graces.reset();
+    resume();
     return std::nullopt;
 }

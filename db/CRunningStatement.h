@@ -12,24 +12,30 @@ class COdbcConnection;
 
 // Lists a driver call that may wait on the server for its lifetime, with its start and its
 // time limit, so that another thread can cancel it (CancelStatements) and a watchdog can
-// give up on it (CStallWatchdog). Once CancelStatements() has been called, a statement, a
-// commit or a connect refuses to start (state HY008); a rollback still runs. One registry
-// serves the whole process: an interrupt reaches every connection without the jobs having
-// to hand theirs out.
+// give up on it (CStallWatchdog). Every such call of the database layer runs inside one.
+// Once CancelStatements() has been called, work refuses to start (state HY008); what undoes
+// or releases (a rollback, closing a statement, a disconnect) still runs, bounded by the
+// cancel's grace. Once the watchdog has given up on a call, no call starts or returns until
+// its action has ended (the programs end the process there), and the connection of that call
+// takes no further call. One registry serves the whole process: an interrupt reaches every
+// connection without the jobs having to hand theirs out.
 class CRunningStatement {
 public:
-    // A statement run or fetched on `statement`, bounded by the connection's query time
-    // limit. `sql` names it in the error of a refused start.
-    CRunningStatement(const COdbcConnection& connection, SQLHSTMT statement, const std::string& sql);
-    // A commit or a rollback on the connection, bounded by its query time limit, or its
-    // connect, bounded by `limitSeconds`. No cancel reaches these.
-    CRunningStatement(const COdbcConnection& connection, StalledCall::Kind kind, int limitSeconds);
+    // A call on `statement` of `kind` (a statement's run or fetch, a catalogue function, a
+    // description of its result, or its close), bounded by the connection's query time limit.
+    // `sql` names the statement. A cancel reaches every kind but the close, whose handle goes.
+    CRunningStatement(COdbcConnection& connection, SQLHSTMT statement, const std::string& sql,
+                      StalledCall::Kind kind = StalledCall::statement);
+    // A call on the connection itself (commit, rollback, a setting, a disconnect), bounded by
+    // its query time limit, or its connect, bounded by `limitSeconds`; `what` names what a
+    // setting sets. No cancel reaches these.
+    CRunningStatement(COdbcConnection& connection, StalledCall::Kind kind, int limitSeconds, std::string what = {});
     ~CRunningStatement();
     CRunningStatement(const CRunningStatement&) = delete;
     CRunningStatement& operator=(const CRunningStatement&) = delete;
 
 private:
-    void Register(const COdbcConnection& connection, SQLHSTMT statement, StalledCall call, const std::string& sql);
+    void Register(COdbcConnection& connection, SQLHSTMT statement, StalledCall call, const std::string& sql);
 };
 
 // What bounds a listed call beyond its own time limit.

@@ -54,12 +54,11 @@ CServerLock::CServerLock() = default;
 
 CServerLock::~CServerLock() { Unlock(); }
 
-CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTimeout)
+CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTimeout, int queryTimeout)
 {
     Unlock();
     m_answer.clear();
-    // The lock statements never wait for the lock, so the login's time bounds them too.
-    auto connection = std::make_unique<COdbcConnection>(connect, loginTimeout, loginTimeout);
+    auto connection = std::make_unique<COdbcConnection>(connect, loginTimeout, queryTimeout);
     const std::optional<ServerLockStatements>& statements = connection->driver().serverLock;
     if (!statements)
         return unsupported;

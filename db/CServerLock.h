@@ -1,11 +1,11 @@
 #pragma once
+#include "db/CDatabase.h"
 #include "db/OdbcDriver.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class CDatabase;
 class CDBException;
 class COdbcConnection;
 
@@ -39,10 +39,12 @@ public:
     CServerLock(const CServerLock&) = delete;
     CServerLock& operator=(const CServerLock&) = delete;
 
-    // Connects with `connect` and tries the lock without waiting. Anything but `held` closes
-    // the connection again. Throws CDBException when the connect fails, or the connection
-    // fails (or the server does not answer in time) while the lock is asked for.
-    Result TryLock(const std::string& connect, int loginTimeout);
+    // Connects with `connect` within `loginTimeout` seconds and tries the lock without
+    // waiting; each statement on the lock's connection may run `queryTimeout` seconds.
+    // Anything but `held` closes the connection again. Throws CDBException when the connect
+    // fails, or the connection fails (or the server does not answer in time) while the lock
+    // is asked for.
+    Result TryLock(const std::string& connect, int loginTimeout, int queryTimeout = CDatabase::kDefaultQueryTimeout);
     // After TryLock was not granted the lock: the server's answer and what it means
     // ("-999: a parameter validation or other call error"), or, refused, the server's words.
     const std::string& Answer() const { return m_answer; }

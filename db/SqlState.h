@@ -36,4 +36,5 @@ inline constexpr SqlState kRightTruncated = "01004";     // string data, right t
 inline constexpr SqlState kCancelled = "HY008";          // operation cancelled
 inline constexpr SqlState kTimeoutExpired = "HYT00";     // the statement's time limit ran out
 inline constexpr SqlState kQueryCanceled = "57014";      // PostgreSQL: cancel request or statement_timeout
+inline constexpr SqlState kGivenUp = "HYT01";            // the layer's: its server stopped answering, given up on
 }  // namespace SqlStates

@@ -4,11 +4,22 @@
 // A driver call that outlasted its bound (CStallWatchdog): what it was, on which driver, and
 // what its connection had pending, so that the program can say what giving up means.
 struct StalledCall {
-    enum Kind { statement, commit, rollback, connect };
+    enum Kind {
+        statement,   // running a statement, fetching from it, its next result
+        catalogue,   // a catalogue function (SQLTables, ...)
+        describe,    // describing a result: psqlODBC asks the server's catalogue for it
+        close,       // closing a statement: psqlODBC closes its cursor, FreeTDS cancels what is pending
+        setting,     // a setting of the connection that the driver sends (isolation, autocommit off)
+        autocommit,  // the connection back to autocommit after a transaction
+        commit,
+        rollback,
+        connect,
+        disconnect,
+    };
 
     Kind kind = statement;
     std::string driver;          // "psqlODBC", "SQLite ODBC", ...
-    std::string what;            // the statement's first words; empty for the other kinds
+    std::string what;            // the statement's first words, or what the call sets or reads
     int limitSeconds = 0;        // the call's time limit: the query's, or the login's for a connect
     int runningSeconds = 0;      // how long it had run when given up on
     bool afterCancel = false;    // given up because a cancel did not end it in time

@@ -12,3 +12,6 @@ void CancelStatements();
 
 // Lets statements run again after CancelStatements().
 void ResumeStatements();
+
+// Whether CancelStatements() is in force: database work that fails now failed because of it.
+bool StatementsCancelled();

@@ -1,6 +1,7 @@
 #include "jobs/CRunLock.h"
 
 #include "db/CDBException.h"
+#include "settings/DatabaseFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -62,7 +63,7 @@ RunLockOutcome CRunLock::Acquire()
     }
     try {
         outcome.onServer = true;
-        switch (m_serverLock.TryLock(ServerConnectString(settings), m_given.LoginTimeout())) {
+        switch (m_serverLock.TryLock(ServerConnectString(settings), m_given.LoginTimeout(), m_given.QueryTimeout())) {
         case CServerLock::held:
         case CServerLock::unsupported:
             outcome.onServer = false;
@@ -85,7 +86,7 @@ RunLockOutcome CRunLock::Acquire()
         // The error text only: the connection string carries the password.
         outcome.error = e.m_strError;
         return Refuse(outcome, RunLockOutcome::unreachable,
-                      FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+                      DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
     }
     return outcome;
 }

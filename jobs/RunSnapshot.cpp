@@ -7,6 +7,7 @@
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/CRecordset.h"
+#include "settings/DatabaseFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -66,7 +67,7 @@ SnapshotTaken Failed(SnapshotTaken taken)
     taken.status = SnapshotTaken::failed;
     const std::string reason = taken.file ? ChineseReason(taken.file) : ChineseReadFailure(taken);
     ConsoleTrace("snapshot: %s\n", taken.Reason().c_str());
-    AfxMessageBox(FormatText(MsgText(Msg::snapshotFailed).c_str(), reason.c_str()));
+    AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::snapshotFailed).c_str(), reason.c_str())));
     return taken;
 }
 
@@ -221,7 +222,7 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     } catch (const CDBException& e) {
         progress.reset();
         // The error text only: the connection string carries the password.
-        AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         taken.status = SnapshotTaken::unreachable;
         taken.error = e.m_strError;
         return taken;

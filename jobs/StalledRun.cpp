@@ -11,15 +11,28 @@ namespace {
 
 std::string Subject(const StalledCall& call)
 {
+    const std::string driver = " (" + call.driver + ")";
     switch (call.kind) {
     case StalledCall::statement:
-        return "the statement \"" + call.what + "\" (" + call.driver + ")";
+        return "the statement \"" + call.what + "\"" + driver;
+    case StalledCall::catalogue:
+        return call.what + driver;
+    case StalledCall::describe:
+        return "describing the result of \"" + call.what + "\"" + driver;
+    case StalledCall::close:
+        return "closing the statement \"" + call.what + "\"" + driver;
+    case StalledCall::setting:
+        return "setting the connection's " + call.what + driver;
+    case StalledCall::autocommit:
+        return "returning the connection to autocommit" + driver;
     case StalledCall::commit:
-        return "COMMIT (" + call.driver + ")";
+        return "COMMIT" + driver;
     case StalledCall::rollback:
-        return "ROLLBACK (" + call.driver + ")";
+        return "ROLLBACK" + driver;
     case StalledCall::connect:
-        return "connecting (" + call.driver + ")";
+        return "connecting" + driver;
+    case StalledCall::disconnect:
+        return "disconnecting" + driver;
     }
     return call.driver;
 }

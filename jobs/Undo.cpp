@@ -7,6 +7,7 @@
 #include "db/CDatabase.h"
 #include "db/CDbTransaction.h"
 #include "db/CRecordset.h"
+#include "settings/DatabaseFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -207,7 +208,7 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
         db.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         progress->DestroyWindow();
-        AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         outcome.result = UndoOutcome::unreachable;
         outcome.reason = e.m_strError;
         return outcome;
@@ -245,7 +246,7 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
     if (!failure.empty()) {
         RecordSnapshotOutcome(outcome.present, interrupted() ? snapshot_outcome::interrupted : snapshot_outcome::failed);
         ConsoleTrace("undo of %s: %s\n", entry->id.c_str(), failure.c_str());
-        AfxMessageBox(FormatText(MsgText(Msg::undoFailed).c_str(), failure.c_str()));
+        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::undoFailed).c_str(), failure.c_str())));
         outcome.result = UndoOutcome::failed;
         outcome.reason = failure;
         return outcome;

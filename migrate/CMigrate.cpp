@@ -7,6 +7,7 @@
 #include "db/CDBException.h"
 #include "db/CDbTransaction.h"
 #include "db/CRehearsal.h"
+#include "settings/DatabaseFailureBox.h"
 #include "support/CDiskObject.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
@@ -81,7 +82,7 @@ int CMigrate::FailSourceOpen(const std::string& error)
 {
     const std::string shown = AccessConnectString(m_installation.Dir(), "");
     ConsoleTrace(MsgText(Msg::openSourceTrace).c_str(), error.c_str(), shown.c_str());
-    AfxMessageBox(FormatText(MsgText(Msg::openSourceFailed).c_str(), error.c_str(), shown.c_str()));
+    AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openSourceFailed).c_str(), error.c_str(), shown.c_str())));
     return Fail(MigrateFailure::sourceOpen, error);
 }
 
@@ -128,7 +129,7 @@ int CMigrate::Move()
         mover.m_target.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         ConsoleTrace(MsgText(Msg::openTargetTrace).c_str(), e.m_strError.c_str());
-        AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         return Fail(MigrateFailure::serverOpen, e.m_strError);
     }
     // The rows come from one version of the file, whatever is written to it meanwhile.

@@ -3,6 +3,7 @@
 #include "seed/CSeedTable.h"
 #include "seed/RestorePlan.h"
 #include "db/CDBException.h"
+#include "settings/DatabaseFailureBox.h"
 #include "support/Format.h"
 #include "support/Messages.h"
 #include "support/UserInterface.h"
@@ -65,7 +66,7 @@ int CSeedRestore::Run()
         m_database.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         // The error text only: the connection string carries the password.
-        AfxMessageBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str()));
+        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         progress->DestroyWindow();
         m_failure = {RestoreFailure::serverOpen, {}, {}, e.m_strError};
         return kResultFailed;

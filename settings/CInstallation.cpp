@@ -7,15 +7,26 @@
 #include "support/Profile.h"
 
 #include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char* kDefaultCsbPassword = "Lm7#vKp2!Rt9-zXy4";
-constexpr int kDefaultLoginTimeout = 15;
+
+// A time limit: where the environment and the profile set it, its default and its range.
+struct TimeLimit {
+    const char* variable;
+    const char* entry;
+    int defaultValue;
+    int maximum;
+};
+constexpr TimeLimit kLoginTimeout{"KOBALIN_LOGIN_TIMEOUT", "LoginTimeout", CDatabase::kDefaultLoginTimeout,
+                                  CDatabase::kMaxLoginTimeout};
+constexpr TimeLimit kQueryTimeout{"KOBALIN_QUERY_TIMEOUT", "QueryTimeout", CDatabase::kDefaultQueryTimeout,
+                                  CDatabase::kMaxQueryTimeout};
 
 std::optional<int> PositiveSeconds(std::string_view text, int maximum)
 {
@@ -27,14 +38,30 @@ std::optional<int> PositiveSeconds(std::string_view text, int maximum)
 }
 
 // The environment's value, else the profile's, else the default: the first whole number
-// from 1 to `maximum`.
-int Seconds(const char* variable, const char* entry, int defaultValue, int maximum = INT_MAX)
+// from 1 to the limit's maximum.
+int Seconds(const TimeLimit& limit)
 {
-    if (const char* env = std::getenv(variable); env != nullptr) {
-        if (const auto seconds = PositiveSeconds(env, maximum))
+    if (const char* env = std::getenv(limit.variable); env != nullptr) {
+        if (const auto seconds = PositiveSeconds(env, limit.maximum))
             return *seconds;
     }
-    return PositiveSeconds(GetProfileString("Database", entry, ""), maximum).value_or(defaultValue);
+    return PositiveSeconds(GetProfileString("Database", limit.entry, ""), limit.maximum).value_or(limit.defaultValue);
+}
+
+// What Seconds passed over on its way, one line each.
+void PassedOver(const TimeLimit& limit, std::vector<std::string>& lines)
+{
+    const std::string range = "is not a whole number of seconds from 1 to " + std::to_string(limit.maximum);
+    const std::string used = "; " + std::to_string(Seconds(limit)) + " s is used";
+    const char* env = std::getenv(limit.variable);
+    if (env != nullptr && !PositiveSeconds(env, limit.maximum))
+        lines.push_back(std::string(limit.variable) + "=" + env + " " + range + used);
+    else if (env != nullptr)
+        return;  // the profile is not read
+    const std::string profiled = GetProfileString("Database", limit.entry, "");
+    if (!profiled.empty() && !PositiveSeconds(profiled, limit.maximum))
+        lines.push_back("[Database] " + std::string(limit.entry) + "=" + profiled + " in " + ProfilePath() + " " +
+                        range + used);
 }
 
 }  // namespace
@@ -85,9 +112,14 @@ std::string CInstallation::CsbPassword() const
     return GetProfileString("Migration", "CsbPassword", kDefaultCsbPassword);
 }
 
-int CInstallation::LoginTimeout() const { return Seconds("KOBALIN_LOGIN_TIMEOUT", "LoginTimeout", kDefaultLoginTimeout); }
+int CInstallation::LoginTimeout() const { return Seconds(kLoginTimeout); }
 
-int CInstallation::QueryTimeout() const
+int CInstallation::QueryTimeout() const { return Seconds(kQueryTimeout); }
+
+std::vector<std::string> CInstallation::PassedOverTimeLimits() const
 {
-    return Seconds("KOBALIN_QUERY_TIMEOUT", "QueryTimeout", CDatabase::kDefaultQueryTimeout, CDatabase::kMaxQueryTimeout);
+    std::vector<std::string> lines;
+    PassedOver(kLoginTimeout, lines);
+    PassedOver(kQueryTimeout, lines);
+    return lines;
 }

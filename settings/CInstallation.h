@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The installation a job runs against: the directory that holds system.cfg and system.csb
 // side by side, and what the user chose for reaching them (the password of system.csb, the
@@ -42,12 +43,16 @@ public:
     // profile's [Migration] CsbPassword, else the built-in default.
     std::string CsbPassword() const;
     // Seconds a connect may take: KOBALIN_LOGIN_TIMEOUT, else the profile's [Database]
-    // LoginTimeout, else 15. Values that are not whole positive numbers are passed over.
+    // LoginTimeout, else 15. Values that are not whole numbers from 1 to
+    // CDatabase::kMaxLoginTimeout are passed over.
     int LoginTimeout() const;
     // Seconds a statement may run, waiting for locks included: KOBALIN_QUERY_TIMEOUT, else
     // the profile's [Database] QueryTimeout, else 300, far above what a healthy run needs.
     // Values that are not whole numbers from 1 to CDatabase::kMaxQueryTimeout are passed over.
     int QueryTimeout() const;
+    // One line for each value of the two that was set and passed over: what it was, where,
+    // and the limit used instead. Empty when every value set is used.
+    std::vector<std::string> PassedOverTimeLimits() const;
 
 private:
     struct PinnedCfg {

@@ -59,6 +59,7 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::runLockLost, "数据库服务器上的初始化锁已丢失, 未提交的更改已回滚, 初始化已停止!"},
     {Msg::runLockNotGranted, "(数据库服务器没有授予初始化锁, 它的回答是 %s)"},
     {Msg::runServerLockFailed, "无法取得数据库服务器上的初始化锁, 没有做任何更改!\n%s"},
+    {Msg::interrupted, "操作已被中断, 未提交的更改已回滚!"},
     {Msg::saveNulInValue, "有一项含有空字符(NUL)"},
     {Msg::saveLinkLoop, "%s 的符号链接构成循环"},
     {Msg::saveForeignLink, "符号链接 %s 属于其他用户(%s), 只跟随本用户或 root 的链接"},

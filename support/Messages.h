@@ -59,6 +59,7 @@ enum class Msg {
     runLockLost,
     runLockNotGranted,
     runServerLockFailed,
+    interrupted,
     // why system.cfg was not saved (the desktop's words)
     saveNulInValue,
     saveLinkLoop,

@@ -25,3 +25,7 @@ kobalin_add_test(NAME cli_snapshot_tests DATABASES postgresql sqlite SOURCES cli
   LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_snapshot_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_snapshot_tests kobalin-cli)
+kobalin_add_test(NAME cli_frozen_tests DATABASES postgresql SOURCES cli/CliFrozenCallTest.cpp cli/CliRunner.cpp
+  LIBRARIES util)
+target_compile_definitions(cli_frozen_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+add_dependencies(cli_frozen_tests kobalin-cli)

@@ -225,16 +225,25 @@ TEST_F(CliStall, CtrlCEndsAWaitForALockedSqliteFile)
     ExpectNoTableChanged();
 }
 
-// psqlODBC hands the server the limit in milliseconds in 32 bits: a limit beyond that is
-// passed over like any unusable value, and the run goes on with the default.
-TEST_F(CliStall, AQueryTimeLimitTooLargeForTheDriverIsPassedOver)
+// psqlODBC hands the server the limit in milliseconds in 32 bits, and the drivers count a
+// login's wait in milliseconds too: a limit beyond that is passed over like any unusable
+// value, the tool says so, and the run goes on with the default.
+TEST_F(CliStall, ATimeLimitTooLargeForTheDriverIsPassedOver)
 {
-    for (const char* seconds : {"2147483", "2147484"}) {
-        SCOPED_TRACE(seconds);
-        const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"},
-                                    {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", seconds}}, "", {}, {}});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+    for (const char* variable : {"KOBALIN_LOGIN_TIMEOUT", "KOBALIN_QUERY_TIMEOUT"}) {
+        for (const char* seconds : {"2147483", "2147484", "4294968"}) {
+            SCOPED_TRACE(std::string(variable) + "=" + seconds);
+            const CliResult r = RunCli(
+                {{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}, {variable, seconds}}, "", {}, {}});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
+            const std::string warning = std::string("warning: ") + variable + "=" + seconds +
+                                        " is not a whole number of seconds from 1 to 2147483";
+            if (std::string(seconds) == "2147483")
+                EXPECT_THAT(r.err, Not(HasSubstr("warning:")));
+            else
+                EXPECT_THAT(r.err, HasSubstr(warning));
+        }
     }
 }
 

@@ -95,6 +95,15 @@ TEST_F(StallWatchdogTest, TheCallPastItsBoundIsGivenUpOnWhateverRunsBeside)
     EXPECT_GE(call.runningSeconds, 1 + static_cast<int>(CStallWatchdog::kLimitGrace.count()));
     // Not a measure of speed: a watchdog that slept until the long limit would take ten minutes.
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(40));
+
+    // The connection given up on takes no further call; the others go on.
+    try {
+        stalled.ExecuteSQL("SELECT 2");
+        ADD_FAILURE() << "a call reached the connection given up on";
+    } catch (const CDBException& e) {
+        EXPECT_TRUE(e.HasState(SqlStates::kGivenUp)) << e.m_strError;
+    }
+    EXPECT_NO_THROW(patient.ExecuteSQL("SELECT 1"));
 }
 
 }  // namespace
