@@ -6,6 +6,7 @@
 #include "seed/RestorePlan.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
+#include "db/CDbTransaction.h"
 #include "db/CRecordset.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
@@ -47,6 +48,8 @@ std::string ChineseReadFailure(const SnapshotTaken& taken)
 {
     const char* error = taken.error.c_str();
     switch (taken.step) {
+    case SnapshotTaken::Step::earlierChanges:
+        return FormatText(MsgText(Msg::snapshotEarlierChanges).c_str(), error);
     case SnapshotTaken::Step::isolation:
         return FormatText(MsgText(Msg::snapshotIsolationRefused).c_str(), taken.isolation.c_str(), error);
     case SnapshotTaken::Step::begin:
@@ -114,8 +117,15 @@ private:
 
 // Copies every table into the writer in one read transaction; `failed` says where it was
 // when the database failed it.
-bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progress, SnapshotTaken& failed)
+bool CopyTables(CDatabase& db, const CServerLock* runLock, CSnapshotWriter& writer, CSnapshotProgress& progress,
+                SnapshotTaken& failed)
 {
+    if (runLock != nullptr) {
+        // Taken and given back in a transaction of its own: a consistent read fixes what it
+        // sees at its first statement, so a wait inside it would not see the end waited for.
+        failed.step = SnapshotTaken::Step::earlierChanges;
+        const CDbTransaction waitForEarlierChanges(db, runLock);
+    }
     failed.step = SnapshotTaken::Step::isolation;
     failed.isolation = db.ConsistentReadIsolation();
     db.UseConsistentReads();
@@ -166,6 +176,8 @@ bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progr
 std::string SnapshotTaken::WhatFailed() const
 {
     switch (step) {
+    case Step::earlierChanges:
+        return "the end of an earlier run's changes could not be waited for";
     case Step::isolation:
         return "the server refused the isolation level " + isolation +
                " that a copy of one state of the data needs (allow it on the server, or ask its administrator to)";
@@ -232,7 +244,7 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
                             settings.user, db.DriverName(), {}};
     bool written = false;
     try {
-        written = writer.Begin(info) && CopyTables(db, writer, *progress, taken);
+        written = writer.Begin(info) && CopyTables(db, request.runLock, writer, *progress, taken);
     } catch (const CDBException& e) {
         progress.reset();
         taken.error = e.m_strError;

@@ -229,7 +229,7 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
                                      differences.c_str()));
         }
         progress->Step();
-        outcome.present = TakeSnapshot(pinned, {"undo", true, {entry->id}, progress.get()});
+        outcome.present = TakeSnapshot(pinned, {"undo", true, {entry->id}, progress.get(), &lock.ServerLock()});
         if (!outcome.present.AllowsRun()) {
             progress->DestroyWindow();
             outcome.result = outcome.present.status == SnapshotTaken::failed ? UndoOutcome::notKept

@@ -74,6 +74,7 @@ enum class Msg {
     // snapshots and undo
     snapshotFailed,
     snapshotReadFailed,
+    snapshotEarlierChanges,
     snapshotIsolationRefused,
     snapshotBeginFailed,
     snapshotTableListFailed,
