@@ -264,6 +264,72 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     return taken;
 }
 
+namespace {
+
+// About what a row of `columns` takes in a snapshot: each value's header and its size, a long
+// one counted as 4 KB.
+unsigned long long RowBytes(const std::vector<TableColumn>& columns)
+{
+    unsigned long long bytes = 0;
+    for (const TableColumn& column : columns)
+        bytes += 9 + static_cast<unsigned long long>(std::clamp(column.size, 0LL, 4096LL));
+    return bytes;
+}
+
+}  // namespace
+
+SnapshotTaken ForeseeSnapshot(const CInstallation& installation,
+                              const std::map<std::string, std::optional<long>>& rows)
+{
+    SnapshotTaken taken;
+    ConnectionSettings settings;
+    if (CSnapshotFolder::Keep() == 0) {
+        taken.status = SnapshotTaken::off;
+        return taken;
+    }
+    if (!installation.CheckCfg(&settings).Usable()) {
+        taken.status = SnapshotTaken::noSettings;
+        return taken;
+    }
+    CDatabase db;
+    db.SetLoginTimeout(installation.LoginTimeout());
+    db.SetQueryTimeout(installation.QueryTimeout());
+    db.SetExactTableCopies(true);
+    try {
+        db.OpenEx(ServerConnectString(settings));
+    } catch (const CDBException& e) {
+        taken.status = SnapshotTaken::unreachable;  // the rehearsed run's own connect says so
+        taken.error = e.m_strError;
+        return taken;
+    }
+    unsigned long long bytes = 1 << 16;  // the file's own pages
+    try {
+        taken.step = SnapshotTaken::Step::tableList;
+        const std::vector<std::string> present = db.TableNames();
+        taken.step = SnapshotTaken::Step::table;
+        for (const std::string& table : RestoredTables()) {
+            if (std::find(present.begin(), present.end(), table) == present.end())
+                continue;
+            taken.table = table;
+            CRecordset rs(&db);
+            rs.Open("SELECT * FROM " + table + " WHERE 1=0");
+            const auto counted = rows.find(table);
+            const long count = counted != rows.end() ? counted->second.value_or(0) : 0;
+            bytes += RowBytes(rs.DescribeFields()) * static_cast<unsigned long long>(std::max(count, 0L));
+        }
+    } catch (const CDBException& e) {
+        taken.error = e.m_strError;
+        return Failed(taken);
+    }
+    SettingsWriteFailure failure;
+    if (!CSnapshotFolder().CouldKeep(bytes, failure)) {
+        taken.file = failure;
+        return Failed(taken);
+    }
+    taken.status = SnapshotTaken::taken;
+    return taken;
+}
+
 void RecordSnapshotOutcome(const SnapshotTaken& taken, const char* outcome)
 {
     if (taken.status != SnapshotTaken::taken)

@@ -2,6 +2,8 @@
 #include "settings/CInstallation.h"
 #include "settings/SettingsWriteFailure.h"
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,13 @@ struct SnapshotRequest {
 // The read begins only once no transaction of an earlier run holds the lock of changes: one
 // whose run lost its lock may still be committing, and its rows belong in the copy.
 SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequest& request);
+
+// What TakeSnapshot would come to now, found without keeping anything (a dry run): `taken`
+// when it could be kept, `failed` (with its box) when every table could not be read or the
+// folder could not take a copy of `rows` (each table's rows now); off, noSettings and
+// unreachable as there.
+SnapshotTaken ForeseeSnapshot(const CInstallation& installation,
+                              const std::map<std::string, std::optional<long>>& rows);
 
 // Writes what the run did into its snapshot (snapshot_outcome); nothing when none was kept.
 void RecordSnapshotOutcome(const SnapshotTaken& taken, const char* outcome);
