@@ -248,16 +248,25 @@ void JsonRows(CJsonWriter& json, const char* key, const std::optional<long>& row
 
 }  // namespace
 
-int DryRunExitCode(const DryRunReport& report) { return RunExitCode(report.job, report.run); }
+int DryRunExitCode(const DryRunReport& report)
+{
+    return report.snapshot.status == SnapshotTaken::failed ? kExitNotKept : RunExitCode(report.job, report.run);
+}
 
 int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
 {
     const int code = DryRunExitCode(report);
     PrintOut(std::string("dry run of ") + DataJobName(report.job) +
              ": the run's statements ran on the server, every transaction rolled back\n\n");
-    if (report.job != DataJob::restore)
-        PrintMigration(installation, report);
-    PrintRestore(report);
+    if (report.snapshot.status == SnapshotTaken::failed) {
+        PrintOut("the run could not keep a copy of the current data and would change nothing: ");
+        PrintOut((report.snapshot.file ? report.snapshot.Reason() : report.snapshot.WhatFailed()) + "\n");
+        PrintDetail("error:", report.snapshot.error);
+    } else {
+        if (report.job != DataJob::restore)
+            PrintMigration(installation, report);
+        PrintRestore(report);
+    }
     PrintOut("\n" + Cell("table", 11) + Cell("rows now", 10) + Cell("rows after", 12) + "outcome\n");
     for (const DryRunTable& table : report.tables)
         PrintOut(Cell(table.table, 11) + Cell(Rows(table.rowsNow), 10) + Cell(Rows(table.rowsAfter), 12) +
@@ -273,6 +282,7 @@ int PresentDryRunJson(const CInstallation& installation, const DryRunReport& rep
     CJsonWriter json;
     json.BeginObject().Key("installation").String(installation.Dir());
     json.Key("job").String(DataJobName(report.job)).Key("changed").Bool(false);
+    json.Key("snapshot_kept").Bool(report.snapshot.status != SnapshotTaken::failed);
     JsonMigration(json, report);
     json.Key("restore_instead").Bool(report.job == DataJob::init && report.run.restoreRan);
     JsonRestore(json, report);

@@ -153,10 +153,11 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
 }
 
 // The run rehearsed under its lock, after the same checks as the run; it ends as the run would.
-int DryRun(const CInstallation& installation, DataJob job, bool json)
+int DryRun(const CInstallation& installation, DataJob job, const RunOptions& options)
 {
-    const DryRunReport report =
-        RunDryRun(installation, job, [](const InitDataOutcome&) { return !CInterruptWatch::Requested(); });
+    const DryRunReport report = RunDryRun(
+        installation, job, [](const InitDataOutcome&) { return !CInterruptWatch::Requested(); }, options.keepSnapshot);
+    const bool json = options.json;
     if (report.run.lock.result != RunLockOutcome::acquired)
         return CInterruptWatch::Requested() ? Interrupted() : LockRefused(installation, report.run.lock, "dry run: ");
     if (!report.run.Done() && CInterruptWatch::Requested())
@@ -199,7 +200,7 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     if (!Present(installation.CsbPath(), ": nothing to migrate"))
         return kExitTableFailed;
     if (options.dryRun)
-        return DryRun(installation, DataJob::migrate, options.json);
+        return DryRun(installation, DataJob::migrate, options);
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::migrate, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
         return *refused;
@@ -217,7 +218,7 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
 int RunRestore(const CInstallation& installation, const RunOptions& options)
 {
     if (options.dryRun)
-        return DryRun(installation, DataJob::restore, options.json);
+        return DryRun(installation, DataJob::restore, options);
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::restore, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "restore failed: "))
         return *refused;
@@ -229,7 +230,7 @@ int RunRestore(const CInstallation& installation, const RunOptions& options)
 int RunInit(const CInstallation& installation, const RunOptions& options)
 {
     if (options.dryRun)
-        return DryRun(installation, DataJob::init, options.json);
+        return DryRun(installation, DataJob::init, options);
     const InitDataOutcome outcome = RunInitData(
         installation,
         [&](const InitDataOutcome& migrated) {

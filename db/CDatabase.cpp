@@ -79,6 +79,13 @@ std::vector<std::string> CDatabase::IdentityColumns(const std::string& table)
     return names;
 }
 
+void CDatabase::RaiseIdentityCounter(const std::string& table, const std::string& column)
+{
+    COdbcConnection& connection = OpenConnection(m_connection);
+    if (const auto raise = connection.driver().raiseIdentityCounter; raise != nullptr)
+        connection.Execute(raise(table, column, connection.QuoteIdentifier(column)));
+}
+
 std::vector<std::string> CDatabase::TableNames() { return OpenConnection(m_connection).TableNames(); }
 
 std::string CDatabase::QuoteIdentifier(const std::string& name) const

@@ -64,6 +64,9 @@ public:
     // report them in a result (CRecordset::DescribeFields); empty where it does. Ask before
     // opening a result on the connection: some drivers run one statement at a time.
     std::vector<std::string> IdentityColumns(const std::string& table);
+    // After values were written into the identity column `column` of `table`: its counter
+    // raised to the highest of them where it stands below, never lowered.
+    void RaiseIdentityCounter(const std::string& table, const std::string& column);
     // The name as an identifier in the server's quotes, so any name stays one identifier.
     std::string QuoteIdentifier(const std::string& name) const;
 

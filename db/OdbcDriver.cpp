@@ -186,6 +186,29 @@ std::string SqlServerIdentityColumns(const std::string& table)
            "')) AND is_identity = 1";
 }
 
+// An identity insert raises the counter, but one reset (TRUNCATE) to below the values put
+// back is not raised by every server alike: said outright. Ascending counters.
+std::string SqlServerRaiseIdentityCounter(const std::string& table, const std::string&, const std::string& quotedColumn)
+{
+    const std::string name = "N'" + DoubleQuotes(table) + "'";
+    return "DECLARE @kept bigint = (SELECT MAX(" + quotedColumn + ") FROM " + table +
+           "); IF @kept IS NOT NULL AND IDENT_CURRENT(" + name + ") < @kept DBCC CHECKIDENT (" + name +
+           ", RESEED, @kept) WITH NO_INFOMSGS";
+}
+
+// The sequence's next value is last_value, or the one after it once it was called; raised
+// only when that is not above the highest value kept.
+std::string PostgresRaiseIdentityCounter(const std::string& table, const std::string& column,
+                                         const std::string& quotedColumn)
+{
+    return "DO $kobalin$DECLARE s regclass := pg_get_serial_sequence('" + DoubleQuotes(table) + "', '" +
+           DoubleQuotes(column) +
+           "'); kept bigint; last bigint; called boolean; BEGIN IF s IS NULL THEN RETURN; END IF; "
+           "SELECT MAX(" + quotedColumn + ") INTO kept FROM " + table +
+           "; EXECUTE 'SELECT last_value, is_called FROM ' || s::text INTO last, called; "
+           "IF kept > last OR (kept = last AND NOT called) THEN PERFORM setval(s, kept); END IF; END$kobalin$";
+}
+
 OdbcDriver Row(OdbcDriverKind kind, std::string label, std::vector<std::string> libraryMarks)
 {
     OdbcDriver row;
@@ -212,6 +235,7 @@ OdbcDriver Freetds()
     // It reports an identity column only where the server marks it so in the result's
     // metadata, which not every server does; the catalogue always knows.
     row.identityColumnsQuery = SqlServerIdentityColumns;
+    row.raiseIdentityCounter = SqlServerRaiseIdentityCounter;
     row.serverLock = SqlServerLock();
     return row;
 }
@@ -238,6 +262,7 @@ OdbcDriver Psqlodbc()
     // It shows a timestamp with time zone in the session's zone without its offset.
     row.exactValueStatements = {"SET TIME ZONE 'UTC'"};
     row.identityInsert = {"OVERRIDING SYSTEM VALUE", "", ""};
+    row.raiseIdentityCounter = PostgresRaiseIdentityCounter;
     row.serverLock = PostgresLock();
     return row;
 }

@@ -112,6 +112,12 @@ struct OdbcDriver {
     // The catalogue query that names the identity columns of `table`, one a row, for a driver
     // that does not always say so itself (SQL_DESC_AUTO_UNIQUE_VALUE); null where it does.
     std::string (*identityColumnsQuery)(const std::string& table) = nullptr;
+    // The statement that raises the counter behind the identity column `column` (quoted as
+    // an identifier in `quotedColumn`) of `table` to the column's highest value when the
+    // next value it would give is not above it, and never lowers it; null where writing a
+    // value raises the counter by itself (SQLite, whose AUTOINCREMENT keeps the highest written).
+    std::string (*raiseIdentityCounter)(const std::string& table, const std::string& column,
+                                        const std::string& quotedColumn) = nullptr;
     // The server's lock of runs; none where the server has none.
     std::optional<ServerLockStatements> serverLock;
 };

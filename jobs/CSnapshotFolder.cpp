@@ -6,6 +6,7 @@
 #include "support/Profile.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,34 @@ bool CSnapshotFolder::Prepare(SettingsWriteFailure& failure) const
         failure.reason = SettingsWriteFailure::cannotCreate;
         failure.path = folder.string();
         failure.systemError = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool CSnapshotFolder::CouldKeep(unsigned long long bytes, SettingsWriteFailure& failure) const
+{
+    // The folder, or the nearest level above it that is there, which Prepare would make it in.
+    fs::path there = fs::absolute(m_path);
+    std::error_code error;
+    while (!fs::exists(there, error) && there.has_relative_path())
+        there = there.parent_path();
+    failure.path = there.string();
+    if (!fs::is_directory(there, error)) {
+        failure.reason = SettingsWriteFailure::cannotCreate;
+        failure.systemError = ENOTDIR;
+        return false;
+    }
+    if (::access(there.c_str(), W_OK | X_OK) != 0) {
+        failure.reason = SettingsWriteFailure::cannotCreate;
+        failure.systemError = errno;
+        return false;
+    }
+    struct statvfs room {};
+    if (::statvfs(there.c_str(), &room) == 0 &&
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < bytes) {
+        failure.reason = SettingsWriteFailure::cannotCreate;
+        failure.systemError = ENOSPC;
         return false;
     }
     return true;

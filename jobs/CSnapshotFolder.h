@@ -32,6 +32,9 @@ public:
 
     // Creates the folder (and what is missing above it) readable by its owner only (0700).
     bool Prepare(SettingsWriteFailure& failure) const;
+    // Whether Prepare could make the folder, or it is there, and a snapshot of about `bytes`
+    // could be written into it, without making or writing anything (a dry run).
+    bool CouldKeep(unsigned long long bytes, SettingsWriteFailure& failure) const;
     // Removes temporary files that runs killed while writing left behind: only this user's,
     // unchanged for a minute and not locked by a writer.
     void RemoveLeftovers() const;

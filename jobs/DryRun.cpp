@@ -145,7 +145,7 @@ std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts&
 }  // namespace
 
 DryRunReport RunDryRun(const CInstallation& installation, DataJob job,
-                       const std::function<bool(const InitDataOutcome&)>& mayGoOn)
+                       const std::function<bool(const InitDataOutcome&)>& mayGoOn, bool keepSnapshot)
 {
     DryRunReport report;
     report.job = job;
@@ -159,15 +159,19 @@ DryRunReport RunDryRun(const CInstallation& installation, DataJob job,
     ConsoleTrace("DRYRUN - %s: every transaction is rolled back, nothing is kept\n", DataJobName(job));
     {
         const CHiddenScreen hidden;
+        if (keepSnapshot)
+            report.snapshot = ForeseeSnapshot(lock.Installation(), now);
+        // Without its snapshot the run would stop before its first change.
+        const bool wouldRun = report.snapshot.status != SnapshotTaken::failed;
         try {
-            if (job != DataJob::restore) {
+            if (wouldRun && job != DataJob::restore) {
                 CMigrate migrate(lock.Installation(), &lock.ServerLock());
                 migrate.RehearseWith(rehearsal);
                 report.run.migrateResult = migrate.Move();
                 report.run.migrateFailure = migrate.Failure();
             }
-            const bool restore = job == DataJob::restore ||
-                                 (job == DataJob::init && report.run.migrateResult != kResultOk && mayGoOn(report.run));
+            const bool restore = wouldRun && (job == DataJob::restore ||
+                                              (job == DataJob::init && report.run.migrateResult != kResultOk && mayGoOn(report.run)));
             if (restore) {
                 if (job == DataJob::init)
                     ConsoleTrace("migrate.Move()!=1\n");

@@ -25,13 +25,17 @@ struct DryRunReport {
     std::string databaseError;        // with run.databaseError: the database's words (GBK)
     std::vector<std::string> refusedAtCommit;  // the tables of a transaction whose COMMIT the server would refuse
     std::vector<DryRunTable> tables;  // in the order the run would change them
+    SnapshotTaken snapshot;           // whether the run's snapshot could be kept (failed: the run stops there)
 };
 
 // Rehearses `job` on the installation: under the run lock, the run's own statements on the
 // server, each transaction checked and counted where the run would commit it and rolled
-// back instead. It takes no snapshot, shows no box or progress and writes nothing to the
-// log; the trace gets the run's traces between two DRYRUN lines. `mayGoOn` is asked before
-// init's restore, as the run asks it.
+// back instead. It takes no snapshot, but with `keepSnapshot` it checks first that the run's
+// could be kept (ForeseeSnapshot) and rehearses nothing when it could not, as the run would
+// change nothing. It shows no box or progress and writes nothing to the log; the trace gets
+// the run's traces between two DRYRUN lines. `mayGoOn` is asked before init's restore, as
+// the run asks it.
 DryRunReport RunDryRun(const CInstallation& installation, DataJob job,
                        const std::function<bool(const InitDataOutcome&)>& mayGoOn =
-                           [](const InitDataOutcome&) { return true; });
+                           [](const InitDataOutcome&) { return true; },
+                       bool keepSnapshot = true);

@@ -48,7 +48,7 @@ InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
     outcome.lock = lock.Acquire();
     if (outcome.lock.result != RunLockOutcome::acquired)
         return outcome;
-    outcome.snapshot = TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr});
+    outcome.snapshot = TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr, &lock.ServerLock()});
     if (!outcome.snapshot.AllowsRun())
         return outcome;
     snapshot.taken(outcome.snapshot);

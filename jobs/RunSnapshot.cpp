@@ -6,6 +6,7 @@
 #include "seed/RestorePlan.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"
+#include "db/CDbTransaction.h"
 #include "db/CRecordset.h"
 #include "settings/DatabaseFailureBox.h"
 #include "support/Diagnostics.h"
@@ -48,6 +49,8 @@ std::string ChineseReadFailure(const SnapshotTaken& taken)
 {
     const char* error = taken.error.c_str();
     switch (taken.step) {
+    case SnapshotTaken::Step::earlierChanges:
+        return FormatText(MsgText(Msg::snapshotEarlierChanges).c_str(), error);
     case SnapshotTaken::Step::isolation:
         return FormatText(MsgText(Msg::snapshotIsolationRefused).c_str(), taken.isolation.c_str(), error);
     case SnapshotTaken::Step::begin:
@@ -115,8 +118,15 @@ private:
 
 // Copies every table into the writer in one read transaction; `failed` says where it was
 // when the database failed it.
-bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progress, SnapshotTaken& failed)
+bool CopyTables(CDatabase& db, const CServerLock* runLock, CSnapshotWriter& writer, CSnapshotProgress& progress,
+                SnapshotTaken& failed)
 {
+    if (runLock != nullptr) {
+        // Taken and given back in a transaction of its own: a consistent read fixes what it
+        // sees at its first statement, so a wait inside it would not see the end waited for.
+        failed.step = SnapshotTaken::Step::earlierChanges;
+        const CDbTransaction waitForEarlierChanges(db, runLock);
+    }
     failed.step = SnapshotTaken::Step::isolation;
     failed.isolation = db.ConsistentReadIsolation();
     db.UseConsistentReads();
@@ -167,6 +177,8 @@ bool CopyTables(CDatabase& db, CSnapshotWriter& writer, CSnapshotProgress& progr
 std::string SnapshotTaken::WhatFailed() const
 {
     switch (step) {
+    case Step::earlierChanges:
+        return "the end of an earlier run's changes could not be waited for";
     case Step::isolation:
         return "the server refused the isolation level " + isolation +
                " that a copy of one state of the data needs (allow it on the server, or ask its administrator to)";
@@ -233,7 +245,7 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
                             settings.user, db.DriverName(), {}};
     bool written = false;
     try {
-        written = writer.Begin(info) && CopyTables(db, writer, *progress, taken);
+        written = writer.Begin(info) && CopyTables(db, request.runLock, writer, *progress, taken);
     } catch (const CDBException& e) {
         progress.reset();
         taken.error = e.m_strError;
@@ -250,6 +262,72 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     std::vector<std::string> spared = request.spare;
     spared.push_back(*id);
     folder.Prune(settings.server, settings.database, keepCount, spared);
+    return taken;
+}
+
+namespace {
+
+// About what a row of `columns` takes in a snapshot: each value's header and its size, a long
+// one counted as 4 KB.
+unsigned long long RowBytes(const std::vector<TableColumn>& columns)
+{
+    unsigned long long bytes = 0;
+    for (const TableColumn& column : columns)
+        bytes += 9 + static_cast<unsigned long long>(std::clamp(column.size, 0LL, 4096LL));
+    return bytes;
+}
+
+}  // namespace
+
+SnapshotTaken ForeseeSnapshot(const CInstallation& installation,
+                              const std::map<std::string, std::optional<long>>& rows)
+{
+    SnapshotTaken taken;
+    ConnectionSettings settings;
+    if (CSnapshotFolder::Keep() == 0) {
+        taken.status = SnapshotTaken::off;
+        return taken;
+    }
+    if (!installation.CheckCfg(&settings).Usable()) {
+        taken.status = SnapshotTaken::noSettings;
+        return taken;
+    }
+    CDatabase db;
+    db.SetLoginTimeout(installation.LoginTimeout());
+    db.SetQueryTimeout(installation.QueryTimeout());
+    db.SetExactTableCopies(true);
+    try {
+        db.OpenEx(ServerConnectString(settings));
+    } catch (const CDBException& e) {
+        taken.status = SnapshotTaken::unreachable;  // the rehearsed run's own connect says so
+        taken.error = e.m_strError;
+        return taken;
+    }
+    unsigned long long bytes = 1 << 16;  // the file's own pages
+    try {
+        taken.step = SnapshotTaken::Step::tableList;
+        const std::vector<std::string> present = db.TableNames();
+        taken.step = SnapshotTaken::Step::table;
+        for (const std::string& table : RestoredTables()) {
+            if (std::find(present.begin(), present.end(), table) == present.end())
+                continue;
+            taken.table = table;
+            CRecordset rs(&db);
+            rs.Open("SELECT * FROM " + table + " WHERE 1=0");
+            const auto counted = rows.find(table);
+            const long count = counted != rows.end() ? counted->second.value_or(0) : 0;
+            bytes += RowBytes(rs.DescribeFields()) * static_cast<unsigned long long>(std::max(count, 0L));
+        }
+    } catch (const CDBException& e) {
+        taken.error = e.m_strError;
+        return Failed(taken);
+    }
+    SettingsWriteFailure failure;
+    if (!CSnapshotFolder().CouldKeep(bytes, failure)) {
+        taken.file = failure;
+        return Failed(taken);
+    }
+    taken.status = SnapshotTaken::taken;
     return taken;
 }
 

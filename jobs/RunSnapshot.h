@@ -2,10 +2,13 @@
 #include "settings/CInstallation.h"
 #include "settings/SettingsWriteFailure.h"
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 class CProgressSink;
+class CServerLock;
 
 // What keeping a copy of the data before a run came to.
 struct SnapshotTaken {
@@ -19,6 +22,7 @@ struct SnapshotTaken {
     };
     // What was being done on the server when a copy failed there.
     enum class Step {
+        earlierChanges,  // the changes of an earlier run that may still commit were waited for
         isolation,  // the isolation level of one consistent read was set
         begin,      // the read's transaction was begun
         tableList,  // the catalogue was asked for the tables
@@ -47,6 +51,7 @@ struct SnapshotRequest {
     bool keep = true;                 // false: keep none
     std::vector<std::string> spare;   // snapshots that must stay, whatever [Snapshots] Keep says
     CProgressSink* progress = nullptr;  // the run's window for the messages; none: a window of its own
+    const CServerLock* runLock = nullptr;  // the run's server lock, whose lock of changes the read waits for
 };
 
 // Keeps a copy of the restore's tables before a run changes them: every row and every column
@@ -54,7 +59,16 @@ struct SnapshotRequest {
 // new snapshot (CSnapshotWriter) into the folder (CSnapshotFolder), whose oldest snapshots
 // of the database beyond [Snapshots] Keep then go, never the new one nor one of `spare`.
 // The caller holds the run lock. A table the server does not have is noted as absent.
+// The read begins only once no transaction of an earlier run holds the lock of changes: one
+// whose run lost its lock may still be committing, and its rows belong in the copy.
 SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequest& request);
+
+// What TakeSnapshot would come to now, found without keeping anything (a dry run): `taken`
+// when it could be kept, `failed` (with its box) when every table could not be read or the
+// folder could not take a copy of `rows` (each table's rows now); off, noSettings and
+// unreachable as there.
+SnapshotTaken ForeseeSnapshot(const CInstallation& installation,
+                              const std::map<std::string, std::optional<long>>& rows);
 
 // Writes what the run did into its snapshot (snapshot_outcome); nothing when none was kept.
 void RecordSnapshotOutcome(const SnapshotTaken& taken, const char* outcome);

@@ -92,6 +92,11 @@ std::string PutBack(CDatabase& db, CSnapshotReader& reader, CProgressSink& progr
             }))
             return reader.Error();
         insert.Finish();
+        // A counter reset since (TRUNCATE ... RESTART IDENTITY) would give the kept values again.
+        for (const TableColumn& column : kept->columns) {
+            if (column.identity)
+                db.RaiseIdentityCounter(name, column.name);
+        }
         if (const long long rows = CountRows(db, name); rows != kept->rows)
             return "table " + name + " holds " + std::to_string(rows) + " rows after the undo, the snapshot " +
                    std::to_string(kept->rows);
@@ -230,7 +235,7 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
                                      differences.c_str()));
         }
         progress->Step();
-        outcome.present = TakeSnapshot(pinned, {"undo", true, {entry->id}, progress.get()});
+        outcome.present = TakeSnapshot(pinned, {"undo", true, {entry->id}, progress.get(), &lock.ServerLock()});
         if (!outcome.present.AllowsRun()) {
             progress->DestroyWindow();
             outcome.result = outcome.present.status == SnapshotTaken::failed ? UndoOutcome::notKept

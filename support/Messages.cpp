@@ -79,6 +79,7 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::systemIsADirectory, "是一个目录"},
     {Msg::snapshotFailed, "无法保存当前数据的副本, 没有做任何更改!\n%s"},
     {Msg::snapshotReadFailed, "无法读取表%s: %s"},
+    {Msg::snapshotEarlierChanges, "无法等待上一次初始化的更改结束: %s"},
     {Msg::snapshotIsolationRefused,
      "数据库服务器拒绝了读取一致数据所需的事务隔离级别%s, 请在服务器上允许该级别(请联系数据库管理员): %s"},
     {Msg::snapshotBeginFailed, "无法开始读取数据的事务: %s"},

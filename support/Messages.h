@@ -81,6 +81,7 @@ enum class Msg {
     // snapshots and undo
     snapshotFailed,
     snapshotReadFailed,
+    snapshotEarlierChanges,
     snapshotIsolationRefused,
     snapshotBeginFailed,
     snapshotTableListFailed,

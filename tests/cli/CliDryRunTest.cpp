@@ -418,4 +418,45 @@ TEST_F(CliDryRun, EndsAsTheRunWhenItCannotStart)
     }
 }
 
+// Where the run could not keep its snapshot (a folder that cannot be made, a table that cannot
+// be read in time), the dry run says so and ends with 9 as the run does, both changing
+// nothing; told to keep none, both go ahead.
+TEST_F(CliDryRun, ForeseesASnapshotThatCannotBeKept)
+{
+    const std::string underAFile = m_dir.file("system.cfg") + "/snapshots";
+    struct SnapshotCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* lockedTable;  // held by another session throughout; PostgreSQL only
+        int exitCode;
+    };
+    const SnapshotCase cases[] = {
+        {"folder under a file", {"restore"}, {{"KOBALIN_SNAPSHOT_DIR", underAFile}}, nullptr, 9},
+        {"none kept", {"restore", "--no-snapshot"}, {{"KOBALIN_SNAPSHOT_DIR", underAFile}}, nullptr, 0},
+        {"a table not read in time", {"restore"}, {{"KOBALIN_QUERY_TIMEOUT", "1"}}, "syspara", 9},
+    };
+    for (const SnapshotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lockedTable != nullptr && TestDbKind() != "postgresql")
+            continue;  // SQLite lets readers through a writer
+        ApplyDemoSchema(m_settings);
+        std::optional<LockHolder> lock;
+        if (c.lockedTable != nullptr)
+            lock.emplace(m_settings, c.lockedTable);
+        std::vector<std::string> dryArgs = c.args;
+        dryArgs.insert(dryArgs.begin() + 1, "--dry-run");
+        const CliResult dry = Run(dryArgs, c.env);
+        EXPECT_EQ(dry.exitCode, c.exitCode) << dry.out << dry.err;
+        if (c.exitCode == 9) {
+            EXPECT_THAT(dry.out, HasSubstr("the run could not keep a copy of the current data and would change nothing"));
+            EXPECT_THAT(dry.out, HasSubstr("would end with exit code 9; nothing was changed"));
+        }
+        const CliResult real = Run(c.args, c.env);
+        lock.reset();
+        EXPECT_EQ(real.exitCode, c.exitCode) << real.err;
+        EXPECT_EQ(CountRows(m_settings, "syspara"), c.exitCode == 0 ? 479 : 0);
+    }
+}
+
 }  // namespace

@@ -122,8 +122,9 @@ TEST_F(CliLock, ARunChangesNothingBeforeItHasTheLockOfChanges)
     }
 }
 
-// Another run's transaction holds the lock of changes past this run's time limit: each job
-// fails on that wait and names it, not the change that was to follow and was never sent.
+// Another run's transaction holds the lock of changes past this run's time limit: each job,
+// and the snapshot before it, fails on that wait and names it, not the change that was to
+// follow and was never sent.
 TEST_F(CliLock, AWaitForTheLockOfChangesIsNamedForItself)
 {
     PlaceCsb("system.csb");
@@ -134,25 +135,77 @@ TEST_F(CliLock, AWaitForTheLockOfChangesIsNamedForItself)
     otherRun.BeginTrans();
     QueryRows(otherRun, "SELECT pg_advisory_xact_lock(6877135391355173047)");
     const std::string waited = "waiting for the run's lock of changes (kobalin initialise data: changes) failed: ";
+    const std::string snapshotWaited = "无法保存当前数据的副本, 没有做任何更改!\n无法等待上一次初始化的更改结束: " + waited;
     const struct {
-        const char* job;
+        std::vector<std::string> job;
+        int exitCode;
         std::string said;
     } cases[] = {
-        {"restore", "恢复数据出错!\nSELECT pg_advisory_xact_lock(6877135391355173047)\n" + waited},
-        {"migrate", "migration failed: its transaction failed: " + waited},
-        {"undo", "undo failed and was rolled back, nothing was changed: " + waited},
+        {{"restore", "--no-snapshot"}, 4, "恢复数据出错!\nSELECT pg_advisory_xact_lock(6877135391355173047)\n" + waited},
+        {{"migrate", "--no-snapshot"}, 4, "migration failed: its transaction failed: " + waited},
+        // The snapshot waits first, for a copy that holds whatever that run commits.
+        {{"restore"}, 9, snapshotWaited},
+        {{"undo"}, 9, snapshotWaited},
     };
     std::map<std::string, std::string> env = kEnv;
     env["KOBALIN_QUERY_TIMEOUT"] = "2";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.job);
-        const CliResult r = RunCli({{"--dir", m_dir.path(), c.job}, env, "", {}, {}});
-        EXPECT_EQ(r.exitCode, 4) << r.err;
+        SCOPED_TRACE(c.job.front());
+        std::vector<std::string> args = {"--dir", m_dir.path()};
+        args.insert(args.end(), c.job.begin(), c.job.end());
+        const CliResult r = RunCli({args, env, "", {}, {}});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.said));
         EXPECT_THAT(r.err, HasSubstr("statement timeout"));
         EXPECT_THAT(r.err, Not(HasSubstr("DELETE")));
         EXPECT_EQ(Counts(), before);
     }
+}
+
+// The server ends the session of a run's lock while that run's COMMIT is under way (a slow
+// check at commit, while a row of kobalin_slow stands): a run that starts then waits for
+// that COMMIT before it copies the data, so its copy holds the committed rows, and its undo
+// puts them back rather than emptying the table.
+TEST_F(CliLock, ASnapshotWaitsForTheCommitOfARunThatLostItsLock)
+{
+    PlaceCsb("system.csb");
+    ApplyDemoSchema(m_settings);
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("DROP TABLE IF EXISTS kobalin_slow");
+        db.ExecuteSQL("CREATE TABLE kobalin_slow (n int)");
+        db.ExecuteSQL("INSERT INTO kobalin_slow VALUES (1)");
+        db.ExecuteSQL("CREATE OR REPLACE FUNCTION kobalin_slow_commit() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                      "IF EXISTS (SELECT 1 FROM kobalin_slow) AND COALESCE(current_setting('kobalin.slept', true), '') = '' "
+                      "THEN PERFORM set_config('kobalin.slept', 'yes', true); PERFORM pg_sleep(3); END IF; "
+                      "RETURN NULL; END$$");
+        db.ExecuteSQL("CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON tableno DEFERRABLE INITIALLY DEFERRED "
+                      "FOR EACH ROW EXECUTE FUNCTION kobalin_slow_commit()");
+    }
+    const std::string sleeping = "SELECT 1 FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                                 "AND datname = current_database()";
+    TempDir other;
+    ASSERT_EQ(WriteSettings(other.file("system.cfg"), m_settings), 1);
+    std::optional<CliResult> second;
+    const CliResult first = RunCli({{"--dir", m_dir.path(), "restore"}, kEnv, "",
+                                    [&](const std::string&) { return !QueryRows(m_settings, sleeping).empty(); },
+                                    [&](int) {
+                                        QueryRows(m_settings, "DELETE FROM kobalin_slow RETURNING n");
+                                        EXPECT_TRUE(EndTheRunLockSession(m_settings));
+                                        second = RunCli({{"--dir", other.path(), "restore"}, kEnv, "", {}, {}});
+                                    }});
+    EXPECT_EQ(first.exitCode, 4) << first.err;
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->exitCode, 0) << second->err;
+    // The first run's tableno, committed as its lock went, and nothing after it.
+    std::map<std::string, long> firstRun;
+    for (const char* table : kTables)
+        firstRun[table] = 0;
+    firstRun["tableno"] = kRestored.at("tableno");
+    const CliResult undo = RunCli({{"--dir", other.path(), "undo"}, kEnv, "", {}, {}});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(Counts(), firstRun);
 }
 
 // Sessions of this database that sit idle longer than `timeout` are ended by the server,
