@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ constexpr auto kFrozenAtMost = std::chrono::seconds(60);
 // Where a run's connections freeze: `connection` counts them in the order the run opens
 // them (for a run that changes data: 1 the run's lock, 2 its snapshot, 3 the job; for undo:
 // 1 the lock, 2 the undo, 3 its snapshot of the present), `message` is a piece of the first
-// message to that backend that is held there.
+// message to that backend that is held there (after one holding `after`, where given: the
+// snapshot's connection closes the cursor of its wait for earlier runs first).
 struct FrozenCall {
     const char* name;
     const char* job;
@@ -38,6 +40,7 @@ struct FrozenCall {
     const char* message;
     int quietExitCode;  // without Ctrl-C
     const char* said;   // what the run says it gave up on
+    const char* after = nullptr;
 };
 
 const FrozenCall kFrozenCalls[] = {
@@ -46,7 +49,8 @@ const FrozenCall kFrozenCalls[] = {
      "setting the connection's transaction isolation (psqlODBC)"},
     {"SnapshotTableList", "init", 2, "pg_catalog.pg_class", 4, "the catalogue's list of tables (psqlODBC)"},
     {"SnapshotColumnsQuery", "init", 2, "a.attname", 4, "describing the result of \"SELECT * FROM tableno\" (psqlODBC)"},
-    {"SnapshotCursorClose", "init", 2, "close \"SQL_CUR", 4, "closing the statement \"SELECT * FROM tableno\" (psqlODBC)"},
+    {"SnapshotCursorClose", "init", 2, "close \"SQL_CUR", 4, "closing the statement \"SELECT * FROM tableno\" (psqlODBC)",
+     "SELECT * FROM tableno"},
     {"SnapshotEnd", "init", 2, "ROLLBACK", 4, "ROLLBACK (psqlODBC)"},
     {"MigrationLockOfChanges", "migrate", 3, "pg_advisory_xact_lock", 4,
      "the statement \"SELECT pg_advisory_xact_lock ...\" (psqlODBC)"},
@@ -102,8 +106,16 @@ TEST_P(CliFrozenCall, TheRunGivesUpOnTheFrozenCall)
     }
     const std::map<std::string, long> before = Counts();
 
-    m_relay.FreezeAt([&](const RelayedMessage& message) {
-        return message.connection == call.connection && message.body.find(call.message) != std::string::npos;
+    // Shared: the relay may still ask after this test's body has returned.
+    const auto seenAfter = std::make_shared<bool>(call.after == nullptr);
+    m_relay.FreezeAt([call, seenAfter](const RelayedMessage& message) {
+        if (message.connection != call.connection)
+            return false;
+        if (!*seenAfter) {
+            *seenAfter = message.body.find(call.after) != std::string::npos;
+            return false;
+        }
+        return message.body.find(call.message) != std::string::npos;
     });
     const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
     Clock::time_point frozen;
