@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -134,6 +135,7 @@ OdbcDriver Row(OdbcDriverKind kind, std::string label, std::vector<std::string> 
 OdbcDriver Freetds()
 {
     OdbcDriver row = Row(OdbcDriverKind::freetds, "FreeTDS", {"tdsodbc"});
+    row.messageCharset = "GB18030";
     row.connectString = FreetdsConnectString;
     row.prepareEnvironment = PrepareFreetdsEnvironment;
     // SQLCancel sends a TDS cancel. Statements go one at a time until a server has shown how
@@ -298,6 +300,7 @@ void PrepareDriverEnvironment(OdbcDriverKind kind)
 
 void PrepareOdbcDrivers(const std::string& programDir)
 {
+    std::setlocale(LC_MESSAGES, "C");
     UseInstallationRegistration(programDir);
     for (const OdbcDriver& row : DriverTable())
         PrepareDriverEnvironment(row.kind);

@@ -28,3 +28,6 @@ kobalin_add_test(NAME db_batch DATABASES postgresql sqlite SOURCES db/StatementB
 # A statement blocked by another session's lock: its time limit and its cancellation.
 kobalin_add_test(NAME db_timeouts DATABASES postgresql sqlite SOURCES db/StatementTimeoutTest.cpp
   db/StallWatchdogTest.cpp)
+
+# What the drivers say, in the operator's locales: psqlODBC against the test server.
+kobalin_add_test(NAME db_messages DATABASES postgresql SOURCES db/DriverMessagesTest.cpp)
