@@ -24,3 +24,7 @@ kobalin_add_test(NAME cli_snapshot_tests DATABASES postgresql sqlite SOURCES cli
   LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_snapshot_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_snapshot_tests kobalin-cli)
+kobalin_add_test(NAME cli_locale_tests DATABASES postgresql SOURCES cli/CliLocaleTest.cpp cli/CliRunner.cpp
+  LIBRARIES util)
+target_compile_definitions(cli_locale_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+add_dependencies(cli_locale_tests kobalin-cli)
