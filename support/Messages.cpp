@@ -61,6 +61,9 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::saveCannotGiveAccess, "无法使 %s 获得 %s 的访问权限"},
     {Msg::saveCannotFlush, "无法把 %s 写入磁盘"},
     {Msg::saveCannotReplace, "无法替换 %s"},
+    {Msg::saveOnlyBy, "只有 %s 可以在目录 %s 中保存配置。请以 root 身份(例如用 sudo)在终端执行:\n%s\n"
+                      "或者把 system.csb 放进一个自己的目录, 用环境变量 KOBALIN_DIR 指向它, 再启动 kobalin。"},
+    {Msg::saveWhoOr, "root 或 %s"},
     {Msg::systemNoPermission, "没有权限"},
     {Msg::systemReadOnly, "文件系统只读"},
     {Msg::systemDiskFull, "磁盘空间不足"},

@@ -63,6 +63,8 @@ enum class Msg {
     saveCannotGiveAccess,
     saveCannotFlush,
     saveCannotReplace,
+    saveOnlyBy,
+    saveWhoOr,
     systemNoPermission,
     systemReadOnly,
     systemDiskFull,
