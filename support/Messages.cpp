@@ -50,6 +50,7 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::runBusyOnServer, "(数据库服务器上的初始化锁已被另一个会话持有)"},
     {Msg::runLockFailed, "无法锁定安装目录%s: %s"},
     {Msg::runLockLost, "数据库服务器上的初始化锁已丢失, 未提交的更改已回滚, 初始化已停止!"},
+    {Msg::stopRunAsk, "%s正在进行, 要中断它并退出吗? 未提交的更改将回滚。"},
     {Msg::saveNulInValue, "有一项含有空字符(NUL)"},
     {Msg::saveLinkLoop, "%s 的符号链接构成循环"},
     {Msg::saveForeignLink, "符号链接 %s 属于其他用户(%s), 只跟随本用户或 root 的链接"},

@@ -51,6 +51,7 @@ enum class Msg {
     runBusyOnServer,
     runLockFailed,
     runLockLost,
+    stopRunAsk,
     // why system.cfg was not saved (the desktop's words)
     saveNulInValue,
     saveLinkLoop,
