@@ -96,5 +96,7 @@ std::string CDbConfigDlg::RefusalText(const EntryResult& result) const
     case EntryResult::ok:
         break;
     }
-    return FormatText(MsgText(Msg::saveFailed).c_str(), ChineseReason(result.failure).c_str());
+    const std::string text = FormatText(MsgText(Msg::saveFailed).c_str(), ChineseReason(result.failure).c_str());
+    const std::string advice = ChineseSaveAdvice(result.failure, result.settings);
+    return advice.empty() ? text : text + "\n" + advice;
 }

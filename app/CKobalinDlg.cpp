@@ -1,6 +1,7 @@
 #include "app/CKobalinDlg.h"
 
 #include "app/CAboutDlg.h"
+#include "db/CRunningStatement.h"
 #include "db/StatementCancel.h"
 #include "jobs/InitData.h"
 #include "jobs/Undo.h"
@@ -101,11 +102,19 @@ bool CKobalinDlg::OnCommand(int id)
 
 void CKobalinDlg::OnCancel()
 {
-    if (m_commandRunning) {
-        m_closeWhenDone = true;
+    if (!m_commandRunning) {
+        CQtDialog::OnCancel();
         return;
     }
-    CQtDialog::OnCancel();
+    if (m_askingToStop || m_job == nullptr || m_job->Interrupted())
+        return;
+    m_askingToStop = true;
+    const bool stop =
+        AskYesNo(this, AppTitle(), FromGbk(FormatText(MsgText(Msg::stopRunAsk).c_str(), m_jobTitle.c_str())));
+    m_askingToStop = false;
+    // The command may have ended while the question was open.
+    if (stop && m_job != nullptr)
+        m_job->Interrupt();
 }
 
 void CKobalinDlg::OnConfigureDatabase()
@@ -114,7 +123,7 @@ void CKobalinDlg::OnConfigureDatabase()
     dialog.DoModal();
 }
 
-void CKobalinDlg::RunCommand(const std::function<bool()>& command)
+void CKobalinDlg::RunCommand(const std::string& title, const std::function<bool(const CQtJobThread&)>& command)
 {
     // Disabled while it runs: the progress window lets this dialog's commands through.
     m_btnInitData->setEnabled(false);
@@ -122,8 +131,13 @@ void CKobalinDlg::RunCommand(const std::function<bool()>& command)
     // On a thread of its own, so that this one keeps the windows painted while a statement
     // waits; the interrupt cancels that statement, and the job then rolls back and ends.
     bool failedInTheDatabase = false;
-    CQtJobThread job(CancelStatements);
-    job.Run([&] { failedInTheDatabase = command(); });
+    CQtJobThread job({CancelStatements, LongestRunningCall, title, this});
+    if (QPushButton* exit = GetButton(IDCANCEL))
+        job.KeepReachable(exit);
+    m_job = &job;
+    m_jobTitle = title;
+    job.Run([&] { failedInTheDatabase = command(job); });
+    m_job = nullptr;
     m_commandRunning = false;
     if (job.Interrupted()) {
         // Every event loop ends, whichever dialog the command was started from: the program ends with 0.
@@ -133,15 +147,19 @@ void CKobalinDlg::RunCommand(const std::function<bool()>& command)
     // A database failure neither job caught has been shown; the command then stays disabled.
     if (!failedInTheDatabase)
         m_btnInitData->setEnabled(true);
-    if (m_closeWhenDone)
-        CQtDialog::OnCancel();
 }
 
 void CKobalinDlg::OnInitData()
 {
     if (m_btnInitData == nullptr || m_commandRunning)
         return;
-    RunCommand([this] { return RunInitData(m_installation).databaseError; });
+    RunCommand(MsgText(Msg::jobInit), [this](const CQtJobThread& job) {
+        // After an interrupt nothing more runs: no restore after the migration.
+        const auto goOn = [&job](const InitDataOutcome&) { return !job.Interrupted(); };
+        RunSnapshotChoice snapshot;
+        snapshot.interrupted = [&job] { return job.Interrupted(); };
+        return RunInitData(m_installation, goOn, snapshot).databaseError;
+    });
 }
 
 void CKobalinDlg::OnUndo()
@@ -156,7 +174,7 @@ void CKobalinDlg::OnUndo()
                                             SnapshotJobText(newest->info.job).c_str());
     if (!AskYesNo(this, AppTitle(), FromGbk(question)))
         return;
-    RunCommand([&] {
+    RunCommand(MsgText(Msg::undoTitle), [&](const CQtJobThread&) {
         PutBackSnapshot(m_installation, newest->id);
         return false;
     });

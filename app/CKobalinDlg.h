@@ -7,7 +7,9 @@
 #include <QShortcut>
 
 #include <functional>
+#include <string>
 
+class CQtJobThread;
 class QPushButton;
 
 // The main dialog "系统初始化": the system's commands as large buttons. Button 1000
@@ -38,7 +40,7 @@ protected:
     void DoDataExchange() override;
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
-    // While a command runs, the dialog stays until it has finished, and closes then.
+    // While a command runs, asks whether to stop it; stopped, the program ends.
     void OnCancel() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -47,8 +49,10 @@ private:
     void OnInitData();
     // Asks whether to put the newest snapshot of the database back, then does it.
     void OnUndo();
-    // A command that changes the data runs: the hidden button and the undo stay disabled.
-    void RunCommand(const std::function<bool()>& command);
+    // A command that changes the data runs, under `title` (GBK) when it waits without a
+    // progress window of its own: the hidden button and the undo stay disabled. `command`
+    // answers whether a database failure neither job caught ended it.
+    void RunCommand(const std::string& title, const std::function<bool(const CQtJobThread&)>& command);
     // Opens the window menu as the Menu key does, at the focused control.
     void OpenWindowMenuFromKeyboard();
 
@@ -60,5 +64,7 @@ private:
     QShortcut m_initDataKey;  // the hidden command's way in from the keyboard
     QShortcut m_windowMenuKey;  // Shift+F10
     bool m_commandRunning = false;
-    bool m_closeWhenDone = false;  // asked to close while a command ran
+    CQtJobThread* m_job = nullptr;  // the command's, while it runs
+    std::string m_jobTitle;
+    bool m_askingToStop = false;
 };

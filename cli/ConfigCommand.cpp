@@ -83,9 +83,12 @@ int Refused(const CInstallation& installation, const EntryResult& result)
     case EntryResult::notCarried:
         PrintGbkErr(result.refusal + "\n");
         return kExitRefused;
-    case EntryResult::notSaved:
-        PrintErr("system.cfg was not saved: " + EnglishReason(result.failure) + "\n");
+    case EntryResult::notSaved: {
+        const std::string advice = EnglishSaveAdvice(result.failure);
+        PrintErr("system.cfg was not saved: " + EnglishReason(result.failure) + (advice.empty() ? "" : "; " + advice) +
+                 "\n");
         return kExitNotSaved;
+    }
     default:
         PrintErr(Refusal(result) + "; nothing was written\n");
         return kExitRefused;

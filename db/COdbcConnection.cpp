@@ -1,6 +1,7 @@
 #include "db/COdbcConnection.h"
 
 #include "db/CDatabase.h"
+#include "db/CClassicLocale.h"
 #include "db/COdbcStatement.h"
 #include "db/CRunningStatement.h"
 
@@ -17,9 +18,10 @@ SQLPOINTER IntegerAttribute(SQLULEN value) { return reinterpret_cast<SQLPOINTER>
 OdbcErrorContext ConnectContext(const OdbcDriver& driver, const std::vector<ConnectAttribute>& attributes)
 {
     if (driver.silentConnectFailure == nullptr)
-        return {driver.label, driver.label + " reported an error without detail while connecting", {}};
+        return {driver.label, driver.label + " reported an error without detail while connecting", {},
+                driver.messageCharset};
     const std::string silent = driver.silentConnectFailure(attributes);
-    return {driver.label, silent, silent};
+    return {driver.label, silent, silent, driver.messageCharset};
 }
 
 }  // namespace
@@ -55,6 +57,9 @@ void COdbcConnection::Connect(const std::string& driverConnect, const std::vecto
                              int loginTimeout)
 {
     const OdbcErrorContext context = ConnectContext(*m_driver, attributes);
+    // The connection's handle is made in the C locale, so that its diagnostics keep the bytes
+    // the driver gave them.
+    const CClassicLocale classic;
     // Refused rather than leave a file named after the connection string in the current directory.
     if (!m_driver->requiredFileAttribute.empty() &&
         FindConnectAttribute(attributes, m_driver->requiredFileAttribute).value_or("").empty())
@@ -128,7 +133,7 @@ void COdbcConnection::Disconnect() noexcept
 OdbcErrorContext COdbcConnection::StatementContext(const std::string& sql) const
 {
     return {m_driver->label, m_driver->label + " reported an error without detail while running: " + sql,
-            m_driver->label + " could not run: " + sql};
+            m_driver->label + " could not run: " + sql, m_driver->messageCharset};
 }
 
 void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& sql)

@@ -269,3 +269,14 @@ std::optional<StalledCall> WaitForStalledCall(const std::stop_token& stop, const
     resume();
     return std::nullopt;
 }
+
+std::chrono::steady_clock::duration LongestRunningCall()
+{
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    const Clock::time_point now = Clock::now();
+    Clock::duration longest = Clock::duration::zero();
+    for (const Running& entry : registry.running)
+        longest = std::max(longest, now - entry.started);
+    return longest;
+}

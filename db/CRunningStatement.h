@@ -48,3 +48,7 @@ struct StallGraces {
 // `graces.afterCancel` after a cancel (or its own start, when it started later), and
 // describes it; each call is described once. Nothing once `stop` is requested.
 std::optional<StalledCall> WaitForStalledCall(const std::stop_token& stop, const StallGraces& graces);
+
+// How long the listed call that has run longest has been running now (zero when none runs):
+// a screen tells by it that the work waits on the server.
+std::chrono::steady_clock::duration LongestRunningCall();

@@ -1,6 +1,7 @@
 #include "db/OdbcDiagnostics.h"
 
 #include "db/OdbcConnectString.h"
+#include "support/TextCodec.h"
 
 #include <sqlext.h>
 
@@ -35,7 +36,13 @@ void SplitOrigin(DiagRecord& record)
         record.message.pop_back();
 }
 
-std::vector<DiagRecord> ReadRecords(SQLSMALLINT handleType, SQLHANDLE handle)
+// The driver's text in the system's GBK.
+std::string InGbk(const std::string& text, const std::string& charset)
+{
+    return charset == "GBK" ? text : ConvertShown(text, charset.c_str(), "GBK");
+}
+
+std::vector<DiagRecord> ReadRecords(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& charset)
 {
     constexpr SQLSMALLINT kMaxRecords = 64;
     std::vector<DiagRecord> records;
@@ -63,6 +70,7 @@ std::vector<DiagRecord> ReadRecords(SQLSMALLINT handleType, SQLHANDLE handle)
         record.native = native;
         record.message.assign(reinterpret_cast<const char*>(message.data()), size);
         record.message.resize(std::min(record.message.size(), record.message.find('\0')));
+        record.message = InGbk(record.message, charset);
         SplitOrigin(record);
         records.push_back(std::move(record));
     }
@@ -90,7 +98,7 @@ CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handl
     std::vector<std::string> messages;
     std::vector<std::string> lines;
     std::vector<SqlState> states;
-    for (const DiagRecord& record : ReadRecords(handleType, handle)) {
+    for (const DiagRecord& record : ReadRecords(handleType, handle, context.charset)) {
         messages.push_back(RemovePasswordValues(record.message));
         lines.push_back(RemovePasswordValues(
             StateLine(record.state, record.native, record.origin.empty() ? driverOrigin : record.origin)));

@@ -6,15 +6,17 @@
 #include <string>
 
 // What a failure report needs besides the driver's records: the driver's name for the
-// origin, the text to give when the driver leaves no record, and the line to add when its
-// records carry no SQLSTATE (mdbtools does both).
+// origin, the text to give when the driver leaves no record, the line to add when its
+// records carry no SQLSTATE (mdbtools does both), and the character set its records come in.
 struct OdbcErrorContext {
     std::string driver;
     std::string fallback;
     std::string stateless;
+    std::string charset = "GBK";
 };
 
-// Every diagnostic record of `handle`, gathered into one exception. A password value that a
+// Every diagnostic record of `handle`, gathered into one exception, its text in GBK: a byte
+// that does not convert from the context's character set is shown as \xNN. A password value that a
 // record echoes from the connection string is cut out of each record on its own, so an echo
 // cut short at the end of one record takes nothing from the next.
 CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handle, const OdbcErrorContext& context);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -223,6 +224,7 @@ OdbcDriver Freetds()
     OdbcDriver row = Row(OdbcDriverKind::freetds, "FreeTDS", {"tdsodbc"});
     row.quoting = ConnectQuoting::freetds;
     row.asciiConnectValues = true;
+    row.messageCharset = "GB18030";
     row.connectString = FreetdsConnectString;
     row.prepareEnvironment = PrepareFreetdsEnvironment;
     // SQLCancel sends a TDS cancel. Statements go one at a time until a server has shown how
@@ -435,6 +437,7 @@ void PrepareDriverEnvironment(OdbcDriverKind kind)
 
 void PrepareOdbcDrivers(const std::string& programDir)
 {
+    std::setlocale(LC_MESSAGES, "C");
     UseInstallationRegistration(programDir);
     for (const OdbcDriver& row : DriverTable())
         PrepareDriverEnvironment(row.kind);

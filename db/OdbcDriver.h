@@ -63,6 +63,9 @@ struct OdbcDriver {
     std::string label;
     // Words that all stand in the file name of the driver's library (lower case).
     std::vector<std::string> libraryMarks;
+    // The character set (for iconv) of the server's words in its diagnostics: the one its
+    // connections are told to speak. Its own words are English, ASCII.
+    std::string messageCharset = "GBK";
 
     // How the driver reads the values of its connection string; a value that no form of
     // that way carries is refused before the driver sees it.
@@ -168,5 +171,8 @@ std::string IsolationName(unsigned long isolation);
 void PrepareDriverEnvironment(OdbcDriverKind kind);
 
 // Done once at the start of a program, before any connection: the registration beside the
-// program (`programDir`) when none is configured, and every driver's environment.
+// program (`programDir`) when none is configured, every driver's environment, and the
+// language of what the libraries under the drivers say (libpq, the system's error texts):
+// English (LC_MESSAGES "C") whatever the locale, so that their words come in ASCII and never
+// in the locale's character set inside a GBK text.
 void PrepareOdbcDrivers(const std::string& programDir);

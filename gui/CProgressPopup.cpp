@@ -77,7 +77,7 @@ void CProgressPopup::ShowWaiting(bool waiting)
     }
     const std::string line = m_table.empty() ? MsgText(Msg::waitingForServer)
                                              : FormatText(MsgText(Msg::waitingForTable).c_str(), m_table.c_str());
-    ShowText(CutGbk(m_message + "\n" + line, kMessageLimit));
+    ShowText(CutGbk(m_message.empty() ? line : m_message + "\n" + line, kMessageLimit));
 }
 
 void CProgressPopup::ShowText(const std::string& text)

@@ -83,3 +83,5 @@ std::unique_ptr<CProgressSink> CQtJobScreen::CreateProgress(const std::string& t
     });
     return std::make_unique<CJobProgress>(m_job, std::move(progress));
 }
+
+void CQtJobScreen::SetTable(const std::string& table) { m_job.SetTable(table); }

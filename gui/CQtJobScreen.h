@@ -13,6 +13,7 @@ public:
 
     void MessageBox(const std::string& text) override;
     std::unique_ptr<CProgressSink> CreateProgress(const std::string& title) override;
+    void SetTable(const std::string& table) override;
 
 private:
     CQtJobThread& m_job;

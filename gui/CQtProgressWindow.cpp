@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
@@ -101,4 +102,37 @@ void CQtProgressWindow::PaintNow()
 {
     if (isVisible() && windowHandle() != nullptr && windowHandle()->isExposed())
         repaint();
+}
+
+bool CQtProgressWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked)
+        StayAboveModalWindow();
+    return QWidget::event(event);
+}
+
+void CQtProgressWindow::StayAboveModalWindow()
+{
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (windowHandle() == nullptr || modal == nullptr || modal == windowHandle())
+        return;
+    windowHandle()->setTransientParent(modal);
+    // Once it is hidden the owner comes back, or the modal window under it, when Qt then
+    // finds this window blocked by that one.
+    connect(modal, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            QTimer::singleShot(0, this, [this] { BackToOwner(); });
+    }, Qt::UniqueConnection);
+}
+
+void CQtProgressWindow::BackToOwner()
+{
+    if (windowHandle() == nullptr)
+        return;
+    QWindow* owner = m_owner && m_owner->window()->windowHandle() != nullptr ? m_owner->window()->windowHandle()
+                                                                               : nullptr;
+    QWindow* current = windowHandle()->transientParent();
+    if (current != nullptr && current->isVisible() && current->modality() != Qt::NonModal)
+        return;  // it follows a modal window that is still shown
+    windowHandle()->setTransientParent(owner);
 }

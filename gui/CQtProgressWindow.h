@@ -29,8 +29,16 @@ public:
     QProgressBar& Bar() { return m_bar; }
     QPushButton& InterruptButton() { return m_interruptButton; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void WaitUntilExposed();
+    // Qt blocks every window whose owner a modal dialog or box blocks; made transient for the
+    // modal window while it is shown, this one counts as inside it and keeps its input, as
+    // the progress window does where a box disables only its owner window.
+    void StayAboveModalWindow();
+    void BackToOwner();
 
     QPointer<QWidget> m_owner;
     QFont m_font;  // outlives the controls below

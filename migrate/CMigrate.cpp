@@ -25,11 +25,13 @@ const MigrationTable* MoveTables(CTableMover& mover)
     for (const MigrationTable& step : MigrationPlan()) {
         mover.m_table = step.table;
         mover.m_columns = step.columns;
+        AppUserInterface().SetTable(step.table);
         if (mover.Move() != kResultOk) {
             ConsoleTrace("%s", step.failureTrace.c_str());
             return &step;
         }
     }
+    AppUserInterface().SetTable({});
     return nullptr;
 }
 

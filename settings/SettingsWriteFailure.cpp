@@ -1,11 +1,18 @@
 #include "settings/SettingsWriteFailure.h"
 
+#include "settings/Settings.h"
 #include "support/Format.h"
 #include "support/Messages.h"
 #include "support/TextCodec.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -42,6 +49,54 @@ std::string ChineseSystemWords(int error)
 
 // A file name or SQLite's words in GBK; bytes that have no GBK form are kept rather than lost.
 std::string Gbk(const std::string& utf8) { return Utf8ToGbk(utf8).value_or(utf8); }
+
+// The directory whose rights refused the save.
+std::string RefusingDirectory(const SettingsWriteFailure& f)
+{
+    if (f.reason == SettingsWriteFailure::cannotCreate)
+        return f.path;
+    return std::filesystem::path(f.target).parent_path().string();
+}
+
+// The name of the user who owns `path`; empty for root or when it cannot be told.
+std::string OwnerOtherThanRoot(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_uid == 0)
+        return {};
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(status.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return "uid " + std::to_string(status.st_uid);
+    return found->pw_name;
+}
+
+// Besides root, the directory's owner may make and replace files in it; only root may give a
+// file another user.
+std::string OtherWhoMaySave(const SettingsWriteFailure& f)
+{
+    return f.reason == SettingsWriteFailure::cannotGiveAccess ? std::string()
+                                                              : OwnerOtherThanRoot(RefusingDirectory(f));
+}
+
+// `value` as one word of a shell command.
+std::string ShellWord(const std::string& value)
+{
+    const bool plain = !value.empty() && value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                 "0123456789._/:@,+-") == std::string::npos;
+    if (plain)
+        return value;
+    std::string quoted = "'";
+    for (const char c : value)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ConfigSetCommand(const std::string& dir, const std::string& arguments)
+{
+    return "sudo kobalin-cli --dir " + ShellWord(dir) + " config set " + arguments;
+}
 
 }  // namespace
 
@@ -111,4 +166,38 @@ std::string ChineseReason(const SettingsWriteFailure& f)
         return FormatText(text(Msg::saveCannotReplace), Gbk(f.target).c_str()) + system;
     }
     return {};
+}
+
+bool RefusedRights(const SettingsWriteFailure& f)
+{
+    const bool rightsAsked = f.reason == SettingsWriteFailure::cannotCreate ||
+                             f.reason == SettingsWriteFailure::cannotReplace ||
+                             f.reason == SettingsWriteFailure::cannotGiveAccess;
+    return rightsAsked && (f.systemError == EACCES || f.systemError == EPERM);
+}
+
+std::string EnglishSaveAdvice(const SettingsWriteFailure& f)
+{
+    if (!RefusedRights(f))
+        return {};
+    const std::string dir = RefusingDirectory(f);
+    const std::string other = OtherWhoMaySave(f);
+    return "only root" + (other.empty() ? std::string() : " or " + other) + " may save system.cfg in " + dir +
+           ": run it as root (" + ConfigSetCommand(dir, "...") +
+           "), or set up an installation of your own (a directory holding system.csb) and name it with --dir or "
+           "KOBALIN_DIR";
+}
+
+std::string ChineseSaveAdvice(const SettingsWriteFailure& f, const ConnectionSettings& entered)
+{
+    if (!RefusedRights(f))
+        return {};
+    const std::string dir = RefusingDirectory(f);
+    const std::string other = OtherWhoMaySave(f);
+    const std::string who = other.empty() ? std::string("root")
+                                          : FormatText(MsgText(Msg::saveWhoOr).c_str(), Gbk(other).c_str());
+    const std::string command = ConfigSetCommand(Gbk(dir), "--server " + ShellWord(entered.server) + " --database " +
+                                                               ShellWord(entered.database) + " --user " +
+                                                               ShellWord(entered.user));
+    return FormatText(MsgText(Msg::saveOnlyBy).c_str(), who.c_str(), Gbk(dir).c_str(), command.c_str());
 }

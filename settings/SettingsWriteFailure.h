@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+struct ConnectionSettings;
+
 // Why system.cfg could not be written: what the program could not do, the file or directory
 // concerned, and the words of SQLite or the system where they said something. Each front end
 // words it in its own language.
@@ -35,3 +37,16 @@ std::string EnglishReason(const SettingsWriteFailure& failure);
 // The reason in Chinese, GBK, as the desktop program shows it in its boxes. SQLite's own
 // words are kept as they come.
 std::string ChineseReason(const SettingsWriteFailure& failure);
+
+// Whether the user was refused the rights a save needs: to make a file in the directory of
+// system.cfg, to replace it there, or to give the new file the old one's owner.
+bool RefusedRights(const SettingsWriteFailure& failure);
+
+// For a refusal of rights, who may save there and how, for the command-line tool: as root
+// ("sudo kobalin-cli --dir DIR config set ..."), or in an installation of one's own (--dir,
+// KOBALIN_DIR); empty for any other failure.
+std::string EnglishSaveAdvice(const SettingsWriteFailure& failure);
+
+// The same in Chinese, GBK, for the desktop's box, with the command to type holding the
+// values that were entered (the password is asked for by the command itself).
+std::string ChineseSaveAdvice(const SettingsWriteFailure& failure, const ConnectionSettings& entered);

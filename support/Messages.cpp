@@ -60,6 +60,7 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::runLockNotGranted, "(数据库服务器没有授予初始化锁, 它的回答是 %s)"},
     {Msg::runServerLockFailed, "无法取得数据库服务器上的初始化锁, 没有做任何更改!\n%s"},
     {Msg::interrupted, "操作已被中断, 未提交的更改已回滚!"},
+    {Msg::stopRunAsk, "%s正在进行, 要中断它并退出吗? 未提交的更改将回滚。"},
     {Msg::saveNulInValue, "有一项含有空字符(NUL)"},
     {Msg::saveLinkLoop, "%s 的符号链接构成循环"},
     {Msg::saveForeignLink, "符号链接 %s 属于其他用户(%s), 只跟随本用户或 root 的链接"},
@@ -71,6 +72,9 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::saveCannotGiveAccess, "无法使 %s 获得 %s 的访问权限"},
     {Msg::saveCannotFlush, "无法把 %s 写入磁盘"},
     {Msg::saveCannotReplace, "无法替换 %s"},
+    {Msg::saveOnlyBy, "只有 %s 可以在目录 %s 中保存配置。请以 root 身份(例如用 sudo)在终端执行:\n%s\n"
+                      "或者把 system.csb 放进一个自己的目录, 用环境变量 KOBALIN_DIR 指向它, 再启动 kobalin。"},
+    {Msg::saveWhoOr, "root 或 %s"},
     {Msg::systemNoPermission, "没有权限"},
     {Msg::systemReadOnly, "文件系统只读"},
     {Msg::systemDiskFull, "磁盘空间不足"},

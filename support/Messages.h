@@ -60,6 +60,7 @@ enum class Msg {
     runLockNotGranted,
     runServerLockFailed,
     interrupted,
+    stopRunAsk,
     // why system.cfg was not saved (the desktop's words)
     saveNulInValue,
     saveLinkLoop,
@@ -72,6 +73,8 @@ enum class Msg {
     saveCannotGiveAccess,
     saveCannotFlush,
     saveCannotReplace,
+    saveOnlyBy,
+    saveWhoOr,
     systemNoPermission,
     systemReadOnly,
     systemDiskFull,

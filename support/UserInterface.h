@@ -25,6 +25,9 @@ public:
     virtual void MessageBox(const std::string& text) = 0;
     // A shown progress window with that title; never null.
     virtual std::unique_ptr<CProgressSink> CreateProgress(const std::string& title) = 0;
+    // The table the work that follows is on, where it shows no progress window of its own
+    // (the migration); a screen may name it while that work waits for the server.
+    virtual void SetTable(const std::string& /*table*/) {}
 };
 
 // The interface in place for this process: the one installed last, or a plain one that

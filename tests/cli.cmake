@@ -29,3 +29,7 @@ kobalin_add_test(NAME cli_frozen_tests DATABASES postgresql SOURCES cli/CliFroze
   LIBRARIES util)
 target_compile_definitions(cli_frozen_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_frozen_tests kobalin-cli)
+kobalin_add_test(NAME cli_locale_tests DATABASES postgresql SOURCES cli/CliLocaleTest.cpp cli/CliRunner.cpp
+  LIBRARIES util)
+target_compile_definitions(cli_locale_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
+add_dependencies(cli_locale_tests kobalin-cli)

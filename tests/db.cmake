@@ -35,3 +35,5 @@ kobalin_add_test(NAME db_tds_login DATABASES none
   SOURCES db/TdsLoginTest.cpp db/TdsLoginListener.cpp db/TdsInstanceBrowser.cpp db/SilentListener.cpp)
 set_property(TEST db_tds_login.none APPEND PROPERTY ENVIRONMENT_MODIFICATION
   ODBCINSTINI=set:odbcinst-production.ini)
+# What the drivers say, in the operator's locales: psqlODBC against the test server.
+kobalin_add_test(NAME db_messages DATABASES postgresql SOURCES db/DriverMessagesTest.cpp)

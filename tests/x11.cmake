@@ -6,8 +6,12 @@ if(TARGET kobalin)
     SOURCES x11/XSession.cpp x11/DesktopDriver.cpp x11/MessagePicture.cpp
             x11/ServerStandIns.cpp x11/SessionBus.cpp x11/DesktopTest.cpp
     LIBRARIES kobalin_desktop)
-  target_compile_definitions(x11_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="$<TARGET_FILE:kobalin>")
-  add_dependencies(x11_tests kobalin)
+  # Paints a box as the program would under a given locale, for comparing with the one shown.
+  add_executable(x11_box_painter x11/BoxPainter.cpp)
+  target_link_libraries(x11_box_painter PRIVATE kobalin_desktop)
+  target_compile_definitions(x11_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="$<TARGET_FILE:kobalin>"
+    KOBALIN_BOX_PAINTER="$<TARGET_FILE:x11_box_painter>")
+  add_dependencies(x11_tests kobalin x11_box_painter)
   set_property(TEST x11_tests.postgresql APPEND PROPERTY ENVIRONMENT KOBALIN_X_DISPLAYS=${KOBALIN_X_DISPLAYS})
   set_property(TEST x11_tests.postgresql PROPERTY SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()

@@ -289,6 +289,59 @@ TEST_F(ConfigDialogTest, AFailedSaveIsShownInChineseAndKeepsTheEntries)
     }
 }
 
+// While it lives, this process acts with the rights of another user (root can come back).
+class EffectiveUser {
+public:
+    explicit EffectiveUser(uid_t uid)
+        : m_acting(::setresgid(-1, static_cast<gid_t>(uid), -1) == 0 && ::setresuid(-1, uid, -1) == 0)
+    {
+    }
+    ~EffectiveUser()
+    {
+        ::setresuid(-1, 0, -1);
+        ::setresgid(-1, 0, -1);
+    }
+    EffectiveUser(const EffectiveUser&) = delete;
+    EffectiveUser& operator=(const EffectiveUser&) = delete;
+    bool Acting() const { return m_acting; }
+
+private:
+    bool m_acting;
+};
+
+// A user who may not write the installation directory is told who may save there and how:
+// root, with the command that saves what was entered, or an installation of one's own.
+TEST_F(ConfigDialogTest, ASaveTheUserMayNotMakeSaysWhoMayAndHow)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const std::string dir = m_dir.file("pos");  // root's, as an installation under /opt is
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    m_installation = CInstallation(dir + "/");
+    CDbConfigDlg& dialog = Open();
+    Type(CDbConfigDlg::IDC_SERVER, Q("收银服务器"));
+    Type(CDbConfigDlg::IDC_DATABASE, "pos db");
+    Type(CDbConfigDlg::IDC_USER, "sa");
+    Type(CDbConfigDlg::IDC_PASSWORD, "Zq9secret");
+    Type(CDbConfigDlg::IDC_CONFIRM, "Zq9secret");
+    {
+        const EffectiveUser nobody(65534);
+        ASSERT_TRUE(nobody.Acting());
+        dialog.GetButton(IDOK)->click();
+    }
+    const QString d = QString::fromStdString(dir);
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<QString>{Q("保存配置失败! 无法在目录 ") + d + Q(" 中创建文件: 没有权限\n只有 root 可以在目录 ") + d +
+                                   Q(" 中保存配置。请以 root 身份(例如用 sudo)在终端执行:\nsudo kobalin-cli --dir ") + d +
+                                   Q(" config set --server '收银服务器' --database 'pos db' --user sa\n"
+                                     "或者把 system.csb 放进一个自己的目录, 用环境变量 KOBALIN_DIR 指向它, 再启动 kobalin。")});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/system.cfg"));
+    EXPECT_EQ(Edit(CDbConfigDlg::IDC_PASSWORD)->text(), "Zq9secret");
+}
+
 // A run reads system.cfg once, at its start: while one of this installation holds its lock,
 // the save is refused with the busy box, the entries stay and the file is not touched.
 TEST_F(ConfigDialogTest, ASaveDuringARunIsRefusedAndKeepsTheEntries)

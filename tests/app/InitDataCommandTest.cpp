@@ -107,37 +107,28 @@ TEST_F(InitDataCommand, RestoresBehindTheProgressWindowWithItsButtonDisabled)
         EXPECT_EQ(dynamic_cast<CQtProgressWindow*>(window), nullptr);  // the popup is gone
 }
 
-// 退出 while the restore runs: the main dialog stays until the command has finished, then
-// the program's dialog ends.
-TEST_F(InitDataCommand, ExitDuringTheRestoreWaitsForTheCommandToFinish)
+// 退出 while the restore runs asks whether to stop it; 否 lets the restore go on to its end,
+// and the program stays.
+TEST_F(InitDataCommand, ExitDuringTheRestoreAsksWhetherToStopIt)
 {
-    std::vector<QString> texts;
-    std::vector<bool> mainVisibleAtBox;
-    CQtUserInterface ui([&](QWidget*, const QString&, const QString& text) {
-        texts.push_back(text);
-        mainVisibleAtBox.push_back(dialog.isVisible());
+    QString question;
+    std::optional<bool> runningWhenAsked;
+    ModalWatcher no([&](QDialog& box) {
+        runningWhenAsked = !dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled();
+        for (const QLabel* label : box.findChildren<QLabel*>())
+            question += label->text();
+        box.reject();
     });
-    const CUserInterfaceScope uiScope(ui);
-    ui.SetMainWnd(&dialog);
+    // At the command's first dispatch: 退出.
+    QTimer::singleShot(0, &dialog, [&] { dialog.GetButton(IDCANCEL)->click(); });
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
 
-    std::optional<bool> runningWhenExitClicked;
-    std::optional<bool> visibleAfterExit;
-    QTimer::singleShot(0, &dialog, [&] {
-        // At the command's first dispatch: 退出.
-        QTimer::singleShot(0, &dialog, [&] {
-            runningWhenExitClicked = !dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled();
-            dialog.GetButton(IDCANCEL)->click();
-            visibleAfterExit = dialog.isVisible();
-        });
-        dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
-    });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-
-    EXPECT_EQ(runningWhenExitClicked, true);
-    EXPECT_EQ(visibleAfterExit, true);
-    EXPECT_EQ(texts, std::vector<QString>{Q("初始化数据成功!")});
-    EXPECT_EQ(mainVisibleAtBox, std::vector<bool>{true});
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(no.captions, std::vector<QString>{"app_initdata_tests"});
+    EXPECT_EQ(question, Q("初始化数据正在进行, 要中断它并退出吗? 未提交的更改将回滚。"));
+    EXPECT_EQ(runningWhenAsked, true);
+    EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("初始化数据成功!")});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
     EXPECT_GT(CountRows(m_settings, "dicttype"), 0);  // the restore went on to its last table
 }
 

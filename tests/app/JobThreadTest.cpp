@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "gui/CQtJobThread.h"
+#include "gui/CQtMessageBox.h"
 #include "gui/CQtProgressWindow.h"
 #include "gui/CProgressPopup.h"
 #include "common/GbkText.h"
@@ -14,13 +15,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -55,6 +60,14 @@ CQtProgressWindow* ShownProgressWindow()
     return nullptr;
 }
 
+// Work that only its interrupt stops.
+CQtJobThread::Work Stoppable(std::function<void()> stop)
+{
+    CQtJobThread::Work work;
+    work.stop = std::move(stop);
+    return work;
+}
+
 TEST(JobThread, WhatTheJobAsksOfTheScreenHappensOnTheWindowThread)
 {
     std::vector<QThread*> boxThreads;
@@ -63,7 +76,7 @@ TEST(JobThread, WhatTheJobAsksOfTheScreenHappensOnTheWindowThread)
     const CUserInterfaceScope scope(ui);
     QThread* jobThread = nullptr;
     bool progressShown = false;
-    CQtJobThread job([] {});
+    CQtJobThread job(Stoppable([] {}));
     job.Run([&] {
         jobThread = QThread::currentThread();
         const auto progress = AppUserInterface().CreateProgress(Gbk("初始化数据"));
@@ -109,13 +122,13 @@ TEST(JobThread, WhileTheJobWaitsOnlyTheProgressWindowTakesInput)
         bool stopped = false;
         int stops = 0;
         QString shownWhenStopped;
-        CQtJobThread job([&] {
+        CQtJobThread job(Stoppable([&] {
             shownWhenStopped = ShownProgressWindow()->Text().text();
             const std::lock_guard lock(mutex);
             stopped = true;
             ++stops;
             changed.notify_all();
-        });
+        }));
         bool stoppedInTime = false;
         job.Run([&] {
             const auto progress = AppUserInterface().CreateProgress(Gbk("初始化数据"));
@@ -140,6 +153,145 @@ TEST(JobThread, WhileTheJobWaitsOnlyTheProgressWindowTakesInput)
         EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
     }
+}
+
+// Waits until the work is stopped, or ten seconds; whether it was.
+class StopSignal {
+public:
+    void Stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_stops;
+        m_changed.notify_all();
+    }
+    bool WaitForStop()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_stops > 0; });
+    }
+    int Stops()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_stops;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_stops = 0;
+};
+
+// A job that shows no progress window (the migration) and waits: once a call to the server
+// has run for a second the window thread shows one of its own, naming the table; Escape in
+// another window interrupts, and that window does not remember its place. Work that is only
+// busy, with no call waiting on the server, shows nothing.
+TEST(JobThread, AJobWithoutAWindowThatWaitsOnTheServerGetsOne)
+{
+    const struct {
+        const char* what;
+        std::chrono::steady_clock::duration serverWait;
+        bool windowShown;
+    } cases[] = {
+        {"a statement waiting for a lock", std::chrono::seconds(2), true},
+        {"busy, nothing waiting on the server", std::chrono::seconds(0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(ProfilePath());
+        BoxRecorder boxes;
+        KeyCatcher other;
+        other.show();
+        StopSignal stop;
+        CQtJobThread::Work work = Stoppable([&] { stop.Stop(); });
+        work.serverWait = [&] { return c.serverWait; };
+        work.title = Gbk("初始化数据");
+        QString title;
+        QString text;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (CQtProgressWindow* shown = ShownProgressWindow(); shown != nullptr && title.isEmpty()) {
+                title = shown->windowTitle();
+                text = shown->Text().text();
+                Post(&other, Key(Qt::Key_Escape));
+            }
+        });
+        look.start(10);
+        CQtJobThread job(std::move(work));
+        bool stoppedInTime = false;
+        job.Run([&] {
+            AppUserInterface().SetTable("caipu");
+            if (c.windowShown) {
+                stoppedInTime = stop.WaitForStop();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            }
+            AfxMessageBox("the job's end");
+        });
+        look.stop();
+        if (c.windowShown) {
+            EXPECT_TRUE(stoppedInTime);
+            EXPECT_EQ(stop.Stops(), 1);
+            EXPECT_TRUE(job.Interrupted());
+            EXPECT_EQ(title, Q("初始化数据"));
+            EXPECT_EQ(text, Q("正在等待服务器响应(表caipu)......"));
+            EXPECT_TRUE(boxes.boxes.empty());
+            EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
+        } else {
+            EXPECT_TRUE(title.isEmpty()) << "a window showed: " << title.toStdString();
+            EXPECT_FALSE(job.Interrupted());
+            EXPECT_EQ(boxes.Texts(), std::vector<QString>{"the job's end"});
+        }
+        EXPECT_EQ(ShownProgressWindow(), nullptr);
+        EXPECT_TRUE(other.keys.empty());
+    }
+}
+
+// While a box of the program is open over its owner, the progress window keeps its input:
+// 中断 clicked as the window system delivers a click stops the work and closes the box, and
+// the job goes on to its end.
+TEST(JobThread, TheInterruptWorksWhileABoxIsOpen)
+{
+    KeyCatcher owner;
+    owner.show();
+    CQtUserInterface ui(ShowMessageBox);  // real, modal boxes
+    ui.SetMainWnd(&owner);
+    const CUserInterfaceScope scope(ui);
+    StopSignal stop;
+    CQtJobThread job(Stoppable([&] { stop.Stop(); }));
+    bool clicked = false;
+    bool boxLeftOpen = false;
+    QTimer click;
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        CQtProgressWindow* progress = ShownProgressWindow();
+        if (clicked || progress == nullptr || QApplication::activeModalWidget() == nullptr)
+            return;
+        clicked = true;
+        const QPushButton& button = progress->InterruptButton();
+        QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, Qt::NoModifier, button.geometry().center());
+        // Still open a while later: the click did not come through.
+        QTimer::singleShot(3000, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                boxLeftOpen = true;
+                box->close();
+            }
+        });
+    });
+    click.start(10);
+    bool boxReturned = false;
+    job.Run([&] {
+        const auto progress = AppUserInterface().CreateProgress(Gbk("初始化数据"));
+        progress->SetMessage(Gbk("正在初始化数据: 恢复系统参数"));
+        AfxMessageBox(Gbk("恢复数据出错!"));
+        boxReturned = true;
+        progress->DestroyWindow();
+    });
+    click.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(boxLeftOpen);
+    EXPECT_TRUE(boxReturned);
+    EXPECT_TRUE(job.Interrupted());
+    EXPECT_EQ(stop.Stops(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <pwd.h>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -245,6 +247,39 @@ TEST_F(CliUsage, RootDoesNotSaveThroughAnotherUsersLink)
     EXPECT_EQ(ReadFileBytes(victim), "root's own file\n");
     EXPECT_EQ(std::filesystem::read_symlink(home + "system.cfg").string(), victim);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home), std::filesystem::directory_iterator()), 1);
+}
+
+// A user who may not write the installation directory is told who may save there and how.
+TEST_F(CliUsage, ASaveTheUserMayNotMakeSaysWhoMayAndHow)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the tool as another user";
+    constexpr uid_t kNobody = 65534;
+    const passwd* daemon = ::getpwuid(1);
+    ASSERT_NE(daemon, nullptr);
+    const struct {
+        const char* owner;
+        uid_t uid;
+        std::string who;
+    } cases[] = {{"root", 0, "only root"}, {"another user", 1, std::string("only root or ") + daemon->pw_name}};
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);  // the user may reach the directories
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner);
+        const std::string dir = m_dir.file(std::string("owned-by-") + std::to_string(c.uid));
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(::chown(dir.c_str(), c.uid, c.uid), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        const CliResult r = RunCli({{"--dir", dir, "config", "set", "--server", "s", "--database", "d", "--user", "u",
+                                     "--password-stdin"},
+                                    {{"LC_ALL", "C.UTF-8"}}, "Zq9secret\n", {}, {}, static_cast<int>(kNobody)});
+        EXPECT_EQ(r.exitCode, 7);
+        EXPECT_THAT(r.err, HasSubstr("system.cfg was not saved: cannot create a file in " + dir +
+                                     ": Permission denied; " + c.who + " may save system.cfg in " + dir +
+                                     ": run it as root (sudo kobalin-cli --dir " + dir +
+                                     " config set ...), or set up an installation of your own (a directory "
+                                     "holding system.csb) and name it with --dir or KOBALIN_DIR\n"));
+        EXPECT_FALSE(std::filesystem::exists(dir + "/system.cfg"));
+    }
 }
 
 TEST_F(CliUsage, TextGbkCannotHoldIsRefused)

@@ -10,8 +10,9 @@ LockHolder::LockHolder(const ConnectionSettings& settings, const std::string& ta
 {
     m_db.OpenEx(ServerConnectString(settings));
     m_db.BeginTrans();
+    const char* const modes[] = {" IN ACCESS EXCLUSIVE MODE", " IN EXCLUSIVE MODE", " IN SHARE MODE"};
     if (TestDbKind() == "postgresql")
-        m_db.ExecuteSQL("LOCK TABLE " + table + (blocks == writes ? " IN EXCLUSIVE MODE" : " IN ACCESS EXCLUSIVE MODE"));
+        m_db.ExecuteSQL("LOCK TABLE " + table + modes[blocks]);
     else
         m_db.ExecuteSQL("DELETE FROM " + table + " WHERE 1=0");  // takes the file's write lock
 }

@@ -7,11 +7,13 @@
 // Another session that holds a lock on a table, in an open transaction, for its lifetime.
 // PostgreSQL: LOCK TABLE ... IN ACCESS EXCLUSIVE MODE, which blocks every other use of the
 // table, or with `writes` IN EXCLUSIVE MODE, which lets readers (a run's snapshot) through
-// and blocks every change, as a program writing to the table does. SQLite: a write
-// transaction, which blocks every other writer of the whole file and lets readers through.
+// and blocks every change, as a program writing to the table does, or with `share` IN SHARE
+// MODE, which blocks changes as a program does that reads the table in a consistent state.
+// SQLite: a write transaction, which blocks every other writer of the whole file and lets
+// readers through.
 class LockHolder {
 public:
-    enum Blocks { everything, writes };
+    enum Blocks { everything, writes, share };
     LockHolder(const ConnectionSettings& settings, const std::string& table, Blocks blocks = everything);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;

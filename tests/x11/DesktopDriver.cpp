@@ -43,6 +43,21 @@ std::optional<std::string> WaitForWindow(const std::string& titlePattern)
     return found.empty() ? std::nullopt : std::optional<std::string>(found.front());
 }
 
+std::optional<std::string> WaitForWindowOfProcess(pid_t pid)
+{
+    std::vector<std::string> found;
+    WaitUntil(
+        [&] {
+            std::istringstream ids(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+            found.clear();
+            for (std::string id; ids >> id;)
+                found.push_back(id);
+            return !found.empty();
+        },
+        kPatience);
+    return found.empty() ? std::nullopt : std::optional<std::string>(found.front());
+}
+
 bool WaitForNoWindow(const std::string& titlePattern)
 {
     return WaitUntil([&] { return FindWindows(titlePattern).empty(); }, kPatience);
@@ -73,7 +88,9 @@ bool Type(const std::string& window, const std::string& keys)
 
 bool Click(const std::string& window, const QPoint& at)
 {
-    return RunCommand({"timeout", "10", "xdotool", "mousemove", "--sync", "--window", window, std::to_string(at.x()),
+    // Without --sync: a pointer already at that place (a click there before) reports no move
+    // to wait for. The server takes the move before the click all the same.
+    return RunCommand({"timeout", "10", "xdotool", "mousemove", "--window", window, std::to_string(at.x()),
                        std::to_string(at.y()), "click", "1"})
                .status == 0;
 }
@@ -111,17 +128,29 @@ QImage Picture(const std::string& window)
 
 }  // namespace desktop
 
+namespace {
+
+ChildEnv ProgramEnv(const std::string& installationDir, const std::string& profile, const std::string& trace,
+                    const std::string& busAddress, const std::map<std::string, std::string>& extra)
+{
+    ChildEnv env({{"KOBALIN_DIR", installationDir},
+                  {"KOBALIN_PROFILE", profile},
+                  {"KOBALIN_TRACE", trace},
+                  {"QT_QPA_PLATFORM", "xcb"},
+                  // Without a bus of the test's own, none: command 1001 from outside is not what
+                  // most of these tests are about.
+                  {"DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? "unix:path=" + installationDir + "no-bus" : busAddress}});
+    for (const auto& [name, value] : extra)
+        env.Set(name, value);
+    return env;
+}
+
+}  // namespace
+
 KobalinProgram::KobalinProgram(const std::string& installationDir, const std::string& profile, const std::string& trace,
-                               const std::string& busAddress)
+                               const std::string& busAddress, const std::map<std::string, std::string>& env)
     : m_process({.argv = {KOBALIN_DESKTOP_PROGRAM},
-                 .env = ChildEnv({{"KOBALIN_DIR", installationDir},
-                                  {"KOBALIN_PROFILE", profile},
-                                  {"KOBALIN_TRACE", trace},
-                                  {"QT_QPA_PLATFORM", "xcb"},
-                                  // Without a bus of the test's own, none: command 1001 from outside
-                                  // is not what most of these tests are about.
-                                  {"DBUS_SESSION_BUS_ADDRESS",
-                                   busAddress.empty() ? "unix:path=" + installationDir + "no-bus" : busAddress}}),
+                 .env = ProgramEnv(installationDir, profile, trace, busAddress, env),
                  .endWithParent = true})
 {
 }

@@ -5,6 +5,7 @@
 #include <QPoint>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ constexpr auto kPatience = std::chrono::seconds(30);
 std::vector<std::string> FindWindows(const std::string& titlePattern);
 // The first that appears within kPatience.
 std::optional<std::string> WaitForWindow(const std::string& titlePattern);
+// The first visible window of the process `pid` that appears within kPatience: where the
+// title cannot be matched (under POSIX Qt gives WM_NAME in Latin-1, and a Chinese title
+// cannot be found by it).
+std::optional<std::string> WaitForWindowOfProcess(pid_t pid);
 bool WaitForNoWindow(const std::string& titlePattern);
 
 // Makes the window the active one.
@@ -45,9 +50,11 @@ QImage Picture(const std::string& window);
 // the object goes if it has not ended.
 class KobalinProgram {
 public:
+    // `env` adds to (or replaces in) the program's environment: a locale, say.
     KobalinProgram(const std::string& installationDir, const std::string& profile, const std::string& trace,
-                   const std::string& busAddress = {});
+                   const std::string& busAddress = {}, const std::map<std::string, std::string>& env = {});
     bool Running() { return m_process.Running(); }
+    pid_t Pid() const { return m_process.Pid(); }
     std::optional<int> WaitForExit(std::chrono::milliseconds limit = desktop::kPatience)
     {
         return m_process.WaitForExit(limit);

@@ -8,23 +8,29 @@
 #include "x11/XSession.h"
 
 #include "app/CKobalinApp.h"
+#include "app/CKobalinDlg.h"
 #include "common/ColumnKinds.h"
 #include "common/DemoInstallation.h"
 #include "common/EnvScope.h"
+#include "common/GbkText.h"
 #include "common/LockHolder.h"
+#include "common/OperatorLocales.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 #include "support/Format.h"
 #include "support/Profile.h"
+#include "support/TextCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -85,9 +91,10 @@ protected:
     }
 
     // Starts the program and waits for its main window.
-    std::string Start(const std::string& busAddress = {})
+    std::string Start(const std::string& busAddress = {}, const std::map<std::string, std::string>& env = {})
     {
-        m_program = std::make_unique<KobalinProgram>(m_dir.path(), m_profile, m_dir.file("trace.txt"), busAddress);
+        m_program =
+            std::make_unique<KobalinProgram>(m_dir.path(), m_profile, m_dir.file("trace.txt"), busAddress, env);
         const auto main = desktop::WaitForWindow(kMain);
         EXPECT_TRUE(main) << "the main window did not come";
         return main.value_or("");
@@ -124,6 +131,28 @@ protected:
         ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
         ASSERT_TRUE(desktop::Type(main, "Escape"));
         EXPECT_EQ(m_program->WaitForExit(), 0);
+    }
+
+    // Waits for a box of the program other than `besides`.
+    std::optional<std::string> WaitForBox(const std::optional<std::string>& besides = std::nullopt)
+    {
+        std::optional<std::string> box;
+        WaitUntil(
+            [&] {
+                for (const std::string& found : desktop::FindWindows(kBox)) {
+                    if (found != besides)
+                        box = found;
+                }
+                return box.has_value() || !m_program->Running();
+            },
+            desktop::kPatience);
+        return box;
+    }
+
+    void TurnSnapshotsOff()
+    {
+        const EnvScope profile("KOBALIN_PROFILE", m_profile);
+        ASSERT_TRUE(WriteProfileInt("Snapshots", "Keep", 0));
     }
 
     std::optional<QPoint> SavedPosition()
@@ -169,6 +198,15 @@ TEST_F(Desktop, ProgressWindowReopensWhereItWas)
     }
     EXPECT_EQ(frames[1], frames[0]);
     EXPECT_EQ(frames[2], frames[0]);
+}
+
+// Where the main dialog's button `id` is, inside the window.
+QPoint MainButtonCentre(int id)
+{
+    const TempDir dir;
+    CKobalinDlg probe{CInstallation(dir.path())};
+    probe.Create();
+    return probe.GetButton(id)->geometry().center();
 }
 
 // Waits until the progress window shows `message`; false when it never does.
@@ -290,8 +328,14 @@ TEST_F(Desktop, KeysForTheMainWindowWhileTheRestoreWaitsOpenNothing)
         const char* opening;  // from the main window, whose focus is on 退出
         std::string title;
     } dialogs[] = {
-        {"configuration dialog", "Tab space", "^配置数据库$"},
+        {"configuration dialog, clicked", nullptr, "^配置数据库$"},
         {"About box from the window menu", "shift+F10 a", "^关于 Kobalin$"},
+    };
+    // 退出 takes the mouse and its keys during a wait (it asks whether to stop), so the
+    // configuration dialog is asked for with the mouse.
+    const auto open = [](const std::string& main, const char* keys) {
+        return keys != nullptr ? desktop::Type(main, keys)
+                               : desktop::Click(main, MainButtonCentre(CKobalinDlg::IDC_CONFIGURE_DATABASE));
     };
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.dialog);
@@ -301,14 +345,14 @@ TEST_F(Desktop, KeysForTheMainWindowWhileTheRestoreWaitsOpenNothing)
         const auto progress = StartRestoreHeldAt(main, "syspara");
         ASSERT_TRUE(progress);
         ASSERT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
-        ASSERT_TRUE(desktop::Type(main, d.opening));
+        ASSERT_TRUE(open(main, d.opening));
         lock.reset();
 
         FinishRun(main);  // Escape in the main window: the program ends, no dialog stood in the way
         EXPECT_EQ(CountRows(m_settings, "dicttype"), 13);  // the restore's last table
 
         const std::string again = Start();
-        ASSERT_TRUE(desktop::Type(again, d.opening));
+        ASSERT_TRUE(open(again, d.opening));
         const auto dialog = WaitForWindowOfTheProgram(d.title);
         ASSERT_TRUE(dialog) << "the dialog did not open";
         ASSERT_TRUE(desktop::Type(*dialog, "Escape"));
@@ -374,6 +418,147 @@ TEST_F(Desktop, InterruptWhileAStatementWaitsEndsTheProgramWithTheTableUntouched
         EXPECT_EQ(CountRows(m_settings, "lotcate"), 0);  // nothing after it ran
         EXPECT_EQ(SavedPosition(), std::nullopt);
     }
+}
+
+// What the driver says is legible in the box and in the trace whatever the operator's locale:
+// a wrong password and a database the server does not know, named in Chinese, under a
+// Chinese UTF-8 locale, C.UTF-8 and POSIX. The box shows the text the trace holds.
+TEST_F(Desktop, DriverMessagesAreLegibleInTheBoxAndTheTraceInEveryLocale)
+{
+    const OperatorLocales locales;
+    ASSERT_TRUE(locales.Error().empty()) << locales.Error();
+    const struct {
+        const char* what;
+        std::function<void(ConnectionSettings&)> change;
+        std::string expected;  // UTF-8
+    } cases[] = {
+        {"a wrong password", [](ConnectionSettings& s) { s.password = "not-the-password"; },
+         "failed: FATAL:  password authentication failed for user \"" + m_settings.user + "\""},
+        {"an unknown database named in Chinese", [](ConnectionSettings& s) { s.database = Gbk("不存在的库"); },
+         "failed: FATAL:  database \"不存在的库\" does not exist"},
+    };
+    const std::string opened = "打开数据库失败! connection to server on socket \"";
+    for (const std::string& locale : OperatorLocales::Names()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(locale + ", " + c.what);
+            ConnectionSettings settings = m_settings;
+            c.change(settings);
+            ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), settings), 1);
+            std::filesystem::remove(m_dir.file("trace.txt"));
+            m_program = std::make_unique<KobalinProgram>(m_dir.path(), m_profile, m_dir.file("trace.txt"), "",
+                                                         locales.Environment(locale));
+            const auto main = desktop::WaitForWindowOfProcess(m_program->Pid());
+            ASSERT_TRUE(main) << "the main window did not come";
+            ASSERT_TRUE(desktop::Type(*main, "ctrl+shift+i"));
+            const auto box = WaitForBox();
+            ASSERT_TRUE(box) << "no box";
+            const auto trace = GbkToUtf8(ReadFileBytes(m_dir.file("trace.txt")));
+            ASSERT_TRUE(trace.has_value()) << "the trace is not GBK";
+            const auto at = trace->find(opened);
+            ASSERT_NE(at, std::string::npos) << *trace;
+            const std::string line = trace->substr(at, trace->find('\n', at) - at);
+            EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+            EXPECT_TRUE(BoxShows(*box, "kobalin", QString::fromStdString(line), locales.Environment(locale))) << line;
+            ASSERT_TRUE(desktop::Type(*box, "Return"));
+            ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
+            ASSERT_TRUE(desktop::Type(*main, "Escape"));
+            EXPECT_EQ(m_program->WaitForExit(), 0);
+        }
+    }
+}
+
+// The migration waits for caipu, which another session holds with a SHARE lock: after a
+// moment a progress window says so, naming the table, and Escape, or 退出 or the close box
+// answered 是, stops it. The program ends with 0, nothing was migrated, and no restore ran.
+TEST_F(Desktop, AMigrationThatWaitsShowsItsWindowAndCanBeStopped)
+{
+    const struct {
+        const char* way;
+        const char* keys;  // in the main window, then 是 in the question they open (none: Escape)
+        bool asks;
+    } ways[] = {
+        {"Escape", "Escape", false},
+        {"退出", nullptr, true},
+        {"the close box", "alt+F4", true},
+    };
+    TurnSnapshotsOff();
+    PlaceCsb("system.csb");
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ApplyDemoSchema(m_settings);
+        std::optional<LockHolder> lock(std::in_place, m_settings, "caipu", LockHolder::share);
+        const std::string main = Start();
+        ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
+        ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings, "caipu"));
+        const auto progress = WaitForWindowOfTheProgram("^初始化数据$");
+        ASSERT_TRUE(progress) << "no window while the migration waits";
+        EXPECT_TRUE(WaitUntilShown(*progress, WaitingLine("caipu")));
+
+        if (w.keys != nullptr)
+            ASSERT_TRUE(desktop::Type(main, w.keys));
+        else
+            ASSERT_TRUE(desktop::Click(main, MainButtonCentre(IDCANCEL)));
+        if (w.asks) {
+            const auto question = WaitForBox();
+            ASSERT_TRUE(question) << "no question";
+            ASSERT_TRUE(desktop::Type(*question, "alt+y"));
+        }
+        EXPECT_EQ(m_program->WaitForExit(std::chrono::seconds(5)), 0) << "not ended within a few seconds";
+        lock.reset();
+        EXPECT_EQ(CountRows(m_settings, "caipu"), 0);
+        EXPECT_EQ(CountRows(m_settings, "tableno"), 0);  // no restore after the interrupt
+    }
+}
+
+// 退出 while the migration waits, answered 否: the run goes on, and once the lock is given up
+// it migrates system.csb to its end.
+TEST_F(Desktop, ARunNotStoppedGoesOnToItsEnd)
+{
+    TurnSnapshotsOff();
+    PlaceCsb("system.csb");
+    std::optional<LockHolder> lock(std::in_place, m_settings, "caipu", LockHolder::share);
+    const std::string main = Start();
+    ASSERT_TRUE(desktop::Type(main, "ctrl+shift+i"));
+    ASSERT_TRUE(WaitUntilASessionWaitsForALock(m_settings, "caipu"));
+    ASSERT_TRUE(WaitForWindowOfTheProgram("^初始化数据$"));
+    ASSERT_TRUE(desktop::Click(main, MainButtonCentre(IDCANCEL)));
+    const auto question = WaitForBox();
+    ASSERT_TRUE(question) << "no question";
+    ASSERT_TRUE(desktop::Type(*question, "alt+n"));
+    ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
+    lock.reset();
+    const auto done = WaitForBox();
+    ASSERT_TRUE(done) << "no box at the end of the migration";
+    EXPECT_TRUE(BoxShows(*done, "kobalin", QString::fromUtf8(MsgSource(Msg::migrated).data())));
+    ASSERT_TRUE(desktop::Type(*done, "Return"));
+    ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
+    EXPECT_EQ(CountRows(m_settings, "caipu"), 16);
+    ASSERT_TRUE(desktop::Type(main, "Escape"));
+    EXPECT_EQ(m_program->WaitForExit(), 0);
+}
+
+// 中断 works while a box of the program is open: the question 退出 asks, shown while the
+// restore waits for a table. The program ends with 0 and the table keeps its old rows.
+TEST_F(Desktop, TheInterruptWorksWhileABoxIsOpen)
+{
+    TurnSnapshotsOff();
+    ApplyDemoSchema(m_settings);
+    {
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("INSERT INTO syspara (paratypecode, paracode, paradesc) VALUES ('old', 'old', 'old row')");
+    }
+    const std::string main = Start();
+    std::optional<LockHolder> lock(std::in_place, m_settings, "syspara", LockHolder::writes);
+    const auto progress = StartRestoreHeldAt(main, "syspara");
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
+    ASSERT_TRUE(desktop::Click(main, MainButtonCentre(IDCANCEL)));
+    ASSERT_TRUE(WaitForBox()) << "no question";
+    ASSERT_TRUE(desktop::Click(*progress, InterruptButtonCentre()));
+    EXPECT_EQ(m_program->WaitForExit(std::chrono::seconds(5)), 0) << "not ended within a few seconds";
+    lock.reset();
+    EXPECT_EQ(QueryRows(m_settings, "SELECT paradesc FROM syspara"), std::vector<Row>{Row{std::string("old row")}});
 }
 
 }  // namespace

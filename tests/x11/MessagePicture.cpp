@@ -3,6 +3,8 @@
 #include "x11/DesktopDriver.h"
 
 #include "gui/CQtProgressWindow.h"
+#include "common/ChildProcess.h"
+#include "common/TempDir.h"
 #include "support/Format.h"
 
 #include <QImage>
@@ -38,12 +40,13 @@ QString PhaseMessage(Msg phase)
     return QString::fromUtf8(FormatText(MsgSource(Msg::restoreMessage).data(), MsgSource(phase).data()));
 }
 
-QString WaitingMessage(Msg phase, const char* table)
+QString WaitingLine(const char* table)
 {
-    const std::string line = table != nullptr ? FormatText(MsgSource(Msg::waitingForTable).data(), table)
-                                              : std::string(MsgSource(Msg::waitingForServer));
-    return PhaseMessage(phase) + "\n" + QString::fromUtf8(line);
+    return QString::fromUtf8(table != nullptr ? FormatText(MsgSource(Msg::waitingForTable).data(), table)
+                                              : std::string(MsgSource(Msg::waitingForServer)));
 }
+
+QString WaitingMessage(Msg phase, const char* table) { return PhaseMessage(phase) + "\n" + WaitingLine(table); }
 
 QPoint InterruptButtonCentre()
 {
@@ -62,4 +65,23 @@ int ShownMessage(const std::string& window, const std::vector<QString>& messages
             return static_cast<int>(i);
     }
     return -1;
+}
+
+bool BoxShows(const std::string& window, const QString& caption, const QString& text,
+              const std::map<std::string, std::string>& locale)
+{
+    const QImage shown = desktop::Picture(window).convertToFormat(QImage::Format_RGB32);
+    // The fonts a program gets depend on its locale (a Chinese one draws Latin letters with a
+    // Chinese face): the box is painted by a program of the same locale.
+    const TempDir dir;
+    const std::string picture = dir.file("box.png");
+    ChildEnv env(locale);
+    ChildProcess painter({.argv = {KOBALIN_BOX_PAINTER, caption.toStdString(), text.toStdString(), picture},
+                          .env = env});
+    if (painter.WaitForExit(desktop::kPatience) != 0)
+        return false;
+    QImage expected(QString::fromStdString(picture));
+    expected = expected.convertToFormat(QImage::Format_RGB32);
+    return !expected.isNull() && shown.size() == expected.size() &&
+           DifferentPixels(shown, expected, expected.rect()) == 0;
 }
