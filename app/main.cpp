@@ -5,6 +5,7 @@
 #include "jobs/StalledRun.h"
 #include "support/CoreDumps.h"
 #include "support/ModuleDir.h"
+#include "support/NamedFile.h"
 
 #include <QApplication>
 
@@ -15,6 +16,8 @@ int main(int argc, char* argv[])
     if (const auto answered = AnswerDesktopOptions(argc, argv, std::cout))
         return *answered;
     KeepSecretsOutOfCoreDumps();
+    for (const std::string& problem : NamedFileProblems())
+        std::cerr << problem << '\n';
     QApplication application(argc, argv);
     PrepareOdbcDrivers(GetExecutableDir());
     const CStallWatchdog watchdog(EndStalledRun);

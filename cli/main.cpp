@@ -9,6 +9,7 @@
 #include "jobs/StalledRun.h"
 #include "support/CoreDumps.h"
 #include "support/ModuleDir.h"
+#include "support/NamedFile.h"
 
 #include <filesystem>
 #include <iostream>
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     if (!line.job)
         return line.exitCode;
     KeepSecretsOutOfCoreDumps();
+    for (const std::string& problem : NamedFileProblems())
+        PrintErr(problem + "\n");
     const CInstallation installation = line.dir.empty()
         ? CInstallation::Default()
         : CInstallation(std::filesystem::absolute(line.dir).lexically_normal().string());

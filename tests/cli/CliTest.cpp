@@ -315,6 +315,27 @@ TEST_F(CliDatabase, SystemCsbWrittenOverWhileARunReadsIt)
     }
 }
 
+// The log, the trace and the profile named as a FIFO, a device or a directory: each is
+// refused, said so once at start, and the run goes on and ends as it would, never held by a
+// file that waits (here a FIFO nobody reads as the log of a refused row).
+TEST_F(CliDatabase, AFifoOrADeviceForTheLogOrTheProfileHoldsNoRunUp)
+{
+    PlaceCsb("system-dupkey.csb");
+    const std::string fifo = m_dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CliResult r =
+        Run({"migrate"}, nullptr, {{"KOBALIN_LOG", fifo}, {"KOBALIN_TRACE", m_dir.path()}, {"KOBALIN_PROFILE", "/dev/zero"}});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_THAT(r.err, testing::StartsWith(
+                           "KOBALIN_LOG: " + fifo + " is a FIFO, not a regular file: nothing is logged\n"
+                           "KOBALIN_PROFILE: /dev/zero is a device, not a regular file: it is not read, and every "
+                           "setting it holds takes its default\n"
+                           "KOBALIN_TRACE: " + m_dir.path() + " is a directory, not a regular file: no trace is "
+                           "written\n"));
+    EXPECT_THAT(r.err, HasSubstr("migration failed: table tableno could not be copied"));
+    EXPECT_THAT(r.out, HasSubstr("fail to open " + fifo));
+}
+
 TEST_F(CliDatabase, UnreachableServer)
 {
     PlaceCsb("system.csb");
