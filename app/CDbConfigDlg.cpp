@@ -89,7 +89,7 @@ std::string CDbConfigDlg::RefusalText(const EntryResult& result) const
     case EntryResult::passwordsDiffer:
         return MsgText(Msg::passwordsDiffer);
     case EntryResult::runBusy:
-        return RunBusyText(false, m_moduleDir);
+        return RunBusyText(false, result.failure.path);
     case EntryResult::notSaved:
     case EntryResult::ok:
         break;

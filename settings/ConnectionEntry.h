@@ -13,7 +13,8 @@ struct ConnectionEntry {
 };
 
 // What became of an entry: ok (saved), or refused for one field (nothing written), or not
-// saved: the file could not be written, or a run of the installation holds its lock (runBusy).
+// saved: the file could not be written, or a run holds the lock of the installation it
+// belongs to (runBusy: `failure.path` names that installation's directory).
 struct EntryResult {
     enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notSaved, runBusy };
     Code code = ok;
@@ -31,5 +32,6 @@ EntryResult CheckConnectionEntry(const ConnectionEntry& entry);
 // Checks an entry and saves it to the installation's settings file: every value trimmed, GBK, without NUL, at
 // most kMaxSettingBytes; the password and its confirmation equal byte for byte. While a run of
 // the installation holds its lock nothing is written: the run has read the file, and a
-// save that seemed to change its database would not.
+// save that seemed to change its database would not. The same holds for the installation
+// where the file lies when system.cfg is a link to another's.
 EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const CInstallation& installation);

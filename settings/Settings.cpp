@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "support/CFileLock.h"
 #include "support/CPrivateFolder.h"
 #include "support/CUniqueFd.h"
 #include "support/Format.h"
@@ -391,6 +392,12 @@ SettingsWriteFailure settings_detail::TryWriteSettingsFile(const std::string& pa
         return *refused;
     const std::filesystem::path& target = std::get<std::filesystem::path>(found);
     const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+    // The file belongs to the installation of the directory it lies in, wherever the link
+    // that leads to it lies: while a run of that installation holds its lock (jobs/CRunLock),
+    // the run has read the file, and a save that seemed to change its database would not.
+    // Looking takes the lock for an instant only: another save may go on at the same time.
+    if (CFileLock probe; probe.TryLock(dir.string()) == CFileLock::busy)
+        return {SettingsWriteFailure::runBusy, dir.string() + "/", target.string(), {}, 0};
     const FileAccess access = AccessOf(target);
 
     std::string temporary = (dir / (target.filename().string() + ".XXXXXX")).string();

@@ -74,6 +74,8 @@ std::string EnglishReason(const SettingsWriteFailure& f)
         return "cannot flush " + f.path + Colon(SystemWords(f.systemError));
     case SettingsWriteFailure::cannotReplace:
         return "cannot replace " + f.target + Colon(SystemWords(f.systemError));
+    case SettingsWriteFailure::runBusy:
+        return "another initialisation is running in " + f.path + ", where " + f.target + " lies";
     }
     return {};
 }
@@ -109,6 +111,8 @@ std::string ChineseReason(const SettingsWriteFailure& f)
         return FormatText(text(Msg::saveCannotFlush), path.c_str()) + system;
     case SettingsWriteFailure::cannotReplace:
         return FormatText(text(Msg::saveCannotReplace), Gbk(f.target).c_str()) + system;
+    case SettingsWriteFailure::runBusy:
+        return MsgText(Msg::runBusy) + FormatText(text(Msg::runBusyHere), path.c_str());
     }
     return {};
 }

@@ -18,6 +18,7 @@ struct SettingsWriteFailure {
         cannotGiveAccess,  // `path` could not get the access rights of `target`
         cannotFlush,       // `path` could not be flushed to the disk
         cannotReplace,     // `target` could not be replaced by the new file
+        runBusy,           // a run of the installation in `path` (with its '/'), where `target` lies, holds its lock
     };
 
     Reason reason = none;

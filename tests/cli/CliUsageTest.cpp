@@ -182,6 +182,31 @@ TEST_F(CliUsage, ConfigSetIsRefusedWhileARunHoldsTheInstallationsLock)
     EXPECT_EQ(ReadSettings(cfg), (ConnectionSettings{"new", "newdb", "u", "pw"}));
 }
 
+// The same for a system.cfg that is a link to another installation's: the file belongs to
+// the installation it lies in, whose run holds the lock, and the refusal names that one.
+TEST_F(CliUsage, ConfigSetThroughALinkIsRefusedWhileTheLinkedInstallationsRunHoldsItsLock)
+{
+    const TempDir running;
+    const std::string cfg = running.file("system.cfg");
+    ASSERT_EQ(WriteSettings(cfg, ConnectionSettings{"localhost", running.file("server.db"), "", "old"}), 1);
+    std::filesystem::create_symlink(cfg, m_dir.file("system.cfg"));
+    const std::string before = ReadFileBytes(cfg);
+    const std::vector<std::string> set = {"config", "set", "--server", "new", "--database", "newdb", "--user", "u",
+                                          "--password-stdin"};
+    {
+        CRunLock run{CInstallation(running.path())};
+        ASSERT_EQ(run.Acquire().result, RunLockOutcome::acquired);
+        const CliResult r = Run(set, "pw\n");
+        EXPECT_EQ(r.exitCode, 8) << r.err;
+        EXPECT_EQ(r.err, "another initialisation is running in " + running.path() + "; system.cfg was not changed\n");
+        EXPECT_EQ(ReadFileBytes(cfg), before);
+    }
+    const CliResult after = Run(set, "pw\n");
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(ReadSettings(cfg), (ConnectionSettings{"new", "newdb", "u", "pw"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file("system.cfg")));
+}
+
 // An installation directory whose name the system cannot take, longer than it allows as a
 // whole or in one part, named by --dir or by KOBALIN_DIR: an error of its own for every
 // command (5), never an abort, and the name is not repeated (it may be thousands of bytes).
