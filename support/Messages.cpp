@@ -61,6 +61,8 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::saveCannotGiveAccess, "无法使 %s 获得 %s 的访问权限"},
     {Msg::saveCannotFlush, "无法把 %s 写入磁盘"},
     {Msg::saveCannotReplace, "无法替换 %s"},
+    {Msg::folderForeign, "文件夹 %s 属于其他用户(%s), 只使用本用户自己的、其他人无法写入的文件夹"},
+    {Msg::folderShared, "其他用户可以写入文件夹 %s (权限%s), 只使用本用户自己的、其他人无法写入的文件夹"},
     {Msg::systemNoPermission, "没有权限"},
     {Msg::systemReadOnly, "文件系统只读"},
     {Msg::systemDiskFull, "磁盘空间不足"},
@@ -86,6 +88,8 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::undoDamaged, "快照%s已损坏, 无法撤销, 没有做任何更改!\n%s"},
     {Msg::undoOtherDatabase, "快照%s取自另一个数据库(%s, %s), 无法撤销, 没有做任何更改!"},
     {Msg::undoColumns, "表%s的列与快照%s中的不同(%s), 无法撤销, 没有做任何更改!"},
+    {Msg::undoFolderRefused, "快照文件夹不可信, 无法撤销, 没有做任何更改!\n%s"},
+    {Msg::undoFileRefused, "快照%s不可信, 无法撤销, 没有做任何更改!\n%s"},
 };
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Msg::count);

@@ -63,6 +63,8 @@ enum class Msg {
     saveCannotGiveAccess,
     saveCannotFlush,
     saveCannotReplace,
+    folderForeign,
+    folderShared,
     systemNoPermission,
     systemReadOnly,
     systemDiskFull,
@@ -89,6 +91,8 @@ enum class Msg {
     undoDamaged,
     undoOtherDatabase,
     undoColumns,
+    undoFolderRefused,
+    undoFileRefused,
     count
 };
 
