@@ -167,6 +167,13 @@ void CancelStatements()
     registry.changed.notify_all();
 }
 
+bool StatementsCancelled()
+{
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    return registry.cancelledAt.has_value();
+}
+
 void ResumeStatements()
 {
     Registry& registry = TheRegistry();

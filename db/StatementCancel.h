@@ -10,5 +10,9 @@
 // (it takes a lock).
 void CancelStatements();
 
+// Whether CancelStatements() has been called (and not ResumeStatements() since): for work
+// of a job that is no driver call (a file copied before the first statement) to stop too.
+bool StatementsCancelled();
+
 // Lets statements run again after CancelStatements().
 void ResumeStatements();

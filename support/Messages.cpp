@@ -14,6 +14,7 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::openSourceFailed, "打开数据库失败! %s\n%s"},
     {Msg::migrated, "数据初始化成功!"},
     {Msg::selectError, "生成SELECT SQL语句错误!\n %s\n"},
+    {Msg::csbChanged, "system.csb在读取期间被修改, 没有迁移任何数据!"},
     {Msg::restoreTitle, "初始化数据"},
     {Msg::restoreMessage, "正在初始化数据: %s .....\n\n请稍侯......"},
     {Msg::phaseConnect, "连接数据库"},

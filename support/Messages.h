@@ -12,6 +12,7 @@ enum class Msg {
     openSourceFailed,
     migrated,
     selectError,
+    csbChanged,
     // the restore
     restoreTitle,
     restoreMessage,

@@ -283,17 +283,21 @@ TEST_F(CliDatabase, AFailedReadOfTheNextRecordStopsTheRun)
 
 // system.csb written over while a run reads it: the migration copies one version whole, or
 // fails and says so (init then restores the built-in data); never rows of both. Written over
-// in place the file never stands still; replaced by renames each run reads the version it
-// opened.
+// in place the file never stands still; written in place by a writer that pauses between its
+// blocks, it may stand still while it is copied, half of one version and half of the other,
+// and the run sees the next block come before its COMMIT; replaced by renames each run reads
+// the version it opened.
 TEST_F(CliDatabase, SystemCsbWrittenOverWhileARunReadsIt)
 {
     const std::string first = m_dir.file("first.csb");
     const std::string second = m_dir.file("second.csb");
     WriteBigCsbVersions(first, second);
-    for (const FileRewriter::Mode mode : {FileRewriter::inPlace, FileRewriter::byRename}) {
-        SCOPED_TRACE(mode == FileRewriter::inPlace ? "in place" : "by rename");
+    const char* const modes[] = {"in place", "in place, pausing", "by rename"};
+    for (const FileRewriter::Mode mode : {FileRewriter::inPlace, FileRewriter::inPlacePausing, FileRewriter::byRename}) {
+        SCOPED_TRACE(modes[mode]);
         std::filesystem::copy_file(first, m_dir.file("system.csb"), std::filesystem::copy_options::overwrite_existing);
-        const FileRewriter rewriter(m_dir.file("system.csb"), {first, second}, mode);
+        // The other version first: from its first block on, the file is half of each.
+        const FileRewriter rewriter(m_dir.file("system.csb"), {second, first}, mode);
         for (int run = 0; run < 2; ++run) {
             ApplyDemoSchema(m_settings);
             const CliResult r = Run({"init"});
