@@ -91,7 +91,7 @@ std::string CDbConfigDlg::RefusalText(const EntryResult& result) const
     case EntryResult::notCarried:
         return result.refusal;
     case EntryResult::runBusy:
-        return RunBusyText(false, m_moduleDir);
+        return RunBusyText(false, result.failure.path);
     case EntryResult::notSaved:
     case EntryResult::ok:
         break;

@@ -6,6 +6,7 @@
 #include "support/CoreDumps.h"
 #include "support/Diagnostics.h"
 #include "support/ModuleDir.h"
+#include "support/NamedFile.h"
 
 #include <QApplication>
 
@@ -16,6 +17,8 @@ int main(int argc, char* argv[])
     if (const auto answered = AnswerDesktopOptions(argc, argv, std::cout))
         return *answered;
     KeepSecretsOutOfCoreDumps();
+    for (const std::string& problem : NamedFileProblems())
+        std::cerr << problem << '\n';
     QApplication application(argc, argv);
     PrepareOdbcDrivers(GetExecutableDir());
     const CStallWatchdog watchdog(EndStalledRun);

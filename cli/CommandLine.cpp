@@ -7,7 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <map>
 #include <vector>
 #include <utility>
@@ -25,6 +27,16 @@ void SetFooter(CLI::App& command, const std::string& footer)
     command.footer(footer);
     for (CLI::App* sub : command.get_subcommands({}))
         SetFooter(*sub, footer);
+}
+
+// Whether `path` is a directory, or one the system cannot even look up (a name too long for
+// it): that is left to the command, which says so as it does for the same name in KOBALIN_DIR.
+bool MayBeADirectory(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0)
+        return S_ISDIR(status.st_mode);
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 }  // namespace
@@ -77,7 +89,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         if (std::string complaint = chosen->refuse(*chosenApp, args); !complaint.empty())
             return Refused(std::move(complaint));
     }
-    if (!line.dir.empty() && !std::filesystem::is_directory(line.dir))
+    if (!line.dir.empty() && !MayBeADirectory(line.dir))
         return Refused("--dir: " + line.dir + " is not a directory\n");
     if (chosen == nullptr) {
         line.exitCode = kExitUsage;

@@ -9,6 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -139,12 +142,26 @@ bool SettingsUsable(const CInstallation& installation)
     return false;
 }
 
+// An installation directory whose name the system cannot take (too long as a whole, or in
+// one part) is said to be so without repeating it: it may be thousands of bytes long.
+bool DirNameUsable(const CInstallation& installation)
+{
+    struct stat status {};
+    if (::stat(installation.CfgPath().c_str(), &status) == 0 || errno != ENAMETOOLONG)
+        return true;
+    PrintErr("the name of the installation directory (" + std::to_string(installation.Dir().size()) +
+             " bytes) is too long for the system; nothing was changed\n");
+    return false;
+}
+
 }  // namespace
 
 std::span<const CliCommand> CliCommands() { return kCommands; }
 
 int RunCliCommand(const CliCommand& command, const CInstallation& installation, const CommandArgs& args)
 {
+    if (!DirNameUsable(installation))
+        return kExitNoServer;
     if ((command.needs & kNeedsSettings) != 0 && !SettingsUsable(installation))
         return kExitNoServer;
     if ((command.needs & kNeedsSettings) != 0)

@@ -65,18 +65,19 @@ std::string Refusal(const EntryResult& result)
 }
 
 // A run reads system.cfg once, at its start: a save during it is refused, not waited for.
-int RunBusy(const CInstallation& installation)
+// `dir`: the installation whose run holds its lock.
+int RunBusy(const std::string& dir)
 {
-    PrintErr("another initialisation is running in " + installation.Dir() + "; system.cfg was not changed\n");
+    PrintErr("another initialisation is running in " + dir + "; system.cfg was not changed\n");
     return kExitBusy;
 }
 
 // Presents a refused or failed entry; its exit code.
-int Refused(const CInstallation& installation, const EntryResult& result)
+int Refused(const EntryResult& result)
 {
     switch (result.code) {
     case EntryResult::runBusy:
-        return RunBusy(installation);
+        return RunBusy(result.failure.path);
     case EntryResult::passwordsDiffer:
         PrintGbkErr(MsgText(Msg::passwordsDiffer) + "\n");
         return kExitRefused;
@@ -132,10 +133,10 @@ int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& opti
     entry.texts[ConnectionEntry::password] = entry.texts[ConnectionEntry::confirmation] = std::string();
     // What was typed on the command line is checked before the password is asked for.
     if (const EntryResult early = CheckConnectionEntry(entry); early.code != EntryResult::ok)
-        return Refused(installation, early);
+        return Refused(early);
     // Nobody should type a password only to be told that; the save looks again.
     if (installation.RunHoldsLock())
-        return RunBusy(installation);
+        return RunBusy(installation.Dir());
 
     const auto asked = AskPassword(options.passwordStdin);
     if (const int* failed = std::get_if<int>(&asked))
@@ -145,7 +146,7 @@ int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& opti
     entry.texts[ConnectionEntry::confirmation] = TerminalToGbk(typed.confirmation);
     const EntryResult result = SaveConnectionEntry(entry, installation);
     if (result.code != EntryResult::ok)
-        return Refused(installation, result);
+        return Refused(result);
     PrintOut("saved " + installation.CfgPath() + "\n");
     return kExitOk;
 }

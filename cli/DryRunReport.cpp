@@ -88,6 +88,9 @@ void PrintMigration(const CInstallation& installation, const DryRunReport& repor
     case MigrateFailure::sourceChanged:
         PrintOut("migration of system.csb: would fail: " + installation.CsbPath() + " changed while it was read\n");
         return;
+    case MigrateFailure::interrupted:
+        PrintOut("migration of system.csb: interrupted\n");
+        return;
     case MigrateFailure::serverOpen:
         PrintOut("migration of system.csb: would fail: cannot connect to the server\n");
         break;
@@ -156,6 +159,8 @@ const char* MigrateStageWord(MigrateFailure::Stage stage)
         return "no_source";
     case MigrateFailure::sourceChanged:
         return "source_changed";
+    case MigrateFailure::interrupted:
+        return "interrupted";
     case MigrateFailure::serverOpen:
         return "server_unreachable";
     case MigrateFailure::sourceOpen:

@@ -134,6 +134,8 @@ void ReportMigrateFailure(const CInstallation& installation, const MigrateFailur
     case MigrateFailure::sourceChanged:
         PrintErr("migration failed: " + installation.CsbPath() + " changed while it was read; nothing was migrated\n");
         return;
+    case MigrateFailure::interrupted:
+        return;  // the command says so
     case MigrateFailure::serverOpen:
         PrintErr("migration failed: cannot connect to the server: ");
         break;

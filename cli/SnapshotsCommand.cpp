@@ -27,16 +27,41 @@ std::string Cell(const std::string& utf8, std::size_t width)
     return utf8 + std::string(width - Characters(utf8) + 2, ' ');
 }
 
+std::string Hex(unsigned char byte)
+{
+    return std::string("\\x") + "0123456789ABCDEF"[byte >> 4] + "0123456789ABCDEF"[byte & 0x0F];
+}
+
+// UTF-8 text for the terminal with its control characters shown as \xNN (\u00NN for those
+// of Latin-1's upper half): a snapshot's fields must not move the cursor, clear the screen
+// or overwrite a line.
+std::string Shown(const std::string& utf8)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const unsigned char next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += Hex(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            shown += "\\u00" + Hex(next).substr(2);
+            ++i;
+        } else {
+            shown += utf8[i];
+        }
+    }
+    return shown;
+}
+
 // A server or database name (GBK) as UTF-8; bytes that are not GBK shown as \xNN.
 std::string Utf8Name(const std::string& gbk)
 {
     if (const auto utf8 = GbkToUtf8(gbk))
-        return *utf8;
+        return Shown(*utf8);
     std::string shown;
     for (const char c : gbk) {
         const auto byte = static_cast<unsigned char>(c);
-        shown += byte < 0x80 ? std::string(1, c) : "\\x" + std::string(1, "0123456789ABCDEF"[byte >> 4]) +
-                                                     "0123456789ABCDEF"[byte & 0x0F];
+        shown += byte < 0x80 ? Shown(std::string(1, c)) : Hex(byte);
     }
     return shown;
 }
@@ -55,8 +80,8 @@ void PrintTable(const std::vector<SnapshotEntry>& entries, bool all)
         lines.front().push_back("DATABASE");
     }
     for (const SnapshotEntry& e : entries) {
-        std::vector<std::string> line = {e.id, LocalSnapshotTime(e.info.takenUtc), e.info.job, e.info.outcome,
-                                         std::to_string(e.rows), Size(e.bytes)};
+        std::vector<std::string> line = {Shown(e.id), Shown(LocalSnapshotTime(e.info.takenUtc)), Shown(e.info.job),
+                                         Shown(e.info.outcome), std::to_string(e.rows), Size(e.bytes)};
         if (all) {
             line.push_back(Utf8Name(e.info.server));
             line.push_back(Utf8Name(e.info.database));
@@ -76,7 +101,8 @@ void PrintTable(const std::vector<SnapshotEntry>& entries, bool all)
     }
 }
 
-void PrintJson(const std::string& folder, const std::vector<SnapshotEntry>& entries)
+void PrintJson(const std::string& folder, const std::vector<SnapshotEntry>& entries,
+               const std::vector<SkippedSnapshot>& skipped)
 {
     CJsonWriter json;
     json.BeginObject().Key("folder").String(folder).Key("snapshots").BeginArray();
@@ -89,6 +115,9 @@ void PrintJson(const std::string& folder, const std::vector<SnapshotEntry>& entr
         json.Key("version").String(e.info.version);
         json.Key("rows").Number(e.rows).Key("bytes").Number(e.bytes).EndObject();
     }
+    json.EndArray().Key("skipped").BeginArray();
+    for (const SkippedSnapshot& file : skipped)
+        json.BeginObject().Key("file").String(file.name).Key("reason").String(file.reason).EndObject();
     json.EndArray().EndObject();
     PrintOut(json.Text());
 }
@@ -98,9 +127,14 @@ void PrintJson(const std::string& folder, const std::vector<SnapshotEntry>& entr
 int RunSnapshots(const CInstallation& installation, bool all, bool json)
 {
     const CSnapshotFolder folder;
+    if (SettingsWriteFailure distrust; !folder.Check(distrust)) {
+        PrintErr(Shown("the snapshots cannot be trusted: " + EnglishReason(distrust) + "; none are listed") + "\n");
+        return kExitFailed;
+    }
     std::vector<SnapshotEntry> entries;
+    std::vector<SkippedSnapshot> skipped;
     if (all) {
-        entries = folder.List();
+        entries = folder.List(&skipped);
     } else {
         ConnectionSettings settings;
         const CfgCheck check = installation.CheckCfg(&settings);
@@ -108,13 +142,16 @@ int RunSnapshots(const CInstallation& installation, bool all, bool json)
             PrintErr(CfgProblemLine(installation, check, "; it names the database whose snapshots to list") + "\n");
             return kExitNoServer;
         }
-        entries = folder.List(settings.server, settings.database);
+        entries = folder.List(settings.server, settings.database, &skipped);
     }
+    // A file that is not listed is said to be there, and why it is not trusted or read.
+    for (const SkippedSnapshot& file : skipped)
+        PrintErr(Shown("skipped " + file.name + ": " + file.reason) + "\n");
     if (json) {
-        PrintJson(folder.Path(), entries);
+        PrintJson(folder.Path(), entries, skipped);
         return kExitOk;
     }
-    PrintOut("snapshots in " + folder.Path() + (entries.empty() ? ": none\n" : "\n"));
+    PrintOut("snapshots in " + Shown(folder.Path()) + (entries.empty() ? ": none\n" : "\n"));
     if (!entries.empty())
         PrintTable(entries, all);
     return kExitOk;

@@ -9,6 +9,7 @@
 #include "jobs/StalledRun.h"
 #include "support/CoreDumps.h"
 #include "support/ModuleDir.h"
+#include "support/NamedFile.h"
 
 #include <filesystem>
 #include <iostream>
@@ -25,9 +26,14 @@ int main(int argc, char** argv)
     if (!line.job)
         return line.exitCode;
     KeepSecretsOutOfCoreDumps();
-    const CInstallation installation = line.dir.empty()
-        ? CInstallation::Default()
-        : CInstallation(std::filesystem::absolute(line.dir).lexically_normal().string());
+    for (const std::string& problem : NamedFileProblems())
+        PrintErr(problem + "\n");
+    std::error_code unresolved;  // a name too long to resolve is used as given: the command says so
+    const std::filesystem::path dir = line.dir.empty() ? std::filesystem::path()
+                                                       : std::filesystem::absolute(line.dir, unresolved);
+    const CInstallation installation = line.dir.empty() ? CInstallation::Default()
+                                       : unresolved     ? CInstallation(line.dir)
+                                                        : CInstallation(dir.lexically_normal().string());
     PrepareOdbcDrivers(GetExecutableDir());
     const CStallWatchdog watchdog(EndStalledRun);
     const CTerminalInterface screen;

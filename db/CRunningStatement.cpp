@@ -206,6 +206,13 @@ void CancelStatements()
     registry.changed.notify_all();
 }
 
+bool StatementsCancelled()
+{
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    return registry.cancelledAt.has_value();
+}
+
 void ResumeStatements()
 {
     Registry& registry = TheRegistry();
@@ -213,13 +220,6 @@ void ResumeStatements()
     registry.cancelledAt.reset();
     ++registry.generation;
     registry.changed.notify_all();
-}
-
-bool StatementsCancelled()
-{
-    Registry& registry = TheRegistry();
-    const std::lock_guard lock(registry.mutex);
-    return registry.cancelledAt.has_value();
 }
 
 std::optional<StalledCall> WaitForStalledCall(const std::stop_token& stop, const StallGraces& graces)

@@ -10,8 +10,11 @@
 // (it takes a lock).
 void CancelStatements();
 
+// Whether CancelStatements() has been called (and not ResumeStatements() since): database
+// work that fails now failed because of it, and work of a job that is no driver call (a file
+// copied before the first statement) stops too.
+bool StatementsCancelled();
+
 // Lets statements run again after CancelStatements().
 void ResumeStatements();
 
-// Whether CancelStatements() is in force: database work that fails now failed because of it.
-bool StatementsCancelled();

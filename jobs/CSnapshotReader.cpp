@@ -2,6 +2,9 @@
 
 #include "jobs/CSha256.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 
@@ -21,6 +24,73 @@ std::string Bytes(sqlite3_stmt* statement, int column)
     return data != nullptr && size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
 }
 
+// Not there or not to be opened is not distrust: the caller says it as of a file it cannot read.
+bool Distrusted(const CPrivateFolder::Verdict& verdict)
+{
+    return verdict.kind != CPrivateFolder::Verdict::missing && verdict.kind != CPrivateFolder::Verdict::unreadable;
+}
+
+// Opens the folder of `path` into `folder` and checks it and the file `name` of it: what the
+// file's descriptor says, or none, with why in `error`, and `refused` when they are there but
+// not to be trusted.
+std::optional<struct stat> CheckTrusted(const std::string& path, CPrivateFolder& folder, std::string& name,
+                                        std::string& error, bool& refused)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+    if (const CPrivateFolder::Verdict verdict = folder.Open(dir); !verdict.Trusted()) {
+        refused = Distrusted(verdict);
+        error = "the folder " + dir + " " + verdict.Text() +
+                (refused ? ": only a folder of the user's own that nobody else may write to is trusted" : "");
+        return std::nullopt;
+    }
+    CUniqueFd checked;
+    struct stat status {};
+    if (const CPrivateFolder::Verdict verdict = folder.OpenFile(name, O_RDONLY, checked, &status); !verdict.Trusted()) {
+        refused = Distrusted(verdict);
+        error = "the file " + path + " " + verdict.Text() +
+                (refused ? ": only a regular file of the user's own that nobody else may read or write is trusted" : "");
+        return std::nullopt;
+    }
+    return status;
+}
+
+// The snapshot file at `path` opened for SQLite, read-write (or, where `readOnlyToo` and
+// it may not be written, read-only), once the folder and the file are found trustworthy;
+// else none, with why in `error` and `refused` set when it is not trusted. `size`: the
+// file's size as its descriptor says.
+SqlitePtr OpenTrustedSnapshot(const std::string& path, CPrivateFolder& folder, bool readOnlyToo, std::string& error,
+                              bool& refused, long long& size)
+{
+    refused = false;
+    std::string name;
+    const std::optional<struct stat> status = CheckTrusted(path, folder, name, error, refused);
+    if (!status)
+        return nullptr;
+    size = status->st_size;
+    const std::string pinned = folder.PinnedPath(name);
+    int opened = SQLITE_OK;
+    // Read-write where allowed, so that an outcome's update cut short is rolled back first.
+    SqlitePtr db = OpenPinnedDatabase(pinned, SQLITE_OPEN_READWRITE, opened);
+    if (opened != SQLITE_OK && readOnlyToo)
+        db = OpenPinnedDatabase(pinned, SQLITE_OPEN_READONLY, opened);
+    if (opened != SQLITE_OK) {
+        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db.get()) : "out of memory");
+        return nullptr;
+    }
+    // Only the folder's user can put another file under the name meanwhile; still, SQLite
+    // must have opened the file that was checked.
+    struct stat named {};
+    if (::fstatat(folder.Fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != status->st_dev ||
+        named.st_ino != status->st_ino) {
+        refused = true;
+        error = "the file " + path + " was replaced while it was opened";
+        return nullptr;
+    }
+    return db;
+}
+
 }  // namespace
 
 CSnapshotReader::CSnapshotReader(std::string path) : m_path(std::move(path)) {}
@@ -33,17 +103,10 @@ bool CSnapshotReader::Fail(const std::string& error)
 
 bool CSnapshotReader::Open()
 {
-    sqlite3* raw = nullptr;
-    // Read-write where allowed, so that an outcome's update cut short is rolled back first.
-    int opened = sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    if (opened != SQLITE_OK) {
-        sqlite3_close(raw);
-        raw = nullptr;
-        opened = sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    }
-    m_db.reset(raw);
-    if (opened != SQLITE_OK)
-        return Fail("cannot open " + m_path + ": " + (m_db ? sqlite3_errmsg(m_db.get()) : "out of memory"));
+    std::string error;
+    m_db = OpenTrustedSnapshot(m_path, m_folder, true, error, m_refused, m_size);
+    if (!m_db)
+        return Fail(error);
     // Rows are streamed: a small page cache does, however many there are. A run writing its
     // outcome holds the file for a moment.
     sqlite3_busy_timeout(m_db.get(), 5000);
@@ -168,10 +231,12 @@ bool CSnapshotReader::ReadRows(const KeptTable& table, const std::function<bool(
 
 bool SetSnapshotOutcome(const std::string& path, const std::string& outcome)
 {
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    const SqlitePtr db(raw);
-    if (opened != SQLITE_OK)
+    CPrivateFolder folder;
+    std::string error;
+    bool refused = false;
+    long long size = 0;
+    const SqlitePtr db = OpenTrustedSnapshot(path, folder, false, error, refused, size);
+    if (!db)
         return false;
     sqlite3_busy_timeout(db.get(), 5000);
     const SqliteStatement update = Prepare(db.get(), "UPDATE snapshot SET value = ? WHERE name = 'outcome'");

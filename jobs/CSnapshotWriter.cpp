@@ -1,12 +1,14 @@
 #include "jobs/CSnapshotWriter.h"
 
+#include "jobs/CSnapshotFolder.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
@@ -29,12 +31,6 @@ std::string IdOf(const std::string& takenUtc)
     if (digits.size() < 17)
         return "snapshot";
     return digits.substr(0, 8) + "-" + digits.substr(8, 6) + "-" + digits.substr(14, 3);
-}
-
-bool FlushFolder(const std::string& folder)
-{
-    const CUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.valid() && ::fsync(dir.get()) == 0;
 }
 
 void BindBytes(sqlite3_stmt* statement, int index, const std::string& bytes)
@@ -77,8 +73,9 @@ void CSnapshotWriter::GiveUp() noexcept
 {
     m_insert.reset();
     m_db.reset();
-    if (!m_partial.empty())
-        ::unlink(m_partial.c_str());
+    if (!m_partialName.empty())
+        ::unlinkat(m_dir.Fd(), m_partialName.c_str(), 0);
+    m_partialName.clear();
     m_partial.clear();
     m_fd = CUniqueFd();
 }
@@ -87,20 +84,26 @@ void CSnapshotWriter::GiveUp() noexcept
 // installation may write into the same folder in the same millisecond.
 bool CSnapshotWriter::Reserve(const std::string& base)
 {
+    if (const CPrivateFolder::Verdict verdict = m_dir.Open(m_folder); !verdict.Trusted()) {
+        const SettingsWriteFailure refusal = FolderRefusal(m_folder, verdict);
+        return refusal ? Fail(refusal.reason, refusal.path, refusal.systemError, refusal.detail)
+                       : Fail(SettingsWriteFailure::cannotCreate, m_folder, ENOENT);
+    }
     for (int n = 1; n < 100; ++n) {
         const std::string id = n == 1 ? base : base + "-" + std::to_string(n);
-        std::error_code error;
-        if (std::filesystem::exists(m_folder + "/" + id + kSnapshotExtension, error))
+        struct stat taken {};
+        if (::fstatat(m_dir.Fd(), (id + kSnapshotExtension).c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        const std::string partial = m_folder + "/." + id + ".partial";
-        CUniqueFd fd(::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const std::string name = "." + id + ".partial";
+        CUniqueFd fd(::openat(m_dir.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid()) {
             if (errno == EEXIST)
                 continue;
             return Fail(SettingsWriteFailure::cannotCreate, m_folder, errno);
         }
         m_id = id;
-        m_partial = partial;
+        m_partialName = name;
+        m_partial = m_folder + "/" + name;
         m_fd = std::move(fd);
         ::flock(m_fd.get(), LOCK_EX);
         return true;
@@ -114,9 +117,8 @@ bool CSnapshotWriter::Begin(const SnapshotInfo& info)
     m_info.outcome = snapshot_outcome::unfinished;
     if (!Reserve(IdOf(info.takenUtc)))
         return false;
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(m_partial.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    m_db.reset(raw);
+    int opened = SQLITE_OK;
+    m_db = OpenPinnedDatabase(m_dir.PinnedPath(m_partialName), SQLITE_OPEN_READWRITE, opened);
     if (opened != SQLITE_OK)
         return SqlFailed("");
     // A partial file is thrown away, never repaired: no journal, and one flush at the end.
@@ -243,29 +245,31 @@ bool CSnapshotWriter::Publish()
 {
     if (::fsync(m_fd.get()) != 0)
         return Fail(SettingsWriteFailure::cannotFlush, m_partial, errno);
+    const int dir = m_dir.Fd();
     for (int n = 2;; ++n) {
-        const std::string target = m_folder + "/" + m_id + kSnapshotExtension;
-        int renamed = ::renameat2(AT_FDCWD, m_partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        const std::string name = m_id + kSnapshotExtension;
+        int renamed = ::renameat2(dir, m_partialName.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
         if (renamed != 0 && errno == EINVAL) {
             // A file system without RENAME_NOREPLACE: a link fails as well when the name is taken.
-            renamed = ::link(m_partial.c_str(), target.c_str());
+            renamed = ::linkat(dir, m_partialName.c_str(), dir, name.c_str(), 0);
             if (renamed == 0)
-                ::unlink(m_partial.c_str());
+                ::unlinkat(dir, m_partialName.c_str(), 0);
         }
         if (renamed == 0)
             break;
         if (errno != EEXIST || n > 100) {
-            m_failure.target = target;
+            m_failure.target = m_folder + "/" + name;
             return Fail(SettingsWriteFailure::cannotReplace, m_partial, errno);
         }
         m_id = IdOf(m_info.takenUtc) + "-" + std::to_string(n);
     }
+    m_partialName.clear();
     m_partial.clear();
     m_fd = CUniqueFd();
-    if (!FlushFolder(m_folder)) {
+    if (::fsync(dir) != 0) {
         const int error = errno;
         // Not known to be on the disk: a failed keep leaves nothing behind.
-        ::unlink((m_folder + "/" + m_id + kSnapshotExtension).c_str());
+        ::unlinkat(dir, (m_id + kSnapshotExtension).c_str(), 0);
         return Fail(SettingsWriteFailure::cannotFlush, m_folder, error);
     }
     return true;

@@ -2,6 +2,7 @@
 #include "jobs/CSha256.h"
 #include "jobs/SnapshotFormat.h"
 #include "settings/SettingsWriteFailure.h"
+#include "support/CPrivateFolder.h"
 #include "support/CUniqueFd.h"
 
 #include <memory>
@@ -12,7 +13,9 @@
 // Writes one snapshot into a folder, row by row: under a hidden temporary name (.<id>.partial),
 // locked while it is written, flushed to the disk, then renamed to <id>.snapshot and the
 // folder flushed, so that a snapshot is whole or absent. Each step says false when it
-// fails, with the reason in Failure(); a writer given up removes its temporary file.
+// fails, with the reason in Failure(); a writer given up removes its temporary file. The
+// folder must be one snapshots are trusted from (CSnapshotFolder); it is opened once, and
+// every file of it is reached through its descriptor.
 class CSnapshotWriter {
 public:
     explicit CSnapshotWriter(std::string folder);
@@ -42,8 +45,10 @@ private:
     void GiveUp() noexcept;
 
     const std::string m_folder;
+    CPrivateFolder m_dir;  // m_folder, opened
     std::string m_id;
-    std::string m_partial;
+    std::string m_partialName;  // in the folder
+    std::string m_partial;      // the same, for messages
     CUniqueFd m_fd;  // the temporary file, locked while written
     SqlitePtr m_db;
     SqliteStatement m_insert;

@@ -2,6 +2,41 @@
 
 #include "jobs/CSha256.h"
 
+#include <cstring>
+
+namespace {
+
+// The system's file access for SQLite, but with names taken as they are given (they are
+// absolute): no link in them is resolved.
+int KeepName(sqlite3_vfs*, const char* name, int size, char* out)
+{
+    if (std::strlen(name) >= static_cast<std::size_t>(size))
+        return SQLITE_CANTOPEN;
+    std::strcpy(out, name);
+    return SQLITE_OK;
+}
+
+const char* PinnedVfs()
+{
+    static const char* const name = [] {
+        static sqlite3_vfs pinned = *sqlite3_vfs_find(nullptr);
+        pinned.zName = "kobalin-pinned";
+        pinned.xFullPathname = KeepName;
+        sqlite3_vfs_register(&pinned, 0);
+        return pinned.zName;
+    }();
+    return name;
+}
+
+}  // namespace
+
+SqlitePtr OpenPinnedDatabase(const std::string& pinnedPath, int flags, int& result)
+{
+    sqlite3* raw = nullptr;
+    result = sqlite3_open_v2(pinnedPath.c_str(), &raw, flags, PinnedVfs());
+    return SqlitePtr(raw);
+}
+
 std::string DescriptionChecksum(const SnapshotInfo& info, const std::vector<KeptTable>& tables)
 {
     CSha256 sha;

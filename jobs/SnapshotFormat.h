@@ -61,3 +61,9 @@ struct SqliteFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
+
+// Opens a database file by a name that leads through a folder's descriptor
+// (CPrivateFolder::PinnedPath) with sqlite3_open_v2's `flags`, and SQLite keeps that name as
+// given: its own would follow the link to the folder's path, which may lead elsewhere by then.
+// The journal beside it is reached the same way. `result` gets SQLite's result code.
+SqlitePtr OpenPinnedDatabase(const std::string& pinnedPath, int flags, int& result);

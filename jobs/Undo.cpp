@@ -178,6 +178,9 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
     }
 
     const CSnapshotFolder folder;
+    if (SettingsWriteFailure distrust; !folder.Check(distrust))
+        return Refuse(outcome, UndoOutcome::refused, "the snapshots cannot be trusted: " + EnglishReason(distrust),
+                      FormatText(MsgText(Msg::undoFolderRefused).c_str(), ChineseReason(distrust).c_str()));
     const std::optional<SnapshotEntry> entry = id.empty() ? NewestSnapshot(pinned) : folder.Find(id);
     if (!entry) {
         return Refuse(outcome, UndoOutcome::noSnapshot, id.empty() ? "no snapshot of this database" : "no snapshot " + id,
@@ -185,7 +188,11 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
     }
     outcome.snapshot = *entry;
     CSnapshotReader reader(entry->path);
-    if (!reader.Open() || !reader.Verify())
+    const bool opened = reader.Open();
+    if (!opened && reader.Refused())
+        return Refuse(outcome, UndoOutcome::refused, "snapshot " + entry->id + " cannot be trusted: " + reader.Error(),
+                      FormatText(MsgText(Msg::undoFileRefused).c_str(), entry->id.c_str(), reader.Error().c_str()));
+    if (!opened || !reader.Verify())
         return Refuse(outcome, UndoOutcome::refused, "snapshot " + entry->id + " is damaged: " + reader.Error(),
                       FormatText(MsgText(Msg::undoDamaged).c_str(), entry->id.c_str(), reader.Error().c_str()));
     if (!HoldsTheTables(reader.Tables())) {

@@ -25,7 +25,8 @@ struct UndoOutcome {
 };
 
 // Puts a snapshot back: `id`, or the newest of the database system.cfg names. Under the run
-// lock it checks the file (CSnapshotReader::Verify), that it was taken from this server and
+// lock it checks that the folder and the file can be trusted (CSnapshotFolder), the file
+// itself (CSnapshotReader::Verify), that it was taken from this server and
 // database, and that every table still has exactly the columns it kept, and refuses with
 // nothing changed when any does not agree. Then it keeps a copy of the present (so that
 // the undo itself can be undone) and in one transaction empties each table, inserts every

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
 constexpr std::chrono::milliseconds kLookAgain{50};
+// Up to this size the file is read again in full before the COMMIT: a few milliseconds.
+constexpr off_t kCheapToCompare = off_t{64} * 1024 * 1024;
 
 std::string TempDirectory()
 {
@@ -39,27 +42,51 @@ ssize_t ReadAt(int fd, char* buffer, std::size_t size, off_t offset)
     return static_cast<ssize_t>(done);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
+bool WriteAt(int fd, const char* data, std::size_t size, off_t offset)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::pwrite(fd, data, size, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         data += n;
         size -= static_cast<std::size_t>(n);
+        offset += n;
     }
     return true;
 }
 
-// Equal contents are the proof; the modification time adds what a write that put the same
-// bytes back would leave. (Not the change time: the file renamed away or replaced by a rename
-// changes that, and the descriptor still reads the file whole.)
-bool Unchanged(const struct stat& before, const struct stat& after)
+bool AllZero(const char* data, std::size_t size)
 {
-    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
-           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+    return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
+}
+
+// Where the next data at or after `at` begins in the file: the size where only a hole
+// follows; `at` itself where the file system cannot tell (everything counts as data).
+off_t NextData(int fd, off_t at, off_t size)
+{
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data >= 0)
+        return std::min(data, size);
+    return errno == ENXIO ? size : at;
+}
+
+// Where the data that begins at `at` ends: the next hole, or the size.
+off_t NextHole(int fd, off_t at, off_t size)
+{
+    const off_t hole = ::lseek(fd, at, SEEK_HOLE);
+    return hole >= 0 ? std::min(hole, size) : size;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The size and the modification time that a write leaves (a write that put the same bytes
+// back is caught by the time). Not the change time: a rename of the file, or a link made to
+// it, moves that while the descriptor still reads the file whole.
+bool SameSizeAndTime(const struct stat& before, const struct stat& after)
+{
+    return before.st_size == after.st_size && SameTime(before.st_mtim, after.st_mtim);
 }
 
 // How long ago `time` is by the clock; below zero for a time ahead of it.
@@ -82,36 +109,51 @@ CCsbCopy::Result CCsbCopy::Fail(const char* what, const std::string& name)
 // The file stands still when it was last written m_still ago or earlier, or, where its time
 // cannot be trusted against the clock (a file server's own), when it is seen not to change
 // for m_still. `seen` is what the file was found to be last.
-bool CCsbCopy::WaitUntilStill(int fd, struct stat& seen) const
+CCsbCopy::Result CCsbCopy::WaitUntilStill(struct stat& seen, const std::function<bool()>& stop) const
 {
     const auto start = std::chrono::steady_clock::now();
     auto stillSince = start;
     for (;;) {
+        if (stop())
+            return interrupted;
         const auto now = std::chrono::steady_clock::now();
         if (Age(seen.st_mtim) >= m_still || now - stillSince >= m_still)
-            return true;
+            return copied;
         if (now - start >= m_patience)
-            return false;
+            return changed;
         std::this_thread::sleep_for(kLookAgain);
         struct stat again {};
-        if (::fstat(fd, &again) == 0 && !Unchanged(seen, again)) {
+        if (::fstat(m_original.get(), &again) == 0 && !SameSizeAndTime(seen, again)) {
             seen = again;
             stillSince = std::chrono::steady_clock::now();
         }
     }
 }
 
-CCsbCopy::Result CCsbCopy::Take(const std::string& path)
+CCsbCopy::Result CCsbCopy::Take(const std::string& path, const std::function<bool()>& stop)
 {
-    m_copy = CUniqueFd();
+    Release();
     m_error.clear();
     // One descriptor for every reading: a file replaced by a rename meanwhile is read whole.
-    const CUniqueFd original(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not waiting: a FIFO would wait for a writer.
+    m_original = CUniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat before {};
-    if (!original.valid() || ::fstat(original.get(), &before) != 0)
+    if (!m_original.valid() || ::fstat(m_original.get(), &before) != 0)
         return Fail("cannot read ", path);
-    if (!WaitUntilStill(original.get(), before))
-        return changed;
+    if (S_ISDIR(before.st_mode)) {
+        errno = EISDIR;
+        return Fail("cannot read ", path);
+    }
+    if (!S_ISREG(before.st_mode)) {
+        m_error = "cannot read " + path + ": not a regular file";
+        return failed;
+    }
+    if (before.st_size > kLargestFile) {
+        m_error = path + " is larger than an Access database can be (2 GiB): it is not read";
+        return failed;
+    }
+    if (const Result still = WaitUntilStill(before, stop); still != copied)
+        return still;
     const std::string dir = TempDirectory();
     std::string name = dir + "/kobalin-csb-XXXXXX";
     CUniqueFd copy(::mkostemp(name.data(), O_CLOEXEC));
@@ -119,39 +161,91 @@ CCsbCopy::Result CCsbCopy::Take(const std::string& path)
         return Fail("cannot make a private copy of system.csb in ", dir);
     ::unlink(name.c_str());
 
-    std::vector<char> chunk(kChunkBytes);
-    off_t size = 0;
-    for (ssize_t n = 0; (n = ReadAt(original.get(), chunk.data(), chunk.size(), size)) != 0; size += n) {
-        if (n < 0)
-            return Fail("cannot read ", path);
-        if (!WriteAll(copy.get(), chunk.data(), static_cast<std::size_t>(n)))
-            return Fail("cannot write a private copy of system.csb in ", dir);
-    }
-    const Result same = SameContent(original.get(), copy.get(), path);
-    struct stat after {};
-    if (same != copied || ::fstat(original.get(), &after) != 0 || !Unchanged(before, after) || after.st_size != size)
-        return same == failed ? failed : changed;
+    if (const Result done = CopyData(copy.get(), before.st_size, path, stop); done != copied)
+        return done;
     m_copy = std::move(copy);
+    const Result same = SameContent(m_copy.get(), path);
+    struct stat after {};
+    if (same != copied || ::fstat(m_original.get(), &after) != 0 || !SameSizeAndTime(before, after)) {
+        m_copy = CUniqueFd();
+        return same == failed ? failed : changed;
+    }
+    m_taken = before;
     return copied;
 }
 
-// Whether the file, read once more, still holds what its copy holds.
-CCsbCopy::Result CCsbCopy::SameContent(int original, int copy, const std::string& path)
+// The first `size` bytes of the file into `copy`, leaving out its holes and its runs of
+// zeros, so that a sparse file costs the copy no more than its data. Bytes beyond `size`
+// (a file that grew) make it `changed`.
+CCsbCopy::Result CCsbCopy::CopyData(int copy, off_t size, const std::string& path, const std::function<bool()>& stop)
 {
+    const int original = m_original.get();
+    std::vector<char> chunk(kChunkBytes);
+    for (off_t at = NextData(original, 0, size); at < size;) {
+        const off_t end = NextHole(original, at, size);
+        for (; at < end; at += static_cast<off_t>(chunk.size())) {
+            if (stop())
+                return interrupted;
+            const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(chunk.size()), end - at));
+            const ssize_t n = ReadAt(original, chunk.data(), want, at);
+            if (n < 0)
+                return Fail("cannot read ", path);
+            if (static_cast<std::size_t>(n) < want)
+                return changed;  // shorter than it was
+            if (!AllZero(chunk.data(), want) && !WriteAt(copy, chunk.data(), want, at))
+                return Fail("cannot write a private copy of system.csb in ", TempDirectory());
+        }
+        at = NextData(original, end, size);
+    }
+    if (::ftruncate(copy, size) != 0)
+        return Fail("cannot write a private copy of system.csb in ", TempDirectory());
+    char beyond = 0;
+    return ReadAt(original, &beyond, 1, size) == 0 ? copied : changed;
+}
+
+// Whether the file, read once more, still holds what its copy holds. Where both have a hole
+// there is nothing to read.
+CCsbCopy::Result CCsbCopy::SameContent(int copy, const std::string& path)
+{
+    const int original = m_original.get();
     std::vector<char> read(kChunkBytes);
     std::vector<char> kept(kChunkBytes);
-    for (off_t at = 0;; at += static_cast<off_t>(read.size())) {
-        const ssize_t n = ReadAt(original, read.data(), read.size(), at);
+    struct stat status {};
+    if (::fstat(copy, &status) != 0)
+        return Fail("cannot read the private copy of ", path);
+    const off_t size = status.st_size;
+    for (off_t at = 0; at < size;) {
+        const off_t data = std::min(NextData(original, at, size), NextData(copy, at, size));
+        if (data > at) {
+            at = data;
+            continue;
+        }
+        const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(read.size()), size - at));
+        const ssize_t n = ReadAt(original, read.data(), want, at);
         if (n < 0)
             return Fail("cannot read ", path);
-        const ssize_t m = ReadAt(copy, kept.data(), kept.size(), at);
+        const ssize_t m = ReadAt(copy, kept.data(), want, at);
         if (m < 0)
             return Fail("cannot read the private copy of ", path);
         if (n != m || std::memcmp(read.data(), kept.data(), static_cast<std::size_t>(n)) != 0)
             return changed;
-        if (n < static_cast<ssize_t>(read.size()))
-            return copied;
+        at += static_cast<off_t>(want);
     }
+    char beyond = 0;
+    return ReadAt(original, &beyond, 1, size) == 0 ? copied : changed;
+}
+
+CCsbCopy::Result CCsbCopy::Unchanged(const std::string& path)
+{
+    struct stat now {};
+    if (!m_original.valid() || !m_copy.valid() || ::fstat(m_original.get(), &now) != 0)
+        return Fail("cannot read ", path);
+    if (!SameSizeAndTime(m_taken, now))
+        return changed;
+    const bool touched = !SameTime(m_taken.st_ctim, now.st_ctim);
+    if (now.st_size > kCheapToCompare && !touched)
+        return copied;
+    return SameContent(m_copy.get(), path);
 }
 
 std::string CCsbCopy::Path() const { return "/proc/self/fd/" + std::to_string(m_copy.get()); }

@@ -8,6 +8,7 @@
 #include "db/CDbTransaction.h"
 #include "db/CRehearsal.h"
 #include "settings/DatabaseFailureBox.h"
+#include "db/StatementCancel.h"
 #include "support/CDiskObject.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
@@ -88,9 +89,17 @@ int CMigrate::FailSourceOpen(const std::string& error)
     return Fail(MigrateFailure::sourceOpen, error);
 }
 
+// A system.csb written to from the start of its copy to the COMMIT: what was read may be
+// rows of two versions.
+int CMigrate::FailChanged()
+{
+    ConsoleTrace("%s changed while it was read\n", "system.csb");
+    return Fail(MigrateFailure::sourceChanged, MsgText(Msg::csbChanged));
+}
+
 // The plan's tables in one transaction. A database error that the mover passes on, or one of
 // the transaction itself, is noted and passes to the caller, which stops the run.
-int CMigrate::CopyTables(CTableMover& mover)
+int CMigrate::CopyTables(CTableMover& mover, CCsbCopy& csb)
 {
     try {
         CDbTransaction transaction(mover.m_target, m_runLock);
@@ -100,6 +109,10 @@ int CMigrate::CopyTables(CTableMover& mover)
             return kResultFailed;
         }
         mover.m_table.clear();  // what fails now is the transaction, not a table
+        // A writer that pauses between its blocks may have been caught in a pause: the file
+        // is looked at once more, as late as can be. The transaction rolls back on leaving.
+        if (csb.Unchanged(m_installation.CsbPath()) != CCsbCopy::copied)
+            return FailChanged();
         if (m_rehearsal != nullptr)
             m_rehearsal->InsteadOfCommit(mover.m_target, PlannedTables());
         else
@@ -135,12 +148,13 @@ int CMigrate::Move()
         return Fail(MigrateFailure::serverOpen, e.m_strError);
     }
     // The rows come from one version of the file, whatever is written to it meanwhile.
-    switch (csb.Take(m_installation.CsbPath())) {
+    switch (csb.Take(m_installation.CsbPath(), [] { return StatementsCancelled(); })) {
     case CCsbCopy::failed:
         return FailSourceOpen(csb.Error());
     case CCsbCopy::changed:
-        ConsoleTrace("%s changed while it was read\n", "system.csb");
-        return Fail(MigrateFailure::sourceChanged, "system.csb changed while it was read");
+        return FailChanged();
+    case CCsbCopy::interrupted:
+        return Fail(MigrateFailure::interrupted, {});
     case CCsbCopy::copied:
         break;
     }
@@ -151,7 +165,7 @@ int CMigrate::Move()
         return FailSourceOpen(ReplaceAll(e.m_strError, csb.Path(), m_installation.CsbPath()));
     }
 
-    if (CopyTables(mover) != kResultOk)
+    if (CopyTables(mover, csb) != kResultOk)
         return kResultFailed;
     mover.m_source.Close();
     csb.Release();

@@ -3,16 +3,30 @@
 
 #include <string>
 
+class CCsbCopy;
 class CServerLock;
 class CTableMover;
 class CRehearsal;
 
 // Why a migration did not happen: the step that stopped it and, for a database, its words.
-// `sourceChanged`: system.csb was written to while it was read. `stopped`: a database error
+// `sourceChanged`: system.csb was written to from the start of its copy to the COMMIT.
+// `interrupted`: the work was cancelled (CancelStatements) while system.csb was copied.
+// `stopped`: a database error
 // that the migration does not handle passed to its caller (reading the next record of a
 // table, or the transaction itself when no table is named).
 struct MigrateFailure {
-    enum Stage { none, noSettings, badSettings, noSource, serverOpen, sourceOpen, sourceChanged, tableCopy, stopped };
+    enum Stage {
+        none,
+        noSettings,
+        badSettings,
+        noSource,
+        serverOpen,
+        sourceOpen,
+        sourceChanged,
+        interrupted,
+        tableCopy,
+        stopped
+    };
     Stage stage = none;
     std::string table;   // the table that could not be copied or read (stages tableCopy, stopped)
     std::string reason;  // GBK text of the database or driver, without any password (badSettings: the box's)
@@ -23,7 +37,8 @@ struct MigrateFailure {
 // Copies the suite's master tables (MigrationPlan) from the installation's system.csb into
 // the database its system.cfg names, all in one transaction on the server. Within a run, that
 // transaction takes and confirms the run's server lock (CDbTransaction). It reads a private
-// copy of system.csb, taken whole before the first table.
+// copy of system.csb, taken whole before the first table, and commits only when the file is
+// still the one copied.
 class CMigrate {
 public:
     // `runLock`: the server lock of the run this migration belongs to (not owned), if any.
@@ -46,7 +61,8 @@ private:
     bool Present(const std::string& path, const char* name);
     int FailSettings(const CfgCheck& check);
     int FailSourceOpen(const std::string& error);
-    int CopyTables(CTableMover& mover);
+    int CopyTables(CTableMover& mover, CCsbCopy& csb);
+    int FailChanged();
 
     const CInstallation m_installation;
     const CServerLock* m_runLock;

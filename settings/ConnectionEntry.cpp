@@ -51,9 +51,11 @@ EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const CInstallatio
     EntryResult result = CheckConnectionEntry(entry);
     if (result.code != EntryResult::ok)
         return result;
-    if (installation.RunHoldsLock())
+    if (installation.RunHoldsLock()) {
         result.code = EntryResult::runBusy;
-    else if (WriteSettings(installation.CfgPath(), result.settings, &result.failure) != kResultOk)
-        result.code = EntryResult::notSaved;
+        result.failure = {SettingsWriteFailure::runBusy, installation.Dir(), installation.CfgPath(), {}, 0};
+    } else if (WriteSettings(installation.CfgPath(), result.settings, &result.failure) != kResultOk) {
+        result.code = result.failure.reason == SettingsWriteFailure::runBusy ? EntryResult::runBusy : EntryResult::notSaved;
+    }
     return result;
 }

@@ -13,7 +13,8 @@ struct ConnectionEntry {
 };
 
 // What became of an entry: ok (saved), or refused for one field (nothing written), or not
-// saved: the file could not be written, or a run of the installation holds its lock (runBusy).
+// saved: the file could not be written, or a run holds the lock of the installation it
+// belongs to (runBusy: `failure.path` names that installation's directory).
 // notCarried: the server's driver cannot be handed the value in its connection string.
 struct EntryResult {
     enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notCarried, notSaved, runBusy };
@@ -34,5 +35,6 @@ EntryResult CheckConnectionEntry(const ConnectionEntry& entry);
 // most kMaxSettingBytes; the password and its confirmation equal byte for byte; every value
 // one the driver registered as "SQL Server" can be handed (every job would refuse it). While a run of
 // the installation holds its lock nothing is written: the run has read the file, and a
-// save that seemed to change its database would not.
+// save that seemed to change its database would not. The same holds for the installation
+// where the file lies when system.cfg is a link to another's.
 EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const CInstallation& installation);

@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include "support/CFileLock.h"
+#include "support/CPrivateFolder.h"
 #include "support/CUniqueFd.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -10,7 +12,6 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,17 +136,6 @@ bool HasNul(const ConnectionSettings& s)
 // Whom a save trusts with where it writes: the saving user and root.
 bool TrustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-// The user's name, or "uid N" for an owner without one.
-std::string OwnerName(uid_t owner)
-{
-    passwd entry {};
-    passwd* found = nullptr;
-    std::array<char, 1024> buffer {};
-    if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return found->pw_name;
-    return "uid " + std::to_string(owner);
-}
-
 // The file `path` finally names, symbolic links followed (a relative one from the link's own
 // directory), or why a save must not write there. Root saving in another user's directory
 // would otherwise replace any file that user's link names: as the kernel's protected
@@ -162,11 +152,11 @@ std::variant<std::filesystem::path, SettingsWriteFailure> FinalTarget(const std:
         if (!S_ISLNK(info.st_mode)) {
             if (hop > 0 && !TrustedOwner(info.st_uid))
                 return SettingsWriteFailure{SettingsWriteFailure::foreignTarget, given, path.string(),
-                                            OwnerName(info.st_uid), 0};
+                                            UserName(info.st_uid), 0};
             return path;
         }
         if (!TrustedOwner(info.st_uid))
-            return SettingsWriteFailure{SettingsWriteFailure::foreignLink, path.string(), {}, OwnerName(info.st_uid), 0};
+            return SettingsWriteFailure{SettingsWriteFailure::foreignLink, path.string(), {}, UserName(info.st_uid), 0};
         std::error_code error;
         const std::filesystem::path link = std::filesystem::read_symlink(path, error);
         if (error)
@@ -226,7 +216,9 @@ void RemoveLeftovers(const std::filesystem::path& dir, const std::string& base)
     constexpr std::time_t kUntouchedSeconds = 60;
     const std::time_t now = std::time(nullptr);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    // Stepped with an error code: a range-for would throw where the folder cannot be read on.
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string path = entry.path().string();
         struct stat named {};
         if (!IsTemporaryName(entry.path().filename().string(), base) || ::lstat(path.c_str(), &named) != 0 ||
@@ -403,6 +395,12 @@ SettingsWriteFailure settings_detail::TryWriteSettingsFile(const std::string& pa
         return *refused;
     const std::filesystem::path& target = std::get<std::filesystem::path>(found);
     const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+    // The file belongs to the installation of the directory it lies in, wherever the link
+    // that leads to it lies: while a run of that installation holds its lock (jobs/CRunLock),
+    // the run has read the file, and a save that seemed to change its database would not.
+    // Looking takes the lock for an instant only: another save may go on at the same time.
+    if (CFileLock probe; probe.TryLock(dir.string()) == CFileLock::busy)
+        return {SettingsWriteFailure::runBusy, dir.string() + "/", target.string(), {}, 0};
     const FileAccess access = AccessOf(target);
 
     std::string temporary = (dir / (target.filename().string() + ".XXXXXX")).string();

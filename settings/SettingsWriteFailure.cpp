@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr const char* kOwnFolderOnly = "only a folder of the user's own that nobody else may write to is used";
+
 // ": <words>" when there are some.
 std::string Colon(const std::string& words) { return words.empty() ? std::string() : ": " + words; }
 
@@ -129,6 +131,12 @@ std::string EnglishReason(const SettingsWriteFailure& f)
         return "cannot flush " + f.path + Colon(SystemWords(f.systemError));
     case SettingsWriteFailure::cannotReplace:
         return "cannot replace " + f.target + Colon(SystemWords(f.systemError));
+    case SettingsWriteFailure::runBusy:
+        return "another initialisation is running in " + f.path + ", where " + f.target + " lies";
+    case SettingsWriteFailure::foreignFolder:
+        return "the folder " + f.path + " belongs to another user (" + f.detail + "): " + kOwnFolderOnly;
+    case SettingsWriteFailure::sharedFolder:
+        return "others may write to the folder " + f.path + " (mode " + f.detail + "): " + kOwnFolderOnly;
     }
     return {};
 }
@@ -164,6 +172,12 @@ std::string ChineseReason(const SettingsWriteFailure& f)
         return FormatText(text(Msg::saveCannotFlush), path.c_str()) + system;
     case SettingsWriteFailure::cannotReplace:
         return FormatText(text(Msg::saveCannotReplace), Gbk(f.target).c_str()) + system;
+    case SettingsWriteFailure::runBusy:
+        return MsgText(Msg::runBusy) + FormatText(text(Msg::runBusyHere), path.c_str());
+    case SettingsWriteFailure::foreignFolder:
+        return FormatText(text(Msg::folderForeign), path.c_str(), Gbk(f.detail).c_str());
+    case SettingsWriteFailure::sharedFolder:
+        return FormatText(text(Msg::folderShared), path.c_str(), f.detail.c_str());
     }
     return {};
 }

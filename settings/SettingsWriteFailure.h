@@ -20,6 +20,9 @@ struct SettingsWriteFailure {
         cannotGiveAccess,  // `path` could not get the access rights of `target`
         cannotFlush,       // `path` could not be flushed to the disk
         cannotReplace,     // `target` could not be replaced by the new file
+        runBusy,           // a run of the installation in `path` (with its '/'), where `target` lies, holds its lock
+        foreignFolder,     // the folder `path` belongs to another user (`detail`)
+        sharedFolder,      // others may write to the folder `path` (`detail`: its mode)
     };
 
     Reason reason = none;

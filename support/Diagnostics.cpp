@@ -2,6 +2,7 @@
 
 #include "support/CUniqueFd.h"
 #include "support/Format.h"
+#include "support/NamedFile.h"
 #include "support/TextCodec.h"
 
 #include <fcntl.h>
@@ -41,9 +42,10 @@ void LogError(const char* format, ...)
     const std::string path = LogFilePath();
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    // Owner-only, like the trace: the failed statements carry staff passwords' hashes and ID numbers.
-    const CUniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!file.valid()) {
+    // Owner-only, like the trace: the failed statements carry staff passwords' hashes and ID
+    // numbers. A FIFO or a device is refused: writing to it could hold the run, locks and all.
+    const NamedFile file = OpenNamedFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (!file.Usable()) {
         std::fputs(("fail to open " + path).c_str(), stdout);
         std::fflush(stdout);
         return;
@@ -55,7 +57,7 @@ void LogError(const char* format, ...)
     if (entry.size() > kLogEntryLimit)
         entry.resize(kLogEntryLimit);
     entry += '\n';
-    WriteAll(file.get(), entry);
+    WriteAll(file.fd.get(), entry);
 }
 
 void ConsoleTrace(const char* format, ...)
@@ -68,9 +70,9 @@ void ConsoleTrace(const char* format, ...)
     // The file keeps the system's GBK, like the log; a terminal shows its own character set.
     const char* traceFile = std::getenv("KOBALIN_TRACE");
     if (traceFile != nullptr && *traceFile != '\0') {
-        const CUniqueFd file(::open(traceFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-        if (file.valid())
-            WriteAll(file.get(), text);
+        const NamedFile file = OpenNamedFile(traceFile, O_WRONLY | O_APPEND | O_CREAT, 0600);
+        if (file.Usable())
+            WriteAll(file.fd.get(), text);
         return;
     }
     const CUniqueFd terminal(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));

@@ -9,13 +9,13 @@ std::string StateDir();
 std::string LogFilePath();
 
 // Appends one entry (cut at 40959 bytes) and a line feed to the log, which is created
-// readable by its owner only. When the log cannot be opened, says so on standard output
-// and returns; the caller goes on.
+// readable by its owner only. When the log cannot be opened, or is no regular file (nor
+// /dev/null: see NamedFile), says so on standard output and returns; the caller goes on.
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes a trace to the console of the process: the controlling terminal, in its character
 // set, or nowhere when there is none. KOBALIN_TRACE names a file that receives the traces
-// instead, as they are (GBK).
+// instead, as they are (GBK); one that is no regular file (nor /dev/null) receives none.
 void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes all of `text` to `fd` with write(2), stopping early only where the descriptor

@@ -14,6 +14,7 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::openSourceFailed, "打开数据库失败! %s\n%s"},
     {Msg::migrated, "数据初始化成功!"},
     {Msg::selectError, "生成SELECT SQL语句错误!\n %s\n"},
+    {Msg::csbChanged, "system.csb在读取期间被修改, 没有迁移任何数据!"},
     {Msg::restoreTitle, "初始化数据"},
     {Msg::restoreMessage, "正在初始化数据: %s .....\n\n请稍侯......"},
     {Msg::phaseConnect, "连接数据库"},
@@ -75,6 +76,8 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::saveOnlyBy, "只有 %s 可以在目录 %s 中保存配置。请以 root 身份(例如用 sudo)在终端执行:\n%s\n"
                       "或者把 system.csb 放进一个自己的目录, 用环境变量 KOBALIN_DIR 指向它, 再启动 kobalin。"},
     {Msg::saveWhoOr, "root 或 %s"},
+    {Msg::folderForeign, "文件夹 %s 属于其他用户(%s), 只使用本用户自己的、其他人无法写入的文件夹"},
+    {Msg::folderShared, "其他用户可以写入文件夹 %s (权限%s), 只使用本用户自己的、其他人无法写入的文件夹"},
     {Msg::systemNoPermission, "没有权限"},
     {Msg::systemReadOnly, "文件系统只读"},
     {Msg::systemDiskFull, "磁盘空间不足"},
@@ -106,6 +109,8 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::undoDamaged, "快照%s已损坏, 无法撤销, 没有做任何更改!\n%s"},
     {Msg::undoOtherDatabase, "快照%s取自另一个数据库(%s, %s), 无法撤销, 没有做任何更改!"},
     {Msg::undoColumns, "表%s的列与快照%s中的不同(%s), 无法撤销, 没有做任何更改!"},
+    {Msg::undoFolderRefused, "快照文件夹不可信, 无法撤销, 没有做任何更改!\n%s"},
+    {Msg::undoFileRefused, "快照%s不可信, 无法撤销, 没有做任何更改!\n%s"},
 };
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Msg::count);

@@ -12,6 +12,7 @@ enum class Msg {
     openSourceFailed,
     migrated,
     selectError,
+    csbChanged,
     // the restore
     restoreTitle,
     restoreMessage,
@@ -75,6 +76,8 @@ enum class Msg {
     saveCannotReplace,
     saveOnlyBy,
     saveWhoOr,
+    folderForeign,
+    folderShared,
     systemNoPermission,
     systemReadOnly,
     systemDiskFull,
@@ -106,6 +109,8 @@ enum class Msg {
     undoDamaged,
     undoOtherDatabase,
     undoColumns,
+    undoFolderRefused,
+    undoFileRefused,
     count
 };
 

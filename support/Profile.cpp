@@ -1,15 +1,19 @@
 #include "support/Profile.h"
 
 #include "support/CUniqueFd.h"
+#include "support/NamedFile.h"
 #include "support/Tokenizer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -20,22 +24,46 @@ struct Line {
     std::string section;  // the section the line stands in
 };
 
-// The profile's lines, or no result when a profile exists but cannot be read (writing
-// then would lose what it holds).
+// The profile's bytes, or no result when a profile exists but cannot be read (writing then
+// would lose what it holds): one that is no regular file (a FIFO, a device, /dev/null reads
+// as empty) or is larger than kProfileLimitBytes.
+std::optional<std::string> ReadBytes(const std::string& path)
+{
+    const NamedFile file = OpenNamedFile(path, O_RDONLY);
+    if (file.kind == NamedFile::missing || file.kind == NamedFile::devNull)
+        return std::string();
+    if (file.kind != NamedFile::regular)
+        return std::nullopt;
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(file.fd.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return bytes;
+        bytes.append(chunk.data(), static_cast<std::size_t>(n));
+        // Measured as it is read: the file may grow meanwhile.
+        if (bytes.size() > static_cast<std::size_t>(kProfileLimitBytes))
+            return std::nullopt;
+    }
+}
+
 std::optional<std::vector<Line>> ReadLines()
 {
+    const std::optional<std::string> bytes = ReadBytes(ProfilePath());
+    if (!bytes)
+        return std::nullopt;
     std::vector<Line> lines;
-    const std::string path = ProfilePath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code error;
-        if (std::filesystem::exists(path, error) || error)
-            return std::nullopt;
-        return lines;
-    }
-    std::string text;
     std::string section;
-    while (std::getline(in, text)) {
+    for (std::size_t at = 0; at < bytes->size();) {
+        std::size_t end = bytes->find('\n', at);
+        if (end == std::string::npos)
+            end = bytes->size();
+        std::string text = bytes->substr(at, end - at);
+        at = end + 1;
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
         const std::string trimmed = TrimText(text);
@@ -50,6 +78,9 @@ std::optional<std::vector<Line>> ReadLines()
 bool SaveLines(const std::vector<Line>& lines)
 {
     const std::filesystem::path path = ProfilePath();
+    // What is written to /dev/null is gone, as asked; the device itself is never replaced.
+    if (struct stat status {}; ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return RefusedKind(status).empty();
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     std::string temporary = path.string() + ".XXXXXX";

@@ -7,6 +7,10 @@
 // system.csb ([Migration] CsbPassword).
 std::string ProfilePath();
 
+// The largest profile that is read; a larger one (or one that is no regular file: see
+// NamedFile) reads as empty and is never written.
+constexpr long long kProfileLimitBytes = 1024 * 1024;
+
 int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue);
 std::string GetProfileString(const std::string& section, const std::string& entry,
                              const std::string& defaultValue);

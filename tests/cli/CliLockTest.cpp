@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -282,6 +283,7 @@ TEST_F(CliLock, ARunKeepsToTheDatabaseItStartedWith)
     PlaceCsb("system-dupkey.csb");  // refused at its last table, after the wait below
     const std::string cfg = m_dir.file("system.cfg");
     const std::string before = ReadFileBytes(cfg);
+    const TempDir side;
     const CliResult r = RunWaitingOn({"init"}, "opright", [&] {
         const CliResult set = RunCli({{"--dir", m_dir.path(), "config", "set", "--server", elsewhere.server,
                                        "--database", elsewhere.database, "--user", elsewhere.user, "--password-stdin"},
@@ -289,7 +291,9 @@ TEST_F(CliLock, ARunKeepsToTheDatabaseItStartedWith)
         EXPECT_EQ(set.exitCode, 8) << set.err;
         EXPECT_EQ(set.err, "another initialisation is running in " + m_dir.path() + "; system.cfg was not changed\n");
         EXPECT_EQ(ReadFileBytes(cfg), before);
-        EXPECT_EQ(WriteSettings(cfg, elsewhere), 1);
+        // Another program's save, which no lock stops.
+        EXPECT_EQ(WriteSettings(side.file("system.cfg"), elsewhere), 1);
+        EXPECT_EQ(std::rename(side.file("system.cfg").c_str(), cfg.c_str()), 0);
     });
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(Counts(), kRestored);

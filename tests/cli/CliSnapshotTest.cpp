@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -295,6 +299,150 @@ TEST_F(CliSnapshot, AFolderThatCannotBeWrittenStopsTheRunBeforeAnyChange)
     EXPECT_FALSE(DumpTables(m_settings) == before);
     if (::geteuid() != 0)
         std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
+
+uid_t Nobody()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+// An undo writes what a snapshot holds into the database, staff logins and rights included:
+// snapshots are kept in and read from a folder of the user's own that nobody else may write
+// to, judged where a link leads. Any other folder stops a run before its first change (9),
+// an undo (11) and the listing (1), each saying why, and nothing changes.
+TEST_F(CliSnapshot, SnapshotsAreTrustedOnlyFromAFolderOfTheUsersOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's folder takes root to make";
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);  // a snapshot that an undo could put back
+    const TablesDump restored = DumpTables(m_settings);
+    const std::string link = m_dir.file("link");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string folder;  // as KOBALIN_SNAPSHOT_DIR names it
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"written by everyone", [&] { ASSERT_EQ(::chmod(m_folder.c_str(), 0777), 0); }, m_folder,
+         "others may write to the folder " + m_folder + " (mode 0777)"},
+        {"written by the group", [&] { ASSERT_EQ(::chmod(m_folder.c_str(), 0770), 0); }, m_folder,
+         "others may write to the folder " + m_folder + " (mode 0770)"},
+        {"another user's",
+         [&] {
+             ASSERT_EQ(::chmod(m_folder.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(m_folder.c_str(), Nobody(), Nobody()), 0);
+         },
+         m_folder, "the folder " + m_folder + " belongs to another user (nobody)"},
+        {"a link to another user's", [&] { std::filesystem::create_symlink(m_folder, link); }, link,
+         "the folder " + link + " belongs to another user (nobody)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::map<std::string, std::string> env = {{"KOBALIN_SNAPSHOT_DIR", c.folder}};
+        const CliResult run = Run({"restore"}, env);
+        EXPECT_EQ(run.exitCode, 9) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("无法保存当前数据的副本, 没有做任何更改!"));
+        EXPECT_THAT(run.err, HasSubstr(kNotKept + c.why + ": only a folder of the user's own that nobody else may "
+                                                          "write to is used\n"));
+        const CliResult undo = Run({"undo"}, env);
+        EXPECT_EQ(undo.exitCode, 11) << undo.err;
+        EXPECT_THAT(undo.err, HasSubstr("快照文件夹不可信, 无法撤销, 没有做任何更改!"));
+        EXPECT_THAT(undo.err, HasSubstr("undo refused: the snapshots cannot be trusted: " + c.why));
+        const CliResult listed = Run({"snapshots"}, env);
+        EXPECT_EQ(listed.exitCode, 1) << listed.err;
+        EXPECT_THAT(listed.err, HasSubstr("the snapshots cannot be trusted: " + c.why));
+        EXPECT_TRUE(DumpTables(m_settings) == restored);
+    }
+    ASSERT_EQ(::chown(m_folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(m_folder.c_str(), 0700), 0);
+    EXPECT_EQ(Run({"undo"}).exitCode, 0);
+}
+
+// A snapshot file is read only when it is a regular file of the user's own that nobody else
+// may read or write (a link is not followed): another is not listed, and snapshots says why,
+// nor put back by undo (11).
+TEST_F(CliSnapshot, ASnapshotFileNotTheUsersOwnIsNeitherListedNorPutBack)
+{
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);
+    const std::vector<SnapshotEntry> kept = Snapshots();
+    ASSERT_EQ(kept.size(), 2U);
+    const SnapshotEntry newest = kept.front();
+    const std::string name = newest.id + ".snapshot";
+    const std::string moved = m_dir.file("moved.snapshot");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> undo;
+        std::string why;
+        bool needsRoot = false;
+    };
+    const std::vector<Case> cases = {
+        {"readable by others", [&] { ASSERT_EQ(::chmod(newest.path.c_str(), 0644), 0); },
+         [&] { ASSERT_EQ(::chmod(newest.path.c_str(), 0600), 0); }, "may be read or written by others (mode 0644)"},
+        {"another user's", [&] { ASSERT_EQ(::chown(newest.path.c_str(), Nobody(), Nobody()), 0); },
+         [&] { ASSERT_EQ(::chown(newest.path.c_str(), 0, 0), 0); }, "belongs to another user (nobody)", true},
+        {"a link to a file of the user's own",
+         [&] {
+             std::filesystem::rename(newest.path, moved);
+             std::filesystem::create_symlink(moved, newest.path);
+         },
+         [&] {
+             std::filesystem::remove(newest.path);
+             std::filesystem::rename(moved, newest.path);
+         },
+         "is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        c.make();
+        const TablesDump before = DumpTables(m_settings);
+        const std::string reason = "the file " + newest.path + " " + c.why +
+                                   ": only a regular file of the user's own that nobody else may read or write is "
+                                   "trusted";
+        const CliResult listed = Run({"snapshots"});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.err, "skipped " + name + ": " + reason + "\n");
+        EXPECT_THAT(listed.out, HasSubstr(kept[1].id));
+        EXPECT_THAT(listed.out, Not(HasSubstr(newest.id)));
+        const auto json = nlohmann::json::parse(Run({"snapshots", "--json"}).out);
+        EXPECT_EQ(json.at("snapshots").size(), 1U);
+        ASSERT_EQ(json.at("skipped").size(), 1U);
+        EXPECT_EQ(json.at("skipped")[0].at("file"), name);
+        EXPECT_EQ(json.at("skipped")[0].at("reason"), reason);
+        const CliResult undo = Run({"undo", newest.id});
+        EXPECT_EQ(undo.exitCode, 11) << undo.err;
+        EXPECT_THAT(undo.err, HasSubstr("undo refused: snapshot " + newest.id + " cannot be trusted: " + reason));
+        EXPECT_TRUE(DumpTables(m_settings) == before);
+        c.undo();
+    }
+}
+
+// What a snapshot says about itself reaches the terminal with its control characters
+// escaped: a field of it cannot clear the screen or overwrite a line.
+TEST_F(CliSnapshot, ControlCharactersOfASnapshotAreShownEscaped)
+{
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);
+    const SnapshotEntry kept = Snapshots().front();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(kept.path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+        const char* update = "UPDATE snapshot SET value = CAST(X'726573746F72651B5B324A0D' AS BLOB) WHERE name = 'job';"
+                             "UPDATE snapshot SET value = CAST(X'646F6E6507C29B' AS BLOB) WHERE name = 'outcome'";
+        ASSERT_EQ(sqlite3_exec(db.get(), update, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const CliResult listed = Run({"snapshots"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr("restore\\x1B[2J\\x0D"));
+    EXPECT_THAT(listed.out, HasSubstr("done\\x07\\u009B"));
+    for (const char control : {'\x1B', '\r', '\x07'})
+        EXPECT_EQ(listed.out.find(control), std::string::npos) << static_cast<int>(control);
 }
 
 // A disk that fills up while the snapshot is written: the run changes nothing, and no part

@@ -283,17 +283,21 @@ TEST_F(CliDatabase, AFailedReadOfTheNextRecordStopsTheRun)
 
 // system.csb written over while a run reads it: the migration copies one version whole, or
 // fails and says so (init then restores the built-in data); never rows of both. Written over
-// in place the file never stands still; replaced by renames each run reads the version it
-// opened.
+// in place the file never stands still; written in place by a writer that pauses between its
+// blocks, it may stand still while it is copied, half of one version and half of the other,
+// and the run sees the next block come before its COMMIT; replaced by renames each run reads
+// the version it opened.
 TEST_F(CliDatabase, SystemCsbWrittenOverWhileARunReadsIt)
 {
     const std::string first = m_dir.file("first.csb");
     const std::string second = m_dir.file("second.csb");
     WriteBigCsbVersions(first, second);
-    for (const FileRewriter::Mode mode : {FileRewriter::inPlace, FileRewriter::byRename}) {
-        SCOPED_TRACE(mode == FileRewriter::inPlace ? "in place" : "by rename");
+    const char* const modes[] = {"in place", "in place, pausing", "by rename"};
+    for (const FileRewriter::Mode mode : {FileRewriter::inPlace, FileRewriter::inPlacePausing, FileRewriter::byRename}) {
+        SCOPED_TRACE(modes[mode]);
         std::filesystem::copy_file(first, m_dir.file("system.csb"), std::filesystem::copy_options::overwrite_existing);
-        const FileRewriter rewriter(m_dir.file("system.csb"), {first, second}, mode);
+        // The other version first: from its first block on, the file is half of each.
+        const FileRewriter rewriter(m_dir.file("system.csb"), {second, first}, mode);
         for (int run = 0; run < 2; ++run) {
             ApplyDemoSchema(m_settings);
             const CliResult r = Run({"init"});
@@ -313,6 +317,27 @@ TEST_F(CliDatabase, SystemCsbWrittenOverWhileARunReadsIt)
             }
         }
     }
+}
+
+// The log, the trace and the profile named as a FIFO, a device or a directory: each is
+// refused, said so once at start, and the run goes on and ends as it would, never held by a
+// file that waits (here a FIFO nobody reads as the log of a refused row).
+TEST_F(CliDatabase, AFifoOrADeviceForTheLogOrTheProfileHoldsNoRunUp)
+{
+    PlaceCsb("system-dupkey.csb");
+    const std::string fifo = m_dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CliResult r =
+        Run({"migrate"}, nullptr, {{"KOBALIN_LOG", fifo}, {"KOBALIN_TRACE", m_dir.path()}, {"KOBALIN_PROFILE", "/dev/zero"}});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_THAT(r.err, testing::StartsWith(
+                           "KOBALIN_LOG: " + fifo + " is a FIFO, not a regular file: nothing is logged\n"
+                           "KOBALIN_PROFILE: /dev/zero is a device, not a regular file: it is not read, and every "
+                           "setting it holds takes its default\n"
+                           "KOBALIN_TRACE: " + m_dir.path() + " is a directory, not a regular file: no trace is "
+                           "written\n"));
+    EXPECT_THAT(r.err, HasSubstr("migration failed: table tableno could not be copied"));
+    EXPECT_THAT(r.out, HasSubstr("fail to open " + fifo));
 }
 
 TEST_F(CliDatabase, UnreachableServer)

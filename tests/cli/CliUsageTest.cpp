@@ -184,6 +184,56 @@ TEST_F(CliUsage, ConfigSetIsRefusedWhileARunHoldsTheInstallationsLock)
     EXPECT_EQ(ReadSettings(cfg), (ConnectionSettings{"new", "newdb", "u", "pw"}));
 }
 
+// The same for a system.cfg that is a link to another installation's: the file belongs to
+// the installation it lies in, whose run holds the lock, and the refusal names that one.
+TEST_F(CliUsage, ConfigSetThroughALinkIsRefusedWhileTheLinkedInstallationsRunHoldsItsLock)
+{
+    const TempDir running;
+    const std::string cfg = running.file("system.cfg");
+    ASSERT_EQ(WriteSettings(cfg, ConnectionSettings{"localhost", running.file("server.db"), "", "old"}), 1);
+    std::filesystem::create_symlink(cfg, m_dir.file("system.cfg"));
+    const std::string before = ReadFileBytes(cfg);
+    const std::vector<std::string> set = {"config", "set", "--server", "new", "--database", "newdb", "--user", "u",
+                                          "--password-stdin"};
+    {
+        CRunLock run{CInstallation(running.path())};
+        ASSERT_EQ(run.Acquire().result, RunLockOutcome::acquired);
+        const CliResult r = Run(set, "pw\n");
+        EXPECT_EQ(r.exitCode, 8) << r.err;
+        EXPECT_EQ(r.err, "another initialisation is running in " + running.path() + "; system.cfg was not changed\n");
+        EXPECT_EQ(ReadFileBytes(cfg), before);
+    }
+    const CliResult after = Run(set, "pw\n");
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(ReadSettings(cfg), (ConnectionSettings{"new", "newdb", "u", "pw"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file("system.cfg")));
+}
+
+// An installation directory whose name the system cannot take, longer than it allows as a
+// whole or in one part, named by --dir or by KOBALIN_DIR: an error of its own for every
+// command (5), never an abort, and the name is not repeated (it may be thousands of bytes).
+TEST_F(CliUsage, AnInstallationDirectoryNameTooLongIsAnErrorAndNotRepeated)
+{
+    const std::vector<std::string> dirs = {"/tmp/" + std::string(5000, 'q'), m_dir.file(std::string(300, 'q'))};
+    const std::vector<std::vector<std::string>> commands = {{"config", "show"}, {"init"}, {"snapshots"}, {"seed"}};
+    for (const std::string& dir : dirs) {
+        const std::string said = "the name of the installation directory (" + std::to_string(dir.size() + 1) +
+                                 " bytes) is too long for the system; nothing was changed\n";
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command.front() + " in a directory of " + std::to_string(dir.size()) + " bytes");
+            std::vector<std::string> withDir = command;
+            withDir.insert(withDir.begin(), {"--dir", dir});
+            const CliResult given = RunCli({withDir, {{"LC_ALL", "C.UTF-8"}}, "", {}, {}});
+            const CliResult fromEnv = RunCli({command, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_DIR", dir}}, "", {}, {}});
+            for (const CliResult* r : {&given, &fromEnv}) {
+                EXPECT_EQ(r->exitCode, 5) << r->err;
+                EXPECT_EQ(r->err, said);
+                EXPECT_THAT(r->out, Not(HasSubstr("qqqq")));
+            }
+        }
+    }
+}
+
 // What config set refuses is input (6), checked before anything is written; what it takes
 // lands in the file as the reader gets it back.
 TEST_F(CliUsage, ConfigSetRefusesWhatTheFileCannotHold)

@@ -15,6 +15,10 @@ namespace {
 
 const char* const kInPlace =
     "while :; do for v in \"$@\"; do dd if=\"$v\" of=\"$0\" bs=1M conv=notrunc status=none; done; done";
+const char* const kInPlacePausing =
+    "while :; do for v in \"$@\"; do n=$(( ($(stat -c %s \"$v\") + 524287) / 524288 )); i=0; "
+    "while [ $i -lt $n ]; do dd if=\"$v\" of=\"$0\" bs=512K skip=$i seek=$i count=1 conv=notrunc status=none; "
+    "sleep 0.7; i=$((i + 1)); done; done; done";
 const char* const kByRename =
     "while :; do for v in \"$@\"; do ln -f \"$v\" \"$0.next\" && mv -f \"$0.next\" \"$0\"; done; done";
 
@@ -22,7 +26,8 @@ const char* const kByRename =
 
 FileRewriter::FileRewriter(const std::string& target, const std::vector<std::string>& versions, Mode mode)
 {
-    std::vector<std::string> args{"sh", "-c", mode == inPlace ? kInPlace : kByRename, target};
+    const char* const scripts[] = {kInPlace, kInPlacePausing, kByRename};
+    std::vector<std::string> args{"sh", "-c", scripts[mode], target};
     args.insert(args.end(), versions.begin(), versions.end());
     std::vector<char*> argv;
     for (std::string& arg : args)

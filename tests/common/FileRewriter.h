@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
-// Another process that keeps putting `versions` (files) over `target` in turn, as fast as it
-// can, until it is destroyed: in place (the file stays the same file and is overwritten, as
-// dd conv=notrunc does) or by rename (each time a whole new file takes the name).
+// Another process that keeps putting `versions` (files) over `target` in turn until it is
+// destroyed: in place (the file stays the same file and is overwritten, as dd conv=notrunc
+// does), as fast as it can or 512 KB at a time with a pause of 0.7 s after each block (as
+// rsync --inplace or a network share that stalls does), or by rename (each time a whole new
+// file takes the name).
 class FileRewriter {
 public:
-    enum Mode { inPlace, byRename };
+    enum Mode { inPlace, inPlacePausing, byRename };
 
     FileRewriter(const std::string& target, const std::vector<std::string>& versions, Mode mode);
     ~FileRewriter();

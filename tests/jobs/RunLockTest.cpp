@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,8 +56,11 @@ TEST_F(RunLockTest, TheRunKeepsToTheDatabaseItStartedWith)
         elsewhere.database = m_dir.file("elsewhere.db");
     }
     ApplyDemoSchema(elsewhere);
+    const TempDir side;
     const InitDataOutcome outcome = RunInitData(m_installation, [&](const InitDataOutcome&) {
-        EXPECT_EQ(WriteSettings(m_dir.file("system.cfg"), elsewhere), 1);
+        // Another program's save: a save of this one is refused while the run holds its lock.
+        EXPECT_EQ(WriteSettings(side.file("system.cfg"), elsewhere), 1);
+        EXPECT_EQ(std::rename(side.file("system.cfg").c_str(), m_dir.file("system.cfg").c_str()), 0);
         return true;
     });
     EXPECT_EQ(outcome.migrateResult, -1);

@@ -1,4 +1,5 @@
 #include "migrate/CCsbCopy.h"
+#include "support/CUniqueFd.h"
 
 #include "common/EnvScope.h"
 #include "common/FileRewriter.h"
@@ -7,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,6 +125,138 @@ TEST_F(CsbCopyTest, AFileRewrittenMeanwhileIsNeverCopiedMixed)
         if (mode == FileRewriter::byRename) {
             EXPECT_EQ(taken, 4);
         }
+    }
+}
+
+// A file of a version written a while ago: copied without waiting for it to stand still.
+void PlaceOld(const std::string& path, const std::string& bytes)
+{
+    WriteFileBytes(path, bytes);
+    const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), hourAgo, 0), 0);
+}
+
+// A file larger than an Access database can be is refused before a byte of it is copied,
+// however little it holds (here a sparse one of 3 GiB, which takes no room).
+TEST_F(CsbCopyTest, AFileLargerThanAnAccessDatabaseCanBeIsNotCopied)
+{
+    const std::string path = m_dir.file("system.csb");
+    {
+        const CUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_EQ(::ftruncate(fd.get(), CCsbCopy::kLargestFile + 1), 0);
+    }
+    CCsbCopy copy;
+    EXPECT_EQ(copy.Take(path), CCsbCopy::failed);
+    EXPECT_EQ(copy.Error(), path + " is larger than an Access database can be (2 GiB): it is not read");
+    EXPECT_EQ(OpenDeletedUnder(TmpDir()), 0);
+}
+
+// A sparse file costs the private copy no more room than the data it holds.
+TEST_F(CsbCopyTest, ASparseFileCostsTheCopyOnlyItsData)
+{
+    constexpr off_t kSize = off_t{1} << 30;
+    constexpr off_t kMiddle = kSize / 2;
+    const std::string path = m_dir.file("system.csb");
+    const std::string head = ReadFileBytes(FixturePath("system.csb"));
+    const std::string middle(4096, 'x');
+    PlaceOld(path, head);
+    {
+        const CUniqueFd fd(::open(path.c_str(), O_WRONLY));
+        ASSERT_EQ(::pwrite(fd.get(), middle.data(), middle.size(), kMiddle), static_cast<ssize_t>(middle.size()));
+        ASSERT_EQ(::ftruncate(fd.get(), kSize), 0);
+    }
+    struct stat original {};
+    ASSERT_EQ(::stat(path.c_str(), &original), 0);
+    if (original.st_blocks * 512 > kSize / 2)
+        GTEST_SKIP() << "this file system keeps no holes";
+    const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), hourAgo, 0), 0);
+
+    CCsbCopy copy;
+    ASSERT_EQ(copy.Take(path), CCsbCopy::copied) << copy.Error();
+    struct stat copied {};
+    ASSERT_EQ(::stat(copy.Path().c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_size, kSize);
+    EXPECT_LT(copied.st_blocks * 512, static_cast<off_t>(head.size() + middle.size()) + 1024 * 1024);
+    const CUniqueFd fd(::open(copy.Path().c_str(), O_RDONLY));
+    std::string read(head.size(), '\0');
+    ASSERT_EQ(::pread(fd.get(), read.data(), read.size(), 0), static_cast<ssize_t>(read.size()));
+    EXPECT_EQ(read, head);
+    read.assign(middle.size() + 2, '?');
+    ASSERT_EQ(::pread(fd.get(), read.data(), read.size(), kMiddle - 1), static_cast<ssize_t>(read.size()));
+    EXPECT_EQ(read, std::string(1, '\0') + middle + std::string(1, '\0'));
+    EXPECT_EQ(copy.Unchanged(path), CCsbCopy::copied);
+}
+
+// Asked to stop (Ctrl-C), the copy ends where it stands, while it waits for the file to stand
+// still as well as while it copies, and leaves nothing.
+TEST_F(CsbCopyTest, AStopEndsTheCopyAndLeavesNothing)
+{
+    const std::string path = m_dir.file("system.csb");
+    const std::string bytes = ReadFileBytes(FixturePath("system-big.csb"));
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written a moment ago" : "written long ago");
+        if (written)
+            WriteFileBytes(path, bytes);
+        else
+            PlaceOld(path, bytes);
+        int asked = 0;
+        CCsbCopy copy;
+        EXPECT_EQ(copy.Take(path, [&] { return ++asked > 3; }), CCsbCopy::interrupted);
+        EXPECT_EQ(asked, 4);
+        EXPECT_EQ(OpenDeletedUnder(TmpDir()), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(TmpDir()));
+    }
+}
+
+// After the copy is taken, the migration looks at the file once more just before its COMMIT.
+// A byte written in place is a change, even with the modification time put back, and so is
+// the same byte written again; the file replaced by a rename (the version that was opened is
+// still read whole) or given another name is not.
+TEST_F(CsbCopyTest, TheFileIsLookedAtAgainBeforeTheCommit)
+{
+    const std::string path = m_dir.file("system.csb");
+    const std::string other = m_dir.file("other.csb");
+    const std::string bytes = ReadFileBytes(FixturePath("system.csb"));
+    const auto writeAt = [&](off_t at, char byte) {
+        const CUniqueFd fd(::open(path.c_str(), O_WRONLY));
+        ASSERT_EQ(::pwrite(fd.get(), &byte, 1, at), 1);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        CCsbCopy::Result result;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [] {}, CCsbCopy::copied},
+        {"a byte written in place", [&] { writeAt(4096, static_cast<char>(bytes[4096] ^ 1)); }, CCsbCopy::changed},
+        {"a byte written in place, the time put back",
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(::stat(path.c_str(), &before), 0);
+             writeAt(4096, static_cast<char>(bytes[4096] ^ 1));
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         CCsbCopy::changed},
+        {"the same byte written again", [&] { writeAt(4096, bytes[4096]); }, CCsbCopy::changed},
+        {"a byte added", [&] { writeAt(static_cast<off_t>(bytes.size()), 'x'); }, CCsbCopy::changed},
+        {"replaced by a rename",
+         [&] {
+             WriteFileBytes(other, std::string(bytes.size(), 'o'));
+             std::filesystem::rename(other, path);
+         },
+         CCsbCopy::copied},
+        {"given another name", [&] { std::filesystem::create_hard_link(path, other); }, CCsbCopy::copied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(other);
+        PlaceOld(path, bytes);
+        CCsbCopy copy;
+        ASSERT_EQ(copy.Take(path), CCsbCopy::copied) << copy.Error();
+        c.change();
+        EXPECT_EQ(copy.Unchanged(path), c.result);
     }
 }
 

@@ -711,7 +711,7 @@ TEST_F(MigrateTest, ASystemCsbThatChangesWhileItIsReadFailsTheMigration)
     CMigrate migrate(m_installation);
     EXPECT_EQ(migrate.Move(), -1);
     EXPECT_EQ(migrate.Failure().stage, MigrateFailure::sourceChanged);
-    EXPECT_EQ(migrate.Failure().reason, "system.csb changed while it was read");
+    EXPECT_EQ(migrate.Failure().reason, Gbk("system.csb在读取期间被修改, 没有迁移任何数据!"));
     EXPECT_EQ(TraceText(), "system.csb changed while it was read\n");
     EXPECT_TRUE(m_ui.Boxes().empty());
     ExpectAllTablesEmpty();

@@ -714,6 +714,35 @@ TEST_F(SettingsFileTest, ASaveNeverTakesTheFileOfASaveThatIsWriting)
         ::close(fd);
 }
 
+// A run holds the lock of its installation's directory from its start to its end
+// (jobs/CRunLock) and has read system.cfg at its start. A system.cfg that is a link to that
+// installation's is its file: a save through the link is refused while the run goes on, names
+// the installation, and leaves the file as it was.
+TEST_F(SettingsFileTest, ASaveThroughALinkIsRefusedWhileTheLinkedInstallationsRunHoldsItsLock)
+{
+    const TempDir running;
+    const std::string target = running.file("system.cfg");
+    ASSERT_EQ(WriteSettings(target, kOld), 1);
+    std::filesystem::create_symlink(target, CfgPath());
+    const std::string before = ReadFileBytes(target);
+    {
+        const FileLockHolder run(running.path());
+        ASSERT_TRUE(run.locked());
+        SettingsWriteFailure failure;
+        EXPECT_EQ(WriteSettings(CfgPath(), kNew, &failure), -1);
+        EXPECT_EQ(failure.reason, SettingsWriteFailure::runBusy);
+        EXPECT_EQ(failure.path, running.path());
+        EXPECT_EQ(failure.target, target);
+        EXPECT_EQ(EnglishReason(failure),
+                  "another initialisation is running in " + running.path() + ", where " + target + " lies");
+        EXPECT_EQ(ReadFileBytes(target), before);
+        EXPECT_TRUE(TemporaryFiles(running.path()).empty());
+    }
+    EXPECT_EQ(WriteSettings(CfgPath(), kNew), 1);
+    EXPECT_EQ(ReadSettings(target), kNew);
+    EXPECT_TRUE(std::filesystem::is_symlink(CfgPath()));
+}
+
 TEST_F(SettingsFileTest, DirectoryThatCannotHoldTheFileIsReported)
 {
     std::string error;
