@@ -30,6 +30,6 @@ int main(int argc, char** argv)
         : CInstallation(std::filesystem::absolute(line.dir).lexically_normal().string());
     PrepareOdbcDrivers(GetExecutableDir());
     const CStallWatchdog watchdog(EndStalledRun);
-    const CTerminalInterface screen;
+    const CTerminalInterface screen(line.screen);
     return line.job(installation);
 }

@@ -2,7 +2,7 @@
 
 #include "support/CUniqueFd.h"
 #include "support/Format.h"
-#include "support/TextCodec.h"
+#include "support/UserInterface.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,9 +73,7 @@ void ConsoleTrace(const char* format, ...)
             WriteAll(file.get(), text);
         return;
     }
-    const CUniqueFd terminal(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (terminal.valid())
-        WriteAll(terminal.get(), GbkForTerminal(text));
+    AppUserInterface().Trace(text);
 }
 
 void WriteAll(int fd, const std::string& text)

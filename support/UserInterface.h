@@ -25,6 +25,9 @@ public:
     virtual void MessageBox(const std::string& text) = 0;
     // A shown progress window with that title; never null.
     virtual std::unique_ptr<CProgressSink> CreateProgress(const std::string& title) = 0;
+    // Shows a diagnostic trace (GBK, as written) on the process's console: by default the
+    // controlling terminal, or nowhere when there is none. May be called from any thread.
+    virtual void Trace(const std::string& text);
 };
 
 // The interface in place for this process: the one installed last, or a plain one that
