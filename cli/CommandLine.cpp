@@ -101,6 +101,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         line.exitCode = kExitUsage;
         return line;
     }
+    args.configSet.quiet = line.screen.quiet;
     line.job = [chosen, args](const CInstallation& at) { return RunCliCommand(*chosen, at, args); };
     return line;
 }

@@ -92,7 +92,7 @@ std::string UnknownWordComplaint(const CLI::App& app, int argc, const char* cons
             const CLI::Option* option = FindOption(command, name);
             if (option == nullptr)
                 return Complaint("option", name, Nearest(name, OptionNames(command)));
-            if (option->get_type_size_max() > 0 && name.size() == word.size())
+            if (option->get_items_expected_max() > 0 && name.size() == word.size())
                 ++i;
             continue;
         }
@@ -100,8 +100,13 @@ std::string UnknownWordComplaint(const CLI::App& app, int argc, const char* cons
         if (subcommands.empty())
             continue;
         const auto subs = command->get_subcommands([&word](const CLI::App* sub) { return sub->get_name() == word; });
-        if (subs.empty())
-            return Complaint("command", word, Nearest(word, subcommands));
+        if (subs.empty()) {
+            // Named only when it is a command mistyped: a word near none may be a password.
+            const std::string nearest = Nearest(word, subcommands);
+            return nearest.empty() ? "unknown command (not shown: it is near none and may be a password); see "
+                                     "kobalin-cli --help\n"
+                                   : Complaint("command", word, nearest);
+        }
         command = subs.front();
     }
     return {};
