@@ -24,7 +24,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b)
     return row[b.size()];
 }
 
-// The candidate nearest to `typed`, when it is near enough to be what was meant.
+// The candidate nearest to `typed` when it is near enough to be what was meant: the first
+// that begins with it, or one at most a third of its letters (two at least) away.
 std::string Nearest(const std::string& typed, const std::vector<std::string>& candidates)
 {
     std::string best;
@@ -32,7 +33,7 @@ std::string Nearest(const std::string& typed, const std::vector<std::string>& ca
     for (const std::string& candidate : candidates) {
         const std::size_t distance = EditDistance(typed, candidate);
         const bool prefix = typed.size() >= 2 && candidate.rfind(typed, 0) == 0;
-        if (prefix || distance < bestDistance) {
+        if ((prefix && bestDistance > 0) || distance < bestDistance) {
             best = candidate;
             bestDistance = prefix ? 0 : distance;
         }
