@@ -1,7 +1,10 @@
 #include "cli/CTerminalInterface.h"
 
+#include "cli/BarLine.h"
 #include "cli/CInterruptWatch.h"
 #include "cli/ExitCodes.h"
+#include "support/Diagnostics.h"
+#include "support/Messages.h"
 #include "support/TextCodec.h"
 #include "support/Tokenizer.h"
 
@@ -12,8 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr int kBarWidth = 30;
 
 void Write(std::FILE* stream, const std::string& text)
 {
@@ -33,14 +34,22 @@ std::string Caption(const std::string& gbkMessage)
     return TrimText(dots == std::string::npos ? line : line.substr(0, dots));
 }
 
+// The boxes that say a run succeeded, which --quiet leaves out.
+bool SaysSuccess(const std::string& gbk)
+{
+    const std::string undone = MsgText(Msg::undone);
+    return gbk == MsgText(Msg::migrated) || gbk == MsgText(Msg::restored) ||
+           gbk.rfind(undone.substr(0, undone.find('%')), 0) == 0;
+}
+
 }  // namespace
 
 class CTerminalProgress final : public CProgressSink {
 public:
-    CTerminalProgress(CTerminalInterface& screen, const std::string& title)
-        : m_screen(screen), m_title(GbkForTerminal(title)), m_tty(::isatty(2) == 1)
+    CTerminalProgress(CTerminalInterface& screen, const std::string& title, bool quiet)
+        : m_screen(screen), m_title(GbkForTerminal(title)), m_tty(::isatty(2) == 1), m_quiet(quiet)
     {
-        if (!m_tty)
+        if (!m_tty && !m_quiet)
             Write(stderr, m_title + "\n");
     }
     ~CTerminalProgress() override
@@ -66,6 +75,8 @@ public:
     void SetMessage(const std::string& text) override
     {
         m_caption = GbkForTerminal(Caption(text));
+        if (m_quiet)
+            return;
         if (m_tty)
             Draw();
         else
@@ -75,7 +86,7 @@ public:
     {
         const int previous = m_pos;
         m_pos += m_step;
-        if (m_tty)
+        if (m_tty && !m_quiet)
             Draw();
         return previous;
     }
@@ -108,18 +119,14 @@ private:
     void Draw()
     {
         m_screen.m_bar = this;
-        const int filled = Percent() * kBarWidth / 100;
-        const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
-                                std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-        char percent[8];
-        std::snprintf(percent, sizeof percent, "%3d%%", Percent());
-        Write(stderr, "\r\033[K" + m_title + " [" + bar + "] " + percent + "  " + m_caption);
+        Write(stderr, "\r\033[K" + BarLine(m_title, m_caption, Percent(), TerminalColumns(2)));
     }
 
     CTerminalInterface& m_screen;
     std::string m_title;
     std::string m_caption;
     bool m_tty;
+    bool m_quiet;
     bool m_destroyed = false;
     int m_lower = 0;
     int m_upper = 100;
@@ -127,12 +134,14 @@ private:
     int m_pos = 0;
 };
 
-CTerminalInterface::CTerminalInterface() : m_scope(*this) {}
+CTerminalInterface::CTerminalInterface(ScreenOptions options) : m_options(options), m_scope(*this) {}
 
 CTerminalInterface::~CTerminalInterface() = default;
 
 void CTerminalInterface::MessageBox(const std::string& text)
 {
+    if (m_options.quiet && SaysSuccess(text))
+        return;
     if (m_bar != nullptr)
         m_bar->BreakLine();
     std::string lines = GbkForTerminal(text);
@@ -143,5 +152,17 @@ void CTerminalInterface::MessageBox(const std::string& text)
 
 std::unique_ptr<CProgressSink> CTerminalInterface::CreateProgress(const std::string& title)
 {
-    return std::make_unique<CTerminalProgress>(*this, title);
+    return std::make_unique<CTerminalProgress>(*this, title, m_options.quiet);
+}
+
+// Written at once with write(2): a trace may come from the thread that ends a stalled run.
+// On a terminal the bar's line is cleared first and drawn again at its next step.
+void CTerminalInterface::Trace(const std::string& text)
+{
+    if (!m_options.trace)
+        return;
+    std::string lines = GbkForTerminal(text);
+    if (lines.empty() || lines.back() != '\n')
+        lines += '\n';
+    WriteAll(2, (::isatty(2) == 1 ? "\r\033[K" : "") + lines);
 }

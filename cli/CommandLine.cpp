@@ -2,6 +2,7 @@
 
 #include "cli/CommandTable.h"
 #include "cli/ExitCodes.h"
+#include "cli/UnknownWord.h"
 
 #include "support/Version.h"
 
@@ -18,7 +19,10 @@ namespace {
 
 CommandLine Refused(std::string complaint)
 {
-    return {{}, kExitUsage, {}, std::move(complaint)};
+    CommandLine line;
+    line.exitCode = kExitUsage;
+    line.complaint = std::move(complaint);
+    return line;
 }
 
 // The footer goes to every command's help, which takes it from its parent when it is added.
@@ -39,16 +43,32 @@ bool MayBeADirectory(const std::string& path)
     return errno != ENOENT && errno != ENOTDIR;
 }
 
+// A line refused for another reason than an unknown word, or help and version.
+CommandLine Unparsed(CLI::App& app, const CLI::ParseError& e, std::ostream& out, std::ostream& err)
+{
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        // Not echoed: a stray argument may be a password typed where it does not belong.
+        return Refused("kobalin-cli: unexpected argument (not shown, it may hold a password); see kobalin-cli --help\n");
+    }
+    const int code = app.exit(e, out, err);
+    return {{}, code == 0 ? kExitOk : kExitUsage, {}, {}, {}};
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
     CLI::App app{"Kobalin: sets up the point-of-sale suite's database connection and master data.", "kobalin-cli"};
-    app.set_version_flag("--version", std::string("kobalin-cli ") + KobalinVersion());
+    app.set_version_flag("-V,--version", std::string("kobalin-cli ") + KobalinVersion());
     app.require_subcommand(1);
+    // The program's own options are taken after the command's words too.
+    app.fallthrough();
     CommandLine line;
     app.add_option("--dir", line.dir, "Installation directory holding system.cfg and system.csb "
                                       "(default: the directory of this program)");
+    app.add_flag("--trace", line.screen.trace,
+                 "Write the diagnostic traces to standard error (KOBALIN_TRACE names a file for them instead)");
+    app.add_flag("-q,--quiet", line.screen.quiet, "Print only errors: no progress and no line of success");
 
     CommandArgs args;
     const CliCommand* chosen = nullptr;
@@ -78,12 +98,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ExtrasError&) {
-        // Not echoed: a stray argument may be a password typed where it does not belong.
-        return Refused("kobalin-cli: unexpected argument (not shown, it may hold a password); see kobalin-cli --help\n");
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e, out, err);
-        return {{}, code == 0 ? kExitOk : kExitUsage, {}, {}};
+        if (std::string complaint = UnknownWordComplaint(app, argc, argv); !complaint.empty() && e.get_exit_code() != 0)
+            return Refused("kobalin-cli: " + complaint);
+        return Unparsed(app, e, out, err);
     }
     if (chosen != nullptr && chosen->refuse != nullptr) {
         if (std::string complaint = chosen->refuse(*chosenApp, args); !complaint.empty())
@@ -95,6 +113,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         line.exitCode = kExitUsage;
         return line;
     }
+    args.configSet.quiet = line.screen.quiet;
     line.job = [chosen, args](const CInstallation& at) { return RunCliCommand(*chosen, at, args); };
     return line;
 }

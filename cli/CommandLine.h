@@ -1,4 +1,5 @@
 #pragma once
+#include "cli/CTerminalInterface.h"
 #include "settings/CInstallation.h"
 
 #include <functional>
@@ -11,6 +12,7 @@ struct CommandLine {
     int exitCode = 0;          // the run's exit code when there is no job
     std::string dir;           // --dir, checked to be a directory; empty when not given
     std::string complaint;     // UTF-8 text for standard error when the line is refused
+    ScreenOptions screen;      // --trace, --quiet
 };
 
 // Reads the arguments. Help and CLI11's own complaints go to `out` and `err` as CLI11

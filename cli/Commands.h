@@ -11,6 +11,7 @@ struct ConfigSetOptions {
     std::string database;
     std::string user;
     bool passwordStdin = false;
+    bool quiet = false;  // no "saved" line
 };
 
 int RunConfigShow(const CInstallation& installation);

@@ -147,6 +147,7 @@ int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& opti
     const EntryResult result = SaveConnectionEntry(entry, installation);
     if (result.code != EntryResult::ok)
         return Refused(result);
-    PrintOut("saved " + installation.CfgPath() + "\n");
+    if (!options.quiet)
+        PrintOut("saved " + installation.CfgPath() + "\n");
     return kExitOk;
 }

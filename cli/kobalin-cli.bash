@@ -5,7 +5,7 @@
 _kobalin_cli_words()
 {
     case "$1" in
-    "") echo "config init migrate restore undo snapshots check seed --dir --help --version" ;;
+    "") echo "config init migrate restore undo snapshots check seed --dir --trace --quiet --help --version" ;;
     config) echo "show set --help" ;;
     "config show") echo "--help" ;;
     "config set") echo "--server --database --user --password-stdin --help" ;;

@@ -36,6 +36,6 @@ int main(int argc, char** argv)
                                                         : CInstallation(dir.lexically_normal().string());
     PrepareOdbcDrivers(GetExecutableDir());
     const CStallWatchdog watchdog(EndStalledRun);
-    const CTerminalInterface screen;
+    const CTerminalInterface screen(line.screen);
     return line.job(installation);
 }

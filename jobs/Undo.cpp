@@ -209,7 +209,8 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
                                  info.database.c_str()));
 
     const auto progress = AppUserInterface().CreateProgress(MsgText(Msg::undoTitle));
-    progress->SetBarRange(0, static_cast<int>(reader.Tables().size()) + 2, 1);
+    // One step for the checks against the server, then one per table put back.
+    progress->SetBarRange(0, static_cast<int>(RestoredTables().size()) + 1, 1);
     progress->SetMessage(Phase(MsgText(Msg::phaseConnect)));
     CDatabase db;
     db.SetLoginTimeout(pinned.LoginTimeout());

@@ -4,6 +4,7 @@
 #include "support/Format.h"
 #include "support/NamedFile.h"
 #include "support/TextCodec.h"
+#include "support/UserInterface.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,9 +76,7 @@ void ConsoleTrace(const char* format, ...)
             WriteAll(file.fd.get(), text);
         return;
     }
-    const CUniqueFd terminal(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (terminal.valid())
-        WriteAll(terminal.get(), GbkForTerminal(text));
+    AppUserInterface().Trace(text);
 }
 
 void WriteAll(int fd, const std::string& text)

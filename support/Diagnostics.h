@@ -13,8 +13,9 @@ std::string LogFilePath();
 // /dev/null: see NamedFile), says so on standard output and returns; the caller goes on.
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes a trace to the console of the process: the controlling terminal, in its character
-// set, or nowhere when there is none. KOBALIN_TRACE names a file that receives the traces
+// Writes a trace to the console of the process, as the screen in place shows one (the
+// desktop: the controlling terminal, in its character set; the command-line tool: standard
+// error with --trace, else nowhere). KOBALIN_TRACE names a file that receives the traces
 // instead, as they are (GBK); one that is no regular file (nor /dev/null) receives none.
 void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,6 +1,10 @@
 #include "support/UserInterface.h"
 
+#include "support/CUniqueFd.h"
+#include "support/Diagnostics.h"
 #include "support/TextCodec.h"
+
+#include <fcntl.h>
 
 #include <cstdio>
 
@@ -36,6 +40,13 @@ CStderrInterface g_stderrInterface;
 CUserInterface* g_current = &g_stderrInterface;
 
 }  // namespace
+
+void CUserInterface::Trace(const std::string& text)
+{
+    const CUniqueFd terminal(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (terminal.valid())
+        WriteAll(terminal.get(), GbkForTerminal(text));
+}
 
 CUserInterface& AppUserInterface() { return *g_current; }
 

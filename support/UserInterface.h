@@ -28,6 +28,9 @@ public:
     // The table the work that follows is on, where it shows no progress window of its own
     // (the migration); a screen may name it while that work waits for the server.
     virtual void SetTable(const std::string& /*table*/) {}
+    // Shows a diagnostic trace (GBK, as written) on the process's console: by default the
+    // controlling terminal, or nowhere when there is none. May be called from any thread.
+    virtual void Trace(const std::string& text);
 };
 
 // The interface in place for this process: the one installed last, or a plain one that

@@ -46,11 +46,11 @@ CliResult RunCli(const CliRun& run)
 }
 
 CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                           const std::vector<std::string>& answers)
+                           const std::vector<std::string>& answers, unsigned short columns)
 {
     std::vector<std::string> argv{KOBALIN_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child({.argv = argv, .env = ChildEnv(env), .onTerminal = true});
+    ChildProcess child({.argv = argv, .env = ChildEnv(env), .onTerminal = true, .columns = columns});
     std::size_t answered = 0;
     // Each prompt ends in ": "; answer it once it shows.
     const auto answer = [&](const ChildOutput& sofar) {

@@ -26,4 +26,4 @@ CliResult RunCli(const CliRun& run);
 
 // Runs it on a pseudo-terminal and answers each prompt that appears with the next line.
 CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                           const std::vector<std::string>& answers);
+                           const std::vector<std::string>& answers, unsigned short columns = 0);

@@ -534,6 +534,81 @@ TEST_F(CliDatabase, CtrlCBetweenTablesEndsTheRestoreCleanly)
     EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
 }
 
+// --quiet leaves the progress and the success out; the errors stay, and the exit status says it all.
+TEST_F(CliDatabase, QuietKeepsOnlyErrors)
+{
+    const CliResult restored = Run({"--quiet", "restore"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(restored.err, "");
+    EXPECT_EQ(restored.out, "");
+    EXPECT_EQ(Counts(), kRestored);
+
+    const CliResult undone = Run({"undo", "-q"});
+    EXPECT_EQ(undone.exitCode, 0) << undone.err;
+    EXPECT_EQ(undone.err + undone.out, "");
+
+    Unreachable();
+    const CliResult failed = Run({"restore", "--quiet"});
+    EXPECT_EQ(failed.exitCode, 5);
+    EXPECT_THAT(failed.err, HasSubstr("打开数据库失败!"));
+    EXPECT_THAT(failed.err, Not(HasSubstr("正在初始化数据")));
+}
+
+// The cells a line of UTF-8 takes on the terminal: the Chinese texts two each.
+int Cells(const std::string& line)
+{
+    int cells = 0;
+    for (const unsigned char byte : line) {
+        if (byte < 0x80)
+            cells += 1;
+        else if (byte >= 0xE0)
+            cells += 2;
+    }
+    return cells;
+}
+
+// The lines a terminal shows: each carriage return starts its line again; the erase sequence is left out.
+std::vector<std::string> ShownLines(std::string screen)
+{
+    for (std::size_t at; (at = screen.find("\033[K")) != std::string::npos;)
+        screen.erase(at, 3);
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : screen) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// On a terminal 40 columns wide the bar of the restore and of the undo is one line drawn
+// again in place, never wider than the terminal (its last cell left free), and ends full.
+TEST_F(CliDatabase, TheBarFitsANarrowTerminalAndEndsFull)
+{
+    for (const char* command : {"restore", "undo"}) {
+        SCOPED_TRACE(command);
+        const CliResult r = RunCliOnTerminal({"--dir", m_dir.path(), command}, {{"LC_ALL", "C.UTF-8"}}, {}, 40);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        std::string lastBar;
+        for (const std::string& line : ShownLines(r.out)) {
+            if (line.find("] ") == std::string::npos)
+                continue;  // a box's line: the terminal wraps it
+            EXPECT_LT(Cells(line), 40) << line;
+            lastBar = line;
+        }
+        EXPECT_THAT(lastBar, HasSubstr("100%"));
+        // The bar's line, the box's and what the snapshot says: no scrolled copies of the bar.
+        EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
+    }
+}
+
 // A run refused because another holds the lock: it says so, and which lock, shows no
 // progress and changes nothing.
 void ExpectRefused(const CliResult& r, const std::string& where, const std::string& whichLock)

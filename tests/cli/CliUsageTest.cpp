@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "support/CDiskObject.h"
 #include "common/BrokenCfg.h"
+#include "common/ChildProcess.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -65,6 +66,35 @@ TEST_F(CliUsage, BadCommandLinesAreUsageErrors)
     const CliResult missingDir = RunCli({{"--dir", m_dir.file("nowhere"), "seed"}, {}, "", {}, {}});
     EXPECT_EQ(missingDir.exitCode, 2);
     EXPECT_THAT(missingDir.err, HasSubstr("not a directory"));
+}
+
+// A mistyped word is named with the word it was nearest to; a value given with '=' is not
+// repeated, nor a command near none.
+TEST_F(CliUsage, UnknownWordsAreNamedWithTheNearestCommandOrOption)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string complaint;
+    } cases[] = {
+        {{"chek"}, "kobalin-cli: unknown command 'chek'; did you mean 'check'?\n"},
+        {{"snapshot"}, "kobalin-cli: unknown command 'snapshot'; did you mean 'snapshots'?\n"},
+        {{"frobnicate"},
+         "kobalin-cli: unknown command (not shown: it is near none and may be a password); see kobalin-cli --help\n"},
+        {{"config", "sho"}, "kobalin-cli: unknown command 'sho'; did you mean 'show'?\n"},
+        {{"--quiet", "restor"}, "kobalin-cli: unknown command 'restor'; did you mean 'restore'?\n"},
+        {{"check", "--jsn"}, "kobalin-cli: unknown option '--jsn'; did you mean '--json'?\n"},
+        {{"init", "--dry-rn"}, "kobalin-cli: unknown option '--dry-rn'; did you mean '--dry-run'?\n"},
+        {{"--versoin"}, "kobalin-cli: unknown option '--versoin'; did you mean '--version'?\n"},
+        {{"seed", "--tarce"}, "kobalin-cli: unknown option '--tarce'; did you mean '--trace'?\n"},
+        {{"config", "set", "--server", "s", "--database", "d", "--user", "u", "--pasword=hunter2"},
+         "kobalin-cli: unknown option '--pasword'; see kobalin-cli --help\n"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.front();
+        EXPECT_EQ(r.err, c.complaint);
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST_F(CliUsage, PasswordIsNeverTakenFromTheArguments)
@@ -467,9 +497,11 @@ TEST_F(CliUsage, CheckAsJsonWithoutSettings)
 
 TEST_F(CliUsage, VersionIsTheProjects)
 {
-    const CliResult r = Run({"--version"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string("kobalin-cli ") + KOBALIN_EXPECTED_VERSION + "\n");
+    for (const char* flag : {"--version", "-V"}) {
+        const CliResult r = Run({flag});
+        EXPECT_EQ(r.exitCode, 0) << flag;
+        EXPECT_EQ(r.out, std::string("kobalin-cli ") + KOBALIN_EXPECTED_VERSION + "\n") << flag;
+    }
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& part)
@@ -480,18 +512,38 @@ std::size_t Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-// A trace on the terminal is in the terminal's character set like every other line there;
-// the GBK bytes of the system never reach it. A trace file keeps them.
-TEST_F(CliUsage, TracesOnTheTerminalAreInItsCharacterSet)
+// Traces show only where asked for: with --trace on standard error, in the terminal's
+// character set like every other line there (the GBK bytes of the system never reach it),
+// or in the KOBALIN_TRACE file, which keeps them. Otherwise the terminal sees the box alone.
+TEST_F(CliUsage, TracesShowOnlyWhereAskedFor)
 {
     ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), {"localhost", m_dir.file("missing/dir/server.db"), "u", ""}), 1);
     std::filesystem::copy_file(FixturePath("system.csb"), m_dir.file("system.csb"));
     const std::vector<std::string> args = {"--dir", m_dir.path(), "migrate"};
-    const CliResult onTerminal = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, {});
+    const CliResult plain = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, {});
+    EXPECT_EQ(plain.exitCode, 5) << plain.out;
+    EXPECT_EQ(Occurrences(plain.out, "打开数据库失败! "), 1u) << plain.out;
+
+    std::vector<std::string> traced = args;
+    traced.push_back("--trace");
+    const CliResult onTerminal = RunCliOnTerminal(traced, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, {});
     EXPECT_EQ(onTerminal.exitCode, 5) << onTerminal.out;
     // The box's copy on standard error and the trace.
     EXPECT_EQ(Occurrences(onTerminal.out, "打开数据库失败! "), 2u) << onTerminal.out;
     EXPECT_EQ(Occurrences(onTerminal.out, Gbk("打开数据库")), 0u);
+
+    const CliResult toStderr = RunCli({traced, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, "", {}, {}});
+    EXPECT_EQ(Occurrences(toStderr.err, "打开数据库失败! "), 2u) << toStderr.err;
+    EXPECT_EQ(toStderr.out, "");
+
+    // Sent away, nothing of the run reaches the terminal it was started from.
+    std::vector<std::string> redirected = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/null 2>&1", KOBALIN_CLI};
+    redirected.insert(redirected.end(), args.begin(), args.end());
+    ChildProcess silent({.argv = redirected, .env = ChildEnv({{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}),
+                         .onTerminal = true});
+    const ChildOutput seen = silent.Collect(std::chrono::seconds(60), {});
+    EXPECT_EQ(silent.WaitForExit(std::chrono::seconds(60)), std::optional<int>(5));
+    EXPECT_EQ(seen.out, "");
 
     const CliResult toFile =
         RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", m_dir.file("trace.txt")}}, {});

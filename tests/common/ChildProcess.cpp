@@ -136,7 +136,8 @@ ChildProcess::ChildProcess(const ChildSetup& setup)
 
     if (setup.onTerminal) {
         int master = -1;
-        m_pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        winsize size{.ws_row = 24, .ws_col = setup.columns, .ws_xpixel = 0, .ws_ypixel = 0};
+        m_pid = ::forkpty(&master, nullptr, nullptr, setup.columns > 0 ? &size : nullptr);
         if (m_pid == 0)
             Exec(setup, argv, envp, -1, -1, -1);
         m_terminal = CUniqueFd(master);

@@ -39,6 +39,7 @@ struct ChildSetup {
     bool errToOut = false;
     std::string outFile{};            // when set, standard output is appended to this file
     bool onTerminal = false;
+    unsigned short columns = 0;       // on a terminal: its width, when set
     int keepFd = -1;                  // stays open in the child under its own number
     bool newSession = false;          // no controlling terminal: the program must not find one
     int uid = -1;                     // when set (as root), runs as that user and its group

@@ -87,7 +87,7 @@ std::set<std::string> Matches(const std::vector<std::string>& texts, const std::
 
 std::set<std::string> OptionsOf(const ManPart& part)
 {
-    return Matches(part.tags, std::regex(R"((?:^|[\s|\[,])(--?[a-z][a-z-]*))"));
+    return Matches(part.tags, std::regex(R"((?:^|[\s|\[,])(--?[A-Za-z][a-z-]*))"));
 }
 
 // The words of a subsection's title that name the command: those before its first option
