@@ -7,6 +7,8 @@
 #include "support/Messages.h"
 #include "support/UserInterface.h"
 
+#include <sql.h>
+
 CRunLock::CRunLock(CInstallation installation) : m_given(std::move(installation)), m_installation(m_given) {}
 
 std::string RunBusyText(bool onServer, const std::string& dir)
@@ -26,6 +28,11 @@ bool ShowRunStopped(const CDBException& e)
     return true;
 }
 
+void CRunLock::NoteUnreachable(const std::string& error)
+{
+    m_serverLock.NoteUnreachable(CDBException(error, SQL_ERROR, {}));
+}
+
 RunLockOutcome CRunLock::Refuse(RunLockOutcome outcome, RunLockOutcome::Result result, const std::string& box)
 {
     m_serverLock.Unlock();
@@ -36,7 +43,7 @@ RunLockOutcome CRunLock::Refuse(RunLockOutcome outcome, RunLockOutcome::Result r
     return outcome;
 }
 
-RunLockOutcome CRunLock::Acquire()
+RunLockOutcome CRunLock::Acquire(UnreachableSaidBy saidBy)
 {
     RunLockOutcome outcome;
     const std::string& dir = m_given.Dir();
@@ -85,6 +92,10 @@ RunLockOutcome CRunLock::Acquire()
         outcome.onServer = false;
         // The error text only: the connection string carries the password.
         outcome.error = e.m_strError;
+        if (saidBy == UnreachableSaidBy::jobs) {
+            outcome.result = RunLockOutcome::unreachable;
+            return outcome;
+        }
         return Refuse(outcome, RunLockOutcome::unreachable,
                       DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
     }

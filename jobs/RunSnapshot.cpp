@@ -234,7 +234,8 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     } catch (const CDBException& e) {
         progress.reset();
         // The error text only: the connection string carries the password.
-        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
+        if (!request.unreachableSaidByJobs)
+            AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         taken.status = SnapshotTaken::unreachable;
         taken.error = e.m_strError;
         return taken;

@@ -29,6 +29,7 @@ enum class Msg {
     restored,
     noSection,
     deleteError,
+    beginError,
     insertError,
     rowError,
     waitingForServer,
