@@ -1,6 +1,7 @@
 #include "jobs/CRunLock.h"
 
 #include "db/CDBException.h"
+#include "db/StatementCancel.h"
 #include "settings/DatabaseFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
@@ -92,8 +93,9 @@ RunLockOutcome CRunLock::Acquire(UnreachableSaidBy saidBy)
         outcome.onServer = false;
         // The error text only: the connection string carries the password.
         outcome.error = e.m_strError;
-        if (saidBy == UnreachableSaidBy::jobs) {
+        if (saidBy == UnreachableSaidBy::jobs && !StatementsCancelled()) {
             outcome.result = RunLockOutcome::unreachable;
+            outcome.leftToJobs = true;
             return outcome;
         }
         return Refuse(outcome, RunLockOutcome::unreachable,

@@ -15,6 +15,7 @@ struct RunLockOutcome {
     std::string serverAnswer;   // busy on the server: what it answered, when that was not "held elsewhere"
     CfgCheck cfg;               // what system.cfg was found to be
     std::string error;          // cannotLock: the system's or the server's words; unreachable: the database's (GBK)
+    bool leftToJobs = false;    // unreachable, not shown: the jobs' connects fail with it and say so
 };
 
 // What one run of a job that changes the database holds from before its first change to
@@ -36,7 +37,8 @@ public:
     // cannot carry the run to a server stops it (a missing one is left to the jobs, which say
     // so in their own way). Each refusal is traced and shown in a box that says which lock
     // is held; nothing is changed then. An unreachable server is said as `saidBy` asks; left
-    // to the jobs, the installation's lock stays held while they try.
+    // to the jobs (never after an interrupt, which the lock says), the installation's lock
+    // stays held while they try.
     RunLockOutcome Acquire(UnreachableSaidBy saidBy = UnreachableSaidBy::lock);
 
     // After Acquire, what the run's jobs are given: the installation with system.cfg as it

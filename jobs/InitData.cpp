@@ -79,7 +79,7 @@ InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
     InitDataOutcome outcome;
     CRunLock lock(installation);
     outcome.lock = lock.Acquire(CRunLock::UnreachableSaidBy::jobs);
-    if (outcome.lock.result == RunLockOutcome::unreachable) {
+    if (outcome.lock.leftToJobs) {
         // The jobs try and fail at their connects with the lock's failure, each saying so in
         // its own words; nothing is read or changed, so no snapshot is needed.
         RunJobs(outcome, lock, job, mayGoOn);
@@ -89,7 +89,7 @@ InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
         return outcome;
     outcome.snapshot =
         TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr, &lock.ServerLock(), true});
-    if (outcome.snapshot.status == SnapshotTaken::unreachable) {
+    if (outcome.snapshot.leftToJobs) {
         // A server without a lock is first reached here: its jobs say it as above.
         lock.NoteUnreachable(outcome.snapshot.error);
         RunJobs(outcome, lock, job, mayGoOn);

@@ -37,6 +37,7 @@ struct SnapshotTaken {
     std::string table;          // failed at Step::table: the table that could not be read
     std::string isolation;      // failed at Step::isolation: the level's name (SERIALIZABLE)
     std::string error;          // failed or unreachable: the database's words (GBK)
+    bool leftToJobs = false;    // unreachable, not shown: the run's jobs say so (unreachableSaidByJobs)
 
     bool AllowsRun() const { return status != unreachable && status != failed; }
     // failed on the server: what failed, in English, without the database's words.
