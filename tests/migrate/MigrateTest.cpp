@@ -417,16 +417,17 @@ TEST_F(MigrateTest, NoJobOfARunThatFoundNoServerForItsLockReachesTheTables)
 {
     Install("system.csb");
     const TempDir lockDir;
+    // No server listens there; a file database there would be made by a connect to it.
     ConnectionSettings unreachable = m_settings;
     unreachable.server = lockDir.file("nobody-listens");
-    unreachable.database = lockDir.file("missing/server.db");
+    unreachable.database = lockDir.file("server.db");
     ASSERT_EQ(WriteSettings(lockDir.file("system.cfg"), unreachable), 1);
     CRunLock run{CInstallation(lockDir.path())};
     const RunLockOutcome taken = run.Acquire(CRunLock::UnreachableSaidBy::jobs);
     std::string error = taken.error;
     if (taken.result == RunLockOutcome::acquired) {
         EXPECT_FALSE(run.ServerLock().IsHeld());
-        EXPECT_FALSE(std::filesystem::exists(lockDir.file("missing")));
+        EXPECT_FALSE(std::filesystem::exists(lockDir.file("server.db")));
         error = "unable to open database file";
         run.NoteUnreachable(error);
     } else {
