@@ -3,6 +3,7 @@
 #include "db/CDatabase.h"
 #include "db/COdbcConnection.h"
 #include "db/COdbcStatement.h"
+#include "db/OdbcConnectString.h"
 #include "db/OdbcDiagnostics.h"
 
 #include <sqlext.h>
@@ -58,13 +59,25 @@ CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTi
 {
     Unlock();
     m_answer.clear();
-    auto connection = std::make_unique<COdbcConnection>(connect, loginTimeout, queryTimeout);
-    const std::optional<ServerLockStatements>& statements = connection->driver().serverLock;
+    m_unreachable.reset();
+    const std::optional<ServerLockStatements>& statements = DriverOf(DriverKindOf(ParseConnectString(connect))).serverLock;
     if (!statements)
         return unsupported;
+    try {
+        return TryLock(connect, loginTimeout, queryTimeout, *statements);
+    } catch (const CDBException& e) {
+        m_unreachable = e;
+        throw;
+    }
+}
+
+CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTimeout, int queryTimeout,
+                                         const ServerLockStatements& statements)
+{
+    auto connection = std::make_unique<COdbcConnection>(connect, loginTimeout, queryTimeout);
     std::string answer;
     try {
-        answer = FirstValue(*connection, statements->take);
+        answer = FirstValue(*connection, statements.take);
     } catch (const CDBException& e) {
         // A connection that failed, or a server that gave no answer in time, answered nothing.
         if (ConnectionWasLost(e) || StatementWasCancelled(e))
@@ -72,13 +85,19 @@ CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTi
         m_answer = e.m_strError;
         return refused;
     }
-    const LockAnswer meaning = MeaningOfLockAnswer(*statements, answer);
+    const LockAnswer meaning = MeaningOfLockAnswer(statements, answer);
     if (meaning.meaning == LockAnswerMeaning::granted) {
         m_connection = std::move(connection);
         return held;
     }
     m_answer = answer + ": " + meaning.words;
     return meaning.meaning == LockAnswerMeaning::heldElsewhere ? busy : notGranted;
+}
+
+void CServerLock::ThrowWhenUnreachable() const
+{
+    if (m_unreachable)
+        throw *m_unreachable;
 }
 
 LockAnswer MeaningOfLockAnswer(const ServerLockStatements& statements, const std::string& answer)

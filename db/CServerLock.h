@@ -1,12 +1,13 @@
 #pragma once
+#include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "db/OdbcDriver.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-class CDBException;
 class COdbcConnection;
 
 // A lock in the database server that a run holds from before its first change to its end,
@@ -41,9 +42,11 @@ public:
 
     // Connects with `connect` within `loginTimeout` seconds and tries the lock without
     // waiting; each statement on the lock's connection may run `queryTimeout` seconds.
-    // Anything but `held` closes the connection again. Throws CDBException when the connect
-    // fails, or the connection fails (or the server does not answer in time) while the lock
-    // is asked for.
+    // Anything but `held` closes the connection again. A server whose driver has no lock
+    // (the registered driver tells, before any connect) is `unsupported` and never
+    // connected to. Throws CDBException when the connect fails, or the connection fails (or
+    // the server does not answer in time) while the lock is asked for; the run is then
+    // unreachable (ThrowWhenUnreachable) until the next TryLock.
     Result TryLock(const std::string& connect, int loginTimeout, int queryTimeout = CDatabase::kDefaultQueryTimeout);
     // After TryLock was not granted the lock: the server's answer and what it means
     // ("-999: a parameter validation or other call error"), or, refused, the server's words.
@@ -52,6 +55,13 @@ public:
     void Unlock() noexcept;
     // Whether the lock was taken (it may have been lost since: Confirm tells).
     bool IsHeld() const { return m_connection != nullptr; }
+    // Called by a job of the run before it connects to the server: after a TryLock that
+    // could not reach the server, throws that failure, so that a run without its lock
+    // never reaches the tables, even when the server answers again meanwhile.
+    void ThrowWhenUnreachable() const;
+    // The run found the server unreachable on a connection of its own (a server without a
+    // lock is first reached by the snapshot): the jobs' connects fail with `failure` too.
+    void NoteUnreachable(const CDBException& failure) { m_unreachable = failure; }
 
     // On `work`, a connection to the same database inside a transaction that has changed
     // nothing yet: waits (within the statement time limit) for the lock of changes, which
@@ -66,8 +76,11 @@ public:
     void Confirm() const;
 
 private:
+    Result TryLock(const std::string& connect, int loginTimeout, int queryTimeout, const ServerLockStatements& statements);
+
     std::unique_ptr<COdbcConnection> m_connection;
     std::string m_answer;
+    std::optional<CDBException> m_unreachable;
 };
 
 // What `answer` to the statement that takes the lock means on that server: an answer it does

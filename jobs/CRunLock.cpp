@@ -1,11 +1,14 @@
 #include "jobs/CRunLock.h"
 
 #include "db/CDBException.h"
+#include "db/StatementCancel.h"
 #include "settings/DatabaseFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
 #include "support/Messages.h"
 #include "support/UserInterface.h"
+
+#include <sql.h>
 
 CRunLock::CRunLock(CInstallation installation) : m_given(std::move(installation)), m_installation(m_given) {}
 
@@ -26,6 +29,11 @@ bool ShowRunStopped(const CDBException& e)
     return true;
 }
 
+void CRunLock::NoteUnreachable(const std::string& error)
+{
+    m_serverLock.NoteUnreachable(CDBException(error, SQL_ERROR, {}));
+}
+
 RunLockOutcome CRunLock::Refuse(RunLockOutcome outcome, RunLockOutcome::Result result, const std::string& box)
 {
     m_serverLock.Unlock();
@@ -36,7 +44,7 @@ RunLockOutcome CRunLock::Refuse(RunLockOutcome outcome, RunLockOutcome::Result r
     return outcome;
 }
 
-RunLockOutcome CRunLock::Acquire()
+RunLockOutcome CRunLock::Acquire(UnreachableSaidBy saidBy)
 {
     RunLockOutcome outcome;
     const std::string& dir = m_given.Dir();
@@ -85,6 +93,11 @@ RunLockOutcome CRunLock::Acquire()
         outcome.onServer = false;
         // The error text only: the connection string carries the password.
         outcome.error = e.m_strError;
+        if (saidBy == UnreachableSaidBy::jobs && !StatementsCancelled()) {
+            outcome.result = RunLockOutcome::unreachable;
+            outcome.leftToJobs = true;
+            return outcome;
+        }
         return Refuse(outcome, RunLockOutcome::unreachable,
                       DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
     }

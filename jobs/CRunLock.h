@@ -15,6 +15,7 @@ struct RunLockOutcome {
     std::string serverAnswer;   // busy on the server: what it answered, when that was not "held elsewhere"
     CfgCheck cfg;               // what system.cfg was found to be
     std::string error;          // cannotLock: the system's or the server's words; unreachable: the database's (GBK)
+    bool leftToJobs = false;    // unreachable, not shown: the jobs' connects fail with it and say so
 };
 
 // What one run of a job that changes the database holds from before its first change to
@@ -25,19 +26,29 @@ struct RunLockOutcome {
 // process ends.
 class CRunLock {
 public:
+    // Who tells that the server could not be reached for its lock: the lock, in a box and a
+    // trace of its own, or the run's jobs, whose connects then fail with that failure and
+    // say so in their own boxes and traces (CServerLock::ThrowWhenUnreachable).
+    enum class UnreachableSaidBy { lock, jobs };
+
     explicit CRunLock(CInstallation installation);
 
     // Takes both locks without waiting, reading system.cfg once in between: a file that
     // cannot carry the run to a server stops it (a missing one is left to the jobs, which say
     // so in their own way). Each refusal is traced and shown in a box that says which lock
-    // is held; nothing is changed then.
-    RunLockOutcome Acquire();
+    // is held; nothing is changed then. An unreachable server is said as `saidBy` asks; left
+    // to the jobs (never after an interrupt, which the lock says), the installation's lock
+    // stays held while they try.
+    RunLockOutcome Acquire(UnreachableSaidBy saidBy = UnreachableSaidBy::lock);
 
     // After Acquire, what the run's jobs are given: the installation with system.cfg as it
     // was read here (CInstallation::Pinned), and the server's lock, for the run's
     // transactions to take and confirm (CDbTransaction).
     const CInstallation& Installation() const { return m_installation; }
     const CServerLock& ServerLock() const { return m_serverLock; }
+    // The server could not be reached after Acquire, before any change: the jobs' connects
+    // fail with `error` (CServerLock::ThrowWhenUnreachable).
+    void NoteUnreachable(const std::string& error);
 
 private:
     RunLockOutcome Refuse(RunLockOutcome outcome, RunLockOutcome::Result result, const std::string& box);

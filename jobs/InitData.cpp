@@ -39,19 +39,13 @@ InitDataOutcome RunInitData(const CInstallation& installation,
     return RunDataJob(installation, DataJob::init, mayGoOn, snapshot);
 }
 
-InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
-                           const std::function<bool(const InitDataOutcome&)>& mayGoOn,
-                           const RunSnapshotChoice& snapshot)
+namespace {
+
+// The job's migration and restore, under `lock`. A database error that neither handles ends
+// them where they stand and is shown.
+void RunJobs(InitDataOutcome& outcome, const CRunLock& lock, DataJob job,
+             const std::function<bool(const InitDataOutcome&)>& mayGoOn)
 {
-    InitDataOutcome outcome;
-    CRunLock lock(installation);
-    outcome.lock = lock.Acquire();
-    if (outcome.lock.result != RunLockOutcome::acquired)
-        return outcome;
-    outcome.snapshot = TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr, &lock.ServerLock()});
-    if (!outcome.snapshot.AllowsRun())
-        return outcome;
-    snapshot.taken(outcome.snapshot);
     CMigrate migrate(lock.Installation(), &lock.ServerLock());
     try {
         if (job != DataJob::restore) {
@@ -74,6 +68,37 @@ InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
             outcome.migrateFailure = migrate.Failure();
         outcome.lockLost = ShowRunStopped(e);
     }
+}
+
+}  // namespace
+
+InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
+                           const std::function<bool(const InitDataOutcome&)>& mayGoOn,
+                           const RunSnapshotChoice& snapshot)
+{
+    InitDataOutcome outcome;
+    CRunLock lock(installation);
+    outcome.lock = lock.Acquire(CRunLock::UnreachableSaidBy::jobs);
+    if (outcome.lock.leftToJobs) {
+        // The jobs try and fail at their connects with the lock's failure, each saying so in
+        // its own words; nothing is read or changed, so no snapshot is needed.
+        RunJobs(outcome, lock, job, mayGoOn);
+        return outcome;
+    }
+    if (outcome.lock.result != RunLockOutcome::acquired)
+        return outcome;
+    outcome.snapshot =
+        TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr, &lock.ServerLock(), true});
+    if (outcome.snapshot.leftToJobs) {
+        // A server without a lock is first reached here: its jobs say it as above.
+        lock.NoteUnreachable(outcome.snapshot.error);
+        RunJobs(outcome, lock, job, mayGoOn);
+        return outcome;
+    }
+    if (!outcome.snapshot.AllowsRun())
+        return outcome;
+    snapshot.taken(outcome.snapshot);
+    RunJobs(outcome, lock, job, mayGoOn);
     RecordSnapshotOutcome(outcome.snapshot, OutcomeWord(outcome, snapshot));
     return outcome;
 }

@@ -8,6 +8,7 @@
 #include "db/CDatabase.h"
 #include "db/CDbTransaction.h"
 #include "db/CRecordset.h"
+#include "db/StatementCancel.h"
 #include "settings/DatabaseFailureBox.h"
 #include "support/Diagnostics.h"
 #include "support/Format.h"
@@ -234,7 +235,10 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     } catch (const CDBException& e) {
         progress.reset();
         // The error text only: the connection string carries the password.
-        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
+        // An interrupt is said here, whoever asked.
+        taken.leftToJobs = request.unreachableSaidByJobs && !StatementsCancelled();
+        if (!taken.leftToJobs)
+            AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         taken.status = SnapshotTaken::unreachable;
         taken.error = e.m_strError;
         return taken;

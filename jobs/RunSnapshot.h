@@ -17,7 +17,7 @@ struct SnapshotTaken {
         off,          // [Snapshots] Keep=0: none kept; the run goes on
         skipped,      // the run was told to keep none
         noSettings,   // system.cfg cannot name a server: nothing to copy; the jobs say so themselves
-        unreachable,  // the server could not be reached (shown in a box): nothing may run
+        unreachable,  // the server could not be reached (shown in a box unless left to the jobs): nothing may run
         failed,       // the copy could not be kept (shown in a box): nothing may run
     };
     // What was being done on the server when a copy failed there.
@@ -37,6 +37,7 @@ struct SnapshotTaken {
     std::string table;          // failed at Step::table: the table that could not be read
     std::string isolation;      // failed at Step::isolation: the level's name (SERIALIZABLE)
     std::string error;          // failed or unreachable: the database's words (GBK)
+    bool leftToJobs = false;    // unreachable, not shown: the run's jobs say so (unreachableSaidByJobs)
 
     bool AllowsRun() const { return status != unreachable && status != failed; }
     // failed on the server: what failed, in English, without the database's words.
@@ -52,6 +53,7 @@ struct SnapshotRequest {
     std::vector<std::string> spare;   // snapshots that must stay, whatever [Snapshots] Keep says
     CProgressSink* progress = nullptr;  // the run's window for the messages; none: a window of its own
     const CServerLock* runLock = nullptr;  // the run's server lock, whose lock of changes the read waits for
+    bool unreachableSaidByJobs = false;    // an unreachable server is not shown: the run's jobs say so
 };
 
 // Keeps a copy of the restore's tables before a run changes them: every row and every column

@@ -7,6 +7,7 @@
 #include "db/CDBException.h"
 #include "db/CDbTransaction.h"
 #include "db/CRehearsal.h"
+#include "db/CServerLock.h"
 #include "settings/DatabaseFailureBox.h"
 #include "db/StatementCancel.h"
 #include "support/CDiskObject.h"
@@ -141,6 +142,8 @@ int CMigrate::Move()
         database->SetQueryTimeout(m_installation.QueryTimeout());
     }
     try {
+        if (m_runLock != nullptr)
+            m_runLock->ThrowWhenUnreachable();
         mover.m_target.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         ConsoleTrace(MsgText(Msg::openTargetTrace).c_str(), e.m_strError.c_str());

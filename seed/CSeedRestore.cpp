@@ -3,6 +3,7 @@
 #include "seed/CSeedTable.h"
 #include "seed/RestorePlan.h"
 #include "db/CDBException.h"
+#include "db/CServerLock.h"
 #include "settings/DatabaseFailureBox.h"
 #include "support/Format.h"
 #include "support/Messages.h"
@@ -63,6 +64,8 @@ int CSeedRestore::Run()
     try {
         m_database.SetLoginTimeout(m_installation.LoginTimeout());
         m_database.SetQueryTimeout(m_installation.QueryTimeout());
+        if (m_runLock != nullptr)
+            m_runLock->ThrowWhenUnreachable();
         m_database.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         // The error text only: the connection string carries the password.

@@ -35,9 +35,11 @@ std::vector<std::string_view> SplitPieces(std::string_view text, std::string_vie
     }
 }
 
-std::string DatabaseErrorBox(Msg format, const std::string& statement, const CDBException& e)
+// The box of a database error; `subject` is the statement that failed, or the table whose
+// transaction did.
+std::string DatabaseErrorBox(Msg format, const std::string& subject, const CDBException& e)
 {
-    return FormatText(MsgText(format).c_str(), statement.c_str(), e.m_strError.c_str(), e.m_nRetCode,
+    return FormatText(MsgText(format).c_str(), subject.c_str(), e.m_strError.c_str(), e.m_nRetCode,
                       e.m_strStateNativeOrigin.c_str());
 }
 
@@ -204,20 +206,22 @@ int CSeedTable::LoadTable()
     const std::string insertPrefix = "INSERT INTO " + table + "(" + header + ") VALUES(";
     const std::string deleteStatement = DeleteStatement(header);
 
-    // Whatever stops the table, a failure or a bad row, rolls its transaction back. Waiting
-    // for the run's lock of changes fails the table as the DELETE would, named for itself:
-    // the DELETE was never sent.
+    // Whatever stops the table, a failure or a bad row, rolls its transaction back. A
+    // transaction that cannot begin (nor wait for the run's lock of changes) is said to be
+    // that: the DELETE was never sent.
     std::optional<CDbTransaction> transaction;
-    std::string statement = m_runLock != nullptr ? m_runLock->LockChangesStatement() : std::string();
-    if (statement.empty())
-        statement = "BEGIN TRANSACTION";
     try {
         transaction.emplace(*m_db, m_runLock);
-        statement = deleteStatement;
+    } catch (const CDBException& e) {
+        AfxMessageBox(DatabaseErrorBox(Msg::beginError, table, e));
+        m_errorText = e.m_strError;
+        return kResultTableFailed;
+    }
+    try {
         m_db->ExecuteSQL(deleteStatement);
     } catch (const CDBException& e) {
-        AfxMessageBox(DatabaseErrorBox(Msg::deleteError, statement, e));
-        m_failedStatement = statement;
+        AfxMessageBox(DatabaseErrorBox(Msg::deleteError, deleteStatement, e));
+        m_failedStatement = deleteStatement;
         m_errorText = e.m_strError;
         return kResultTableFailed;
     }

@@ -31,6 +31,7 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::restored, "初始化数据成功!"},
     {Msg::noSection, "错误\n无法恢复表%s\n内置数据中没有该表的数据\n"},
     {Msg::deleteError, "恢复数据出错!\n%s\n%s\n%d\n%s\n"},
+    {Msg::beginError, "恢复数据出错!\n无法开始表%s的事务\n%s\n%d\n%s\n"},
     {Msg::insertError, "添加数据出错!\n%s\n%s\n%d\n%s\n"},
     {Msg::rowError, "错误\n无法恢复表%s\n %s\n %s\n"},
     {Msg::waitingForServer, "正在等待服务器响应......"},

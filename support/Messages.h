@@ -30,6 +30,7 @@ enum class Msg {
     restored,
     noSection,
     deleteError,
+    beginError,
     insertError,
     rowError,
     waitingForServer,

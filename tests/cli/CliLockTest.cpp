@@ -142,7 +142,7 @@ TEST_F(CliLock, AWaitForTheLockOfChangesIsNamedForItself)
         int exitCode;
         std::string said;
     } cases[] = {
-        {{"restore", "--no-snapshot"}, 4, "恢复数据出错!\nSELECT pg_advisory_xact_lock(6877135391355173047)\n" + waited},
+        {{"restore", "--no-snapshot"}, 4, "恢复数据出错!\n无法开始表tableno的事务\n" + waited},
         {{"migrate", "--no-snapshot"}, 4, "migration failed: its transaction failed: " + waited},
         // The snapshot waits first, for a copy that holds whatever that run commits.
         {{"restore"}, 9, snapshotWaited},

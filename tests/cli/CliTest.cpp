@@ -349,13 +349,13 @@ TEST_F(CliDatabase, UnreachableServer)
     EXPECT_THAT(migrate.err, HasSubstr("migration failed: cannot connect to the server: "));
     const CliResult r = Run({"init"});
     EXPECT_EQ(r.exitCode, 5);
-    // The run's lock connects first: the box is shown once and neither job starts.
+    // Whatever connects first, the migration and then the restore each try and show the box.
     std::size_t boxes = 0;
     for (std::size_t at = 0; (at = r.err.find("打开数据库失败! ", at)) != std::string::npos; ++at)
         ++boxes;
-    EXPECT_EQ(boxes, 1u) << r.err;
+    EXPECT_EQ(boxes, 2u) << r.err;
     EXPECT_THAT(r.err, HasSubstr("migration failed: cannot connect to the server: "));
-    EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据")));
+    EXPECT_THAT(r.err, HasSubstr("正在初始化数据: 连接数据库"));
     const CliResult restore = Run({"restore"});
     EXPECT_EQ(restore.exitCode, 5);
     EXPECT_THAT(restore.err, HasSubstr("restore failed: cannot connect to the server: "));

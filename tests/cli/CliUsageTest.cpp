@@ -529,7 +529,8 @@ TEST_F(CliUsage, TracesShowOnlyWhereAskedFor)
     const CliResult onTerminal = RunCliOnTerminal(traced, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, {});
     EXPECT_EQ(onTerminal.exitCode, 5) << onTerminal.out;
     // The box's copy on standard error and the trace.
-    EXPECT_EQ(Occurrences(onTerminal.out, "打开数据库失败! "), 2u) << onTerminal.out;
+    EXPECT_EQ(Occurrences(onTerminal.out, "打开数据库失败! "), 1u) << onTerminal.out;
+    EXPECT_EQ(Occurrences(onTerminal.out, "打开数据库TO失败! "), 1u) << onTerminal.out;
     EXPECT_EQ(Occurrences(onTerminal.out, Gbk("打开数据库")), 0u);
 
     const CliResult toStderr = RunCli({traced, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, "", {}, {}});
@@ -549,7 +550,7 @@ TEST_F(CliUsage, TracesShowOnlyWhereAskedFor)
         RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", m_dir.file("trace.txt")}}, {});
     EXPECT_EQ(toFile.exitCode, 5);
     EXPECT_EQ(Occurrences(toFile.out, "打开数据库失败! "), 1u) << toFile.out;
-    EXPECT_EQ(ReadFileBytes(m_dir.file("trace.txt")).rfind(Gbk("打开数据库失败! "), 0), 0u);
+    EXPECT_EQ(ReadFileBytes(m_dir.file("trace.txt")).rfind(Gbk("打开数据库TO失败! "), 0), 0u);
 }
 
 }  // namespace

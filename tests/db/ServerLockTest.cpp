@@ -4,6 +4,7 @@
 #include "db/CDBException.h"
 #include "db/CDbTransaction.h"
 #include "db/CServerLock.h"
+#include "db/OdbcConnectString.h"
 #include "db/OdbcDiagnostics.h"
 #include "db/OdbcDriver.h"
 #include "common/LockHolder.h"
@@ -164,9 +165,26 @@ TEST_F(ServerLock, AServerThatCannotBeReachedThrows)
         unreachable.server = m_dir.file("nobody-listens");
     else
         unreachable.database = m_dir.file("no/such/dir/server.db");
+    const std::string connect = ServerConnectString(unreachable);
     CServerLock lock;
-    EXPECT_THROW(lock.TryLock(ServerConnectString(unreachable), 15), CDBException);
+    EXPECT_NO_THROW(lock.ThrowWhenUnreachable());
+    if (!DriverOf(DriverKindOf(ParseConnectString(connect))).serverLock) {
+        // A server without a lock is not connected to for one: nothing can fail.
+        EXPECT_EQ(lock.TryLock(connect, 15), CServerLock::unsupported);
+        EXPECT_NO_THROW(lock.ThrowWhenUnreachable());
+        return;
+    }
+    EXPECT_THROW(lock.TryLock(connect, 15), CDBException);
     EXPECT_FALSE(lock.IsHeld());
+    // The run's jobs are refused their connects with the same failure, until the lock is tried again.
+    try {
+        lock.ThrowWhenUnreachable();
+        ADD_FAILURE() << "a job of the run could connect";
+    } catch (const CDBException& e) {
+        EXPECT_FALSE(e.m_strError.empty());
+    }
+    EXPECT_EQ(lock.TryLock(m_connect, 15), CServerLock::held);
+    EXPECT_NO_THROW(lock.ThrowWhenUnreachable());
 }
 
 // A driver the layer does not know (here the SQLite driver under another file name) is sent

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -385,6 +386,62 @@ TEST_F(MigrateTest, UnreachableServer)
         EXPECT_EQ(trace.find(m_settings.password), std::string::npos);
     }
     EXPECT_EQ(trace.find(kDefaultPassword), std::string::npos);
+
+    // The command: the migration's trace and box, the trace between the two jobs exactly as
+    // it is (no line feed), then the restore's attempt over its connecting window and its box.
+    // The run's first connect (its server lock's, or the snapshot's where the server has no
+    // lock) says nothing of its own.
+    RemoveTraceAndLog();
+    m_ui.events.clear();
+    const InitDataOutcome outcome = RunInitData(m_installation);
+    EXPECT_TRUE(outcome.lock.result == RunLockOutcome::unreachable ||
+                outcome.snapshot.status == SnapshotTaken::unreachable);
+    EXPECT_EQ(outcome.migrateFailure.stage, MigrateFailure::serverOpen);
+    EXPECT_TRUE(outcome.restoreRan);
+    EXPECT_EQ(outcome.restoreResult, -1);
+    EXPECT_EQ(TraceText(), trace + "migrate.Move()!=1");
+    const std::string box = Gbk("打开数据库失败! ") + error;
+    EXPECT_EQ(m_ui.Boxes(), (std::vector<std::string>{box, box}));
+    // The restore's box stands over its window, which still reads the connecting message.
+    const auto restoreBox = std::find(m_ui.events.rbegin(), m_ui.events.rend(), "box:" + box);
+    ASSERT_NE(restoreBox, m_ui.events.rend());
+    EXPECT_EQ(*std::next(restoreBox), "message:" + Gbk("正在初始化数据: 连接数据库 .....\n\n请稍侯......"));
+    EXPECT_EQ(m_ui.events.back(), "destroy");
+}
+
+// A run whose lock could not reach the server changes nothing, even when the server answers
+// its jobs: their connects fail with the lock's failure, shown in their own boxes. A server
+// without a lock is not connected to for one; the run's first connect (the snapshot's) then
+// stands for it.
+TEST_F(MigrateTest, NoJobOfARunThatFoundNoServerForItsLockReachesTheTables)
+{
+    Install("system.csb");
+    const TempDir lockDir;
+    // No server listens there; a file database there would be made by a connect to it.
+    ConnectionSettings unreachable = m_settings;
+    unreachable.server = lockDir.file("nobody-listens");
+    unreachable.database = lockDir.file("server.db");
+    ASSERT_EQ(WriteSettings(lockDir.file("system.cfg"), unreachable), 1);
+    CRunLock run{CInstallation(lockDir.path())};
+    const RunLockOutcome taken = run.Acquire(CRunLock::UnreachableSaidBy::jobs);
+    std::string error = taken.error;
+    if (taken.result == RunLockOutcome::acquired) {
+        EXPECT_FALSE(run.ServerLock().IsHeld());
+        EXPECT_FALSE(std::filesystem::exists(lockDir.file("server.db")));
+        error = "unable to open database file";
+        run.NoteUnreachable(error);
+    } else {
+        ASSERT_EQ(taken.result, RunLockOutcome::unreachable);
+    }
+    EXPECT_TRUE(m_ui.Boxes().empty());
+    EXPECT_EQ(TraceText(), "");
+
+    EXPECT_EQ(CMigrate(m_installation, &run.ServerLock()).Move(), -1);
+    EXPECT_EQ(CSeedRestore(m_installation, &run.ServerLock()).Run(), -1);
+    const std::string box = Gbk("打开数据库失败! ") + error;
+    EXPECT_EQ(m_ui.Boxes(), (std::vector<std::string>{box, box}));
+    EXPECT_EQ(TraceText(), Gbk("打开数据库TO失败! ") + error + "\n");
+    ExpectAllTablesEmpty();
 }
 
 // A file that is no Access database, whichever password is configured.

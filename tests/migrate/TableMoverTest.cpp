@@ -123,6 +123,24 @@ TEST_F(TableMoverTest, MissingSourceColumnIsMove001)
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM caipu"), (std::vector<Row>{{"0"}}));
 }
 
+// A field that cannot be read (here the result holds fewer columns than the list names: the
+// rest of the statement is a comment) is MOVE002: the error, two blanks, the return code and
+// the state, nothing of the statement; nothing is inserted.
+TEST_F(TableMoverTest, AFieldThatCannotBeReadIsMove002)
+{
+    const std::string file = m_dir.file("short-result.db");
+    RunSqliteSql(file, "CREATE TABLE caipu (cname TEXT, ccode TEXT); INSERT INTO caipu VALUES ('dish', '00001');");
+    m_mover.m_source.OpenEx(StandInConnectString(file));
+    EXPECT_EQ(MoveTable("caipu", {"cname FROM caipu --", "ccode"}), -1);
+    const std::string trace = TraceText();
+    EXPECT_THAT(m_mover.m_errorText, testing::StartsWith("no column 1 in the result of: "));
+    const std::string head = "MOVE002 - " + m_mover.m_errorText + "  ";
+    ASSERT_EQ(trace.rfind(head, 0), 0U) << trace;
+    EXPECT_TRUE(std::regex_match(trace.substr(head.size()), std::regex(R"(^-?[0-9]+ [^\n]*\n$)"))) << trace;
+    EXPECT_EQ(LogText(), "");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM caipu"), (std::vector<Row>{{"0"}}));
+}
+
 TEST_F(TableMoverTest, NoColumnsShowsTheBoxThenMove001)
 {
     EXPECT_EQ(MoveTable("caipu", {}), -1);

@@ -94,8 +94,10 @@ TEST_F(SeedLoadTest, KeyedSelectionReplacesOnlyTheKeysRows)
     EXPECT_EQ(CommittedRows(), Sorted({{"1", "x"}, {"1", "z"}, {"2", "c"}, {"O'K", "n"}}));
 }
 
-// A row whose value count is wrong undoes the DELETE and the rows before it; the connection
-// is left without a pending transaction, so the next table loads normally.
+// A row whose value count is wrong undoes the DELETE and the rows before it, after its box:
+// while the box stands the transaction is still open (the loader's own connection sees the
+// DELETE and the rows before the wrong one). The connection is then left without a pending
+// transaction, so the next table loads normally.
 TEST_F(SeedLoadTest, RowWithWrongValueCount)
 {
     const std::vector<std::string> good = {"1,p", "2,q", "3,r", "4,s", "5,t"};
@@ -107,10 +109,16 @@ TEST_F(SeedLoadTest, RowWithWrongValueCount)
             for (const std::string& row : rows)
                 text += R + row;
             RecordingUI ui;
+            std::vector<Row> seenInTheBox;
+            ui.onBox = [&](const std::string&) { seenInTheBox = QueryRows(db, "SELECT k FROM seedt ORDER BY k"); };
             EXPECT_EQ(Load(text, {"seedt"}), -1) << wrong;
             EXPECT_EQ(ui.Boxes(), std::vector<std::string>{Gbk("错误\n无法恢复表seedt\n INSERT INTO seedt(k,v) VALUES(\n ") +
                                                            wrong + "\n"})
                 << wrong;
+            std::vector<Row> before;
+            for (std::size_t i = 0; i < bad; ++i)
+                before.push_back({std::to_string(i + 1)});
+            EXPECT_EQ(seenInTheBox, before) << wrong;
             EXPECT_EQ(CommittedRows(), Sorted(kOldRows)) << wrong;
         }
     }
