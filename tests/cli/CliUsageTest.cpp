@@ -534,7 +534,8 @@ TEST_F(CliUsage, TracesShowOnlyWhereAskedFor)
     EXPECT_EQ(Occurrences(onTerminal.out, Gbk("打开数据库")), 0u);
 
     const CliResult toStderr = RunCli({traced, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}, "", {}, {}});
-    EXPECT_EQ(Occurrences(toStderr.err, "打开数据库失败! "), 2u) << toStderr.err;
+    EXPECT_EQ(Occurrences(toStderr.err, "打开数据库失败! "), 1u) << toStderr.err;
+    EXPECT_EQ(Occurrences(toStderr.err, "打开数据库TO失败! "), 1u) << toStderr.err;
     EXPECT_EQ(toStderr.out, "");
 
     // Sent away, nothing of the run reaches the terminal it was started from.

@@ -437,7 +437,10 @@ TEST_F(Desktop, DriverMessagesAreLegibleInTheBoxAndTheTraceInEveryLocale)
         {"an unknown database named in Chinese", [](ConnectionSettings& s) { s.database = Gbk("不存在的库"); },
          "failed: FATAL:  database \"不存在的库\" does not exist"},
     };
-    const std::string opened = "打开数据库失败! connection to server on socket \"";
+    // The migration's trace holds the driver's words, and its box shows them.
+    const std::string traced = "打开数据库TO失败! ";
+    const std::string boxed = "打开数据库失败! ";
+    PlaceCsb("system.csb");
     for (const std::string& locale : OperatorLocales::Names()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(locale + ", " + c.what);
@@ -454,12 +457,16 @@ TEST_F(Desktop, DriverMessagesAreLegibleInTheBoxAndTheTraceInEveryLocale)
             ASSERT_TRUE(box) << "no box";
             const auto trace = GbkToUtf8(ReadFileBytes(m_dir.file("trace.txt")));
             ASSERT_TRUE(trace.has_value()) << "the trace is not GBK";
-            const auto at = trace->find(opened);
+            const auto at = trace->find(traced + "connection to server on socket \"");
             ASSERT_NE(at, std::string::npos) << *trace;
-            const std::string line = trace->substr(at, trace->find('\n', at) - at);
-            EXPECT_NE(line.find(c.expected), std::string::npos) << line;
-            EXPECT_TRUE(BoxShows(*box, "kobalin", QString::fromStdString(line), locales.Environment(locale))) << line;
+            const std::string words = trace->substr(at + traced.size(), trace->find('\n', at) - at - traced.size());
+            EXPECT_NE(words.find(c.expected), std::string::npos) << words;
+            const QString text = QString::fromStdString(boxed + words);
+            EXPECT_TRUE(BoxShows(*box, "kobalin", text, locales.Environment(locale))) << words;
             ASSERT_TRUE(desktop::Type(*box, "Return"));
+            const auto restores = WaitForBox(*box);  // the same words, over the restore's window
+            ASSERT_TRUE(restores) << "no box from the restore";
+            ASSERT_TRUE(desktop::Type(*restores, "Return"));
             ASSERT_TRUE(desktop::WaitForNoWindow(kBox));
             ASSERT_TRUE(desktop::Type(*main, "Escape"));
             EXPECT_EQ(m_program->WaitForExit(), 0);
