@@ -29,11 +29,29 @@ struct IdentityInsert {
     std::string off;
 };
 
-// The savepoint a batch of statements is undone to (CStatementBatch), %s for its name.
+// The savepoint a batch of statements is undone to (CStatementBatch), %s for its name;
+// `release` is empty where the server has no such statement (SQL Server).
 struct SavepointSyntax {
     std::string set;
     std::string undoTo;
     std::string release;
+};
+
+// How a driver runs several statements sent as one text in one call (CStatementBatch), each
+// statement's outcome coming back as a result of its own (SQLMoreResults).
+struct StatementBatches {
+    std::size_t statements = 1;  // at most to a call; 1 where each statement goes alone
+    std::size_t bytes = 0;       // at most to a call, whatever their number
+    SavepointSyntax savepoint;
+    // Whether the server runs nothing of a text after a statement that fails: the savepoint
+    // before the next batch then ends this one's text; elsewhere it goes in a call of its own.
+    bool stopsAtFailure = false;
+    // Goes first in every batch, so that each statement's outcome is a result.
+    std::string head;
+    // Have the server only parse the statements sent between them, never run them; empty
+    // where it cannot.
+    std::string parseOnlyOn;
+    std::string parseOnlyOff;
 };
 
 // What an answer of the server to the statement that takes its lock of runs means.
@@ -93,11 +111,9 @@ struct OdbcDriver {
     OdbcTimeLimit timeLimit = OdbcTimeLimit::statementAttribute;
     // Whether SQLCancel from another thread ends a statement that the driver is running.
     bool cancelsFromAnotherThread = true;
-    // Whether the driver runs several statements sent as one text in one call, reporting
-    // each statement's result and stopping at the first that fails; such a driver has
-    // `savepoint` to undo a failed batch with.
-    bool runsStatementBatches = false;
-    SavepointSyntax savepoint;
+    // Several statements to a round trip inside a transaction; one at a time where
+    // `batches.statements` is 1.
+    StatementBatches batches;
     // How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)).
     std::size_t boundRowsPerStatement = 1;
     // The statement that has the server run, inside a transaction, the checks it would run
