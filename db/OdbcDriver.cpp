@@ -244,6 +244,14 @@ OdbcDriver Freetds()
     row.batches.head = "SET NOCOUNT OFF";
     row.batches.parseOnlyOn = "SET PARSEONLY ON";
     row.batches.parseOnlyOff = "SET PARSEONLY OFF";
+    // SQL Server takes at most 2,100 parameters a request (the 2,101st was refused), and
+    // 1,000 rows to a VALUES; 2,097 leaves room for sp_prepexec's own three. Measured on
+    // the undo of system-big.csb's rows (3 runs, min/median): one row to an INSERT 10.2/11.4 s;
+    // 4 rows 4.9/5.5; 8 3.7/5.4; 12 3.7/4.7; 16 4.0/4.7; 32 4.0/4.7; 64 5.0/5.6. An array
+    // of parameters (SQL_ATTR_PARAMSET_SIZE), which FreeTDS sends in one round trip as one
+    // execution a row, took 3.4-3.9 s for 20,000 rows where 16 rows to an INSERT took 2.5-2.7.
+    row.boundRowsPerStatement = 16;
+    row.mostParameters = 2097;
     // No deferred constraints. Its SNAPSHOT level would need ALLOW_SNAPSHOT_ISOLATION.
     row.consistentReadIsolation = SQL_TXN_SERIALIZABLE;
     row.identityInsert = {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};

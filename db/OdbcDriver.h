@@ -114,8 +114,10 @@ struct OdbcDriver {
     // Several statements to a round trip inside a transaction; one at a time where
     // `batches.statements` is 1.
     StatementBatches batches;
-    // How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)).
+    // How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)),
+    // and how many parameters the server takes in one statement.
     std::size_t boundRowsPerStatement = 1;
+    std::size_t mostParameters = 32767;
     // The statement that has the server run, inside a transaction, the checks it would run
     // at COMMIT, without committing; empty where nothing waits for the COMMIT.
     std::string commitChecks;
