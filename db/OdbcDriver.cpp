@@ -252,6 +252,10 @@ OdbcDriver Freetds()
     // execution a row, took 3.4-3.9 s for 20,000 rows where 16 rows to an INSERT took 2.5-2.7.
     row.boundRowsPerStatement = 16;
     row.mostParameters = 2097;
+    // Its SQLTables runs sp_tables, which took 350-400 ms on a session's first call on one
+    // server (Babelfish 4.3; 1.5 ms on the next), where sys.tables took 18 ms: a snapshot and
+    // an undo each ask on a connection of their own.
+    row.tableListQuery = "SELECT name FROM sys.tables";
     // No deferred constraints. Its SNAPSHOT level would need ALLOW_SNAPSHOT_ISOLATION.
     row.consistentReadIsolation = SQL_TXN_SERIALIZABLE;
     row.identityInsert = {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};

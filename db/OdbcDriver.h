@@ -121,6 +121,9 @@ struct OdbcDriver {
     // The statement that has the server run, inside a transaction, the checks it would run
     // at COMMIT, without committing; empty where nothing waits for the COMMIT.
     std::string commitChecks;
+    // A query whose first column names the tables of the database, for a driver whose
+    // SQLTables is slow; empty: SQLTables.
+    std::string tableListQuery;
     // The isolation level (SQL_TXN_...) of a transaction whose reads must all see one state
     // of the database; 0, the driver's own, where that already holds or nothing is known.
     unsigned long consistentReadIsolation = 0;
