@@ -98,11 +98,19 @@ std::string FreetdsConnectString(const std::string&, const std::vector<ConnectAt
     return result;
 }
 
-std::string PsqlodbcConnectString(const std::string& connect, const std::vector<ConnectAttribute>&, int)
+std::string PsqlodbcConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
+                                  int queryTimeout)
 {
     // Without this psqlODBC wraps every statement of a transaction in a savepoint of its
     // own; the program rolls back by itself and sets its own savepoints around batches.
-    return connect + (EndsWithSemicolon(connect) ? "" : ";") + "Protocol=7.4-0;";
+    std::string result = connect + (EndsWithSemicolon(connect) ? "" : ";") + "Protocol=7.4-0;";
+    // With SQL_ATTR_QUERY_TIMEOUT it sends SET statement_timeout before and after every
+    // statement, two more round trips each; the session's setting bounds every statement alike.
+    if (queryTimeout > 0 && !FindConnectAttribute(attributes, "connsettings"))
+        result += "ConnSettings=" +
+                  BraceConnectValue("SET statement_timeout = " + std::to_string(static_cast<long long>(queryTimeout) * 1000)) +
+                  ";";
+    return result;
 }
 
 std::string SqliteConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
@@ -272,6 +280,7 @@ OdbcDriver Psqlodbc()
     OdbcDriver row = Row(OdbcDriverKind::psqlodbc, "psqlODBC", {"psqlodbc"});
     row.connectString = PsqlodbcConnectString;
     row.prepareEnvironment = [] { ::setenv("PGCLIENTENCODING", "GBK", kKeepOperatorValue); };
+    row.timeLimit = OdbcTimeLimit::session;
     // SQLCancel sends the server a cancel request (measured). A multi-statement text goes as
     // one query, every statement's result is reported, and the server runs nothing after a
     // failure. 256 statements (about 256 KB) to a call, measured on the migration.

@@ -16,6 +16,8 @@ enum class OdbcDriverKind { unknown, freetds, psqlodbc, sqlite, mdbtools };
 enum class OdbcTimeLimit {
     statementAttribute,  // SQL_ATTR_QUERY_TIMEOUT on each statement
     lockWait,            // the driver ignores that attribute: its connection string bounds its wait for a lock
+    session,             // the driver would set the server's limit around every statement: its connection
+                         // string sets it once for the session
     nothingToWaitFor,    // a local file read by the driver itself
 };
 
@@ -166,7 +168,8 @@ OdbcDriverKind DriverKindOf(const std::vector<ConnectAttribute>& attributes);
 // mdbtools gets "Driver={...};DBQ=<path>;" (it cannot read DSN='', Dbq= or braces);
 // FreeTDS gets every value written its way, a server "host,port" as Server=host;Port=port,
 // a pinned TDS version and the GB18030 client charset; psqlODBC is told to leave errors in
-// a transaction to the program (Protocol=7.4-0); the SQLite driver, which ignores a
+// a transaction to the program (Protocol=7.4-0) and bounds every statement of the session
+// within `queryTimeout` seconds (ConnSettings); the SQLite driver, which ignores a
 // statement's time limit, gets a lock wait (Timeout=, in milliseconds) that keeps a
 // statement within `queryTimeout` seconds (0: its own default); others get `connect`.
 // Throws CDBException, with the words of UncarriedValueText, for a value the driver cannot be handed.

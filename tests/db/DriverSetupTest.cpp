@@ -101,7 +101,7 @@ TEST(DriverSetup, EveryKindHasAWholeRowOfItsOwn)
             EXPECT_TRUE(savepoint.release.empty() || savepoint.release.find("%s") != std::string::npos);
             EXPECT_EQ(row.batches.parseOnlyOn.empty(), row.batches.parseOnlyOff.empty());
         }
-        if (row.timeLimit == OdbcTimeLimit::lockWait) {
+        if (row.timeLimit == OdbcTimeLimit::lockWait || row.timeLimit == OdbcTimeLimit::session) {
             EXPECT_NE(DriverConnectString("Driver=x;Database=y;", kind, 2), "Driver=x;Database=y;");
         }
     }
