@@ -287,6 +287,8 @@ void Bench::Run()
                     "transaction (mdb-export puts up to 1,000 rows in one INSERT); the restore is psql -f of the "
                     "same statements in the same 11 transactions. Kobalin's runs include the snapshot each keeps "
                     "first.\n\n"
+                    "Every row stays one INSERT, where mdb-export puts up to 1,000 in one, and the server's "
+                    "work for a row is then the larger part of both. "
                     "The link goal cannot be met while every row stays one INSERT: the manual pipeline crosses the "
                     "link about 30 times in all, Kobalin about 100 (256 INSERTs to a round trip), and both are then "
                     "bound by the work, not the wire. For comparison, the manual migration with one row per INSERT "
