@@ -160,8 +160,6 @@ ChildEnv TdsBench::BaseEnv() const
     env.Set("KOBALIN_LOG", m_work.file("cs.err"));
     env.Set("KOBALIN_TRACE", m_work.file("trace.txt"));
     env.Set("KOBALIN_SNAPSHOT_DIR", m_work.file("snapshots"));
-    // system.cfg names the host alone; FreeTDS takes the port from here.
-    env.Set("TDSPORT", m_port);
     env.Set("TDSVER", "7.4");
     env.Unset("KOBALIN_DIR");
     return env;
@@ -174,7 +172,7 @@ std::string TdsBench::Installation(const std::string& name, const std::string& f
     std::filesystem::create_directory(dir);
     std::filesystem::copy_file(std::string(KOBALIN_FIXTURES_DIR) + "/" + fixture, dir + "system.csb");
     std::string error;
-    if (WriteSettings(dir + "system.cfg", {m_host, kDatabase, m_user, m_password}, &error) != 1)
+    if (WriteSettings(dir + "system.cfg", {m_host + "," + m_port, kDatabase, m_user, m_password}, &error) != 1)
         throw std::runtime_error("cannot write " + dir + "system.cfg: " + error);
     return dir;
 }

@@ -104,12 +104,13 @@ std::string PsqlodbcConnectString(const std::string& connect, const std::vector<
     // Without this psqlODBC wraps every statement of a transaction in a savepoint of its
     // own; the program rolls back by itself and sets its own savepoints around batches.
     std::string result = connect + (EndsWithSemicolon(connect) ? "" : ";") + "Protocol=7.4-0;";
-    // With SQL_ATTR_QUERY_TIMEOUT it sends SET statement_timeout before and after every
-    // statement, two more round trips each; the session's setting bounds every statement alike.
-    if (queryTimeout > 0 && !FindConnectAttribute(attributes, "connsettings"))
-        result += "ConnSettings=" +
-                  BraceConnectValue("SET statement_timeout = " + std::to_string(static_cast<long long>(queryTimeout) * 1000)) +
-                  ";";
+    // With SQL_ATTR_QUERY_TIMEOUT it sends SET statement_timeout whenever a statement's limit
+    // differs from the last one's, which its own catalogue queries (without one) make happen
+    // around most statements; the session's setting bounds every statement alike.
+    if (queryTimeout > 0 && !FindConnectAttribute(attributes, "connsettings")) {
+        const long long milliseconds = static_cast<long long>(queryTimeout) * 1000;
+        result += "ConnSettings=" + BraceConnectValue("SET statement_timeout = " + std::to_string(milliseconds)) + ";";
+    }
     return result;
 }
 

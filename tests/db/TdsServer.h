@@ -7,8 +7,7 @@
 // FreeTDS as it is registered for production ("SQL Server"). Tests that need one skip
 // without it, saying why (kNoTdsServer).
 struct TdsServer {
-    std::string host;
-    std::string port;
+    std::string server;  // as system.cfg holds it: "host,port"
     std::string user;
     std::string password;
 
