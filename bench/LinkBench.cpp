@@ -1,7 +1,8 @@
 // The two jobs against what an operator would type instead, on PostgreSQL through psqlODBC,
 // measured in one run: over the unix socket, and over TCP through a proxy on loopback that
-// delays every chunk each way. Prints a table of medians and ratios and the peak memory of
-// migrating the small and the big system.csb, each in a process of its own.
+// delays every chunk each way. Prints its section of docs/bench.md: each job's min / median
+// beside the manual one's, the ratio of the medians, and the peak memory of migrating the
+// small and the big system.csb, each in a process of its own.
 //
 //   kobalin_linkbench SOCKET_DIR PORT KOBALIN_CLI DELAY_PROXY [RUNS]
 //
@@ -21,7 +22,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -97,16 +97,6 @@ private:
     std::string m_restoreSql;
     std::size_t m_restoreStatements = 0;
 };
-
-// Stops the run when a job failed, with the end of what it wrote.
-void Require(const Outcome& outcome, const char* what, const std::string& log)
-{
-    if (outcome.status == 0)
-        return;
-    const std::string output = ReadFileBytes(log);
-    throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(outcome.status) + ":\n" +
-                             output.substr(output.size() > 2000 ? output.size() - 2000 : 0));
-}
 
 ChildEnv Bench::BaseEnv() const
 {
@@ -228,54 +218,20 @@ void Bench::Prepare()
                                                  " ENCODING 'UTF8' TEMPLATE template0"};
     if (RunChild(create, PsqlEnv(admin, "UTF8"), m_work.file("psql.log")).status != 0)
         throw std::runtime_error("cannot create the bench database: " + ReadFileBytes(m_work.file("psql.log")));
-    const RestoreScript script = BuiltInRestoreScript();
+    const RestoreScript script = BuiltInRestoreScript("BEGIN;\n", "COMMIT;\n");
     m_restoreSql = m_work.file("restore.sql");
     WriteFileBytes(m_restoreSql, script.text);
     m_restoreStatements = script.statements;
 }
 
-std::string Seconds(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, seconds < 1.0 ? "%.3f s" : "%.2f s", seconds);
-    return text;
-}
-
-double Median(std::vector<Outcome> outcomes)
-{
-    std::sort(outcomes.begin(), outcomes.end(),
-              [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
-    return outcomes[outcomes.size() / 2].seconds;
-}
-
-long MedianPeak(std::vector<Outcome> outcomes)
-{
-    std::sort(outcomes.begin(), outcomes.end(),
-              [](const Outcome& a, const Outcome& b) { return a.peakKilobytes < b.peakKilobytes; });
-    return outcomes[outcomes.size() / 2].peakKilobytes;
-}
-
-// One row of the table; `goal` is the largest ratio of Kobalin's time to the manual one
+// One row of the table; `goal` is the largest ratio of Kobalin's median to the manual one
 // that meets it (0: no goal).
 void Bench::Line(const std::string& job, const Link& link, const std::vector<Outcome>& ours,
                  const std::vector<Outcome>& manual, double goal) const
 {
-    const double kobalin = Median(ours);
-    const double byHand = Median(manual);
-    const double ratio = kobalin / byHand;
-    char text[256];
-    std::snprintf(text, sizeof text, "%.2f (%.1f× %s)", ratio, ratio <= 1.0 ? 1.0 / ratio : ratio,
-                  ratio <= 1.0 ? "faster" : "slower");
-    std::string goalText = "—";
-    std::string met = "—";
-    if (goal > 0) {
-        char limit[64];
-        std::snprintf(limit, sizeof limit, goal < 1.0 ? "≤ %.2f (%.0f× faster)" : "≤ %.2f", goal, 1.0 / goal);
-        goalText = limit;
-        met = ratio <= goal ? "yes" : "no";
-    }
-    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", job.c_str(), link.name.c_str(), Seconds(kobalin).c_str(),
-                Seconds(byHand).c_str(), text, goalText.c_str(), met.c_str());
+    const double ratio = MedianSeconds(ours) / MedianSeconds(manual);
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", job.c_str(), link.name.c_str(), MinMedian(ours).c_str(),
+                MinMedian(manual).c_str(), Ratio(ratio).c_str(), Goal(goal).c_str(), Met(ratio, goal).c_str());
     std::fflush(stdout);
 }
 
@@ -288,12 +244,12 @@ void Bench::Run()
     const std::string tcpBig = Installation("tcp-big", m_tcp, "system-big.csb");
     const std::string socketSmall = Installation("socket-small", m_socket, "system.csb");
 
-    std::printf("PostgreSQL through psqlODBC; %u cores; load average before: %s\n",
-                std::thread::hardware_concurrency(), LoadAverage().c_str());
+    std::printf("## PostgreSQL through psqlODBC\n\nLoad average before: %s. %d runs of each job.\n",
+                LoadAverage().c_str(), m_runs);
     std::printf("The proxy delays each direction by %.1f ms; measured, it adds %.2f ms to a round trip.\n\n",
                 kDelayMicroseconds / 1000.0, AddedRoundTrip() * 1000.0);
-    std::printf("| job | link | Kobalin | by hand | Kobalin ÷ by hand | goal | met |\n"
-                "|---|---|---|---|---|---|---|\n");
+    std::printf("| job | link | Kobalin (min / median) | by hand (min / median) | Kobalin ÷ by hand (medians) | goal | "
+                "met |\n|---|---|---|---|---|---|---|\n");
 
     const std::string bigCsb = socketBig + "system.csb";
     const auto bigInstallation = [&](const Link& link) { return &link == &m_socket ? socketBig : tcpBig; };
@@ -329,9 +285,14 @@ void Bench::Run()
         Require(rowByRow, "mdb-export -S 1 | psql", m_work.file("manual.log"));
         std::printf("\nBy hand: the migration is mdb-export -I postgres of the ten tables piped into one psql "
                     "transaction (mdb-export puts up to 1,000 rows in one INSERT); the restore is psql -f of the "
-                    "same statements in the same 11 transactions.\n"
-                    "For comparison, the manual migration with one row per INSERT (mdb-export -S 1) over %s, "
-                    "one run: %s.\n",
+                    "same statements in the same 11 transactions. Kobalin's runs include the snapshot each keeps "
+                    "first.\n\n"
+                    "Every row stays one INSERT, where mdb-export puts up to 1,000 in one, and the server's "
+                    "work for a row is then the larger part of both. "
+                    "The link goal cannot be met while every row stays one INSERT: the manual pipeline crosses the "
+                    "link about 30 times in all, Kobalin about 100 (256 INSERTs to a round trip), and both are then "
+                    "bound by the work, not the wire. For comparison, the manual migration with one row per INSERT "
+                    "(mdb-export -S 1) over %s, one run: %s.\n",
                     m_tcp.name.c_str(), Seconds(rowByRow.seconds).c_str());
     }
 
@@ -354,7 +315,7 @@ void Bench::Run()
                 m_runs, static_cast<double>(smallPeak) / 1024.0, static_cast<double>(bigPeak) / 1024.0,
                 static_cast<double>(bigPeak) / static_cast<double>(smallPeak));
     SnapshotAndUndo(socketBig, socketSmall);
-    std::printf("Medians of %d runs; load average after: %s\n", m_runs, LoadAverage().c_str());
+    std::printf("\nLoad average after: %s.\n\n", LoadAverage().c_str());
 }
 
 // The snapshot of the eleven tables holding system-big.csb's rows and its undo, beside that
@@ -364,46 +325,26 @@ void Bench::Run()
 // both, for system-big.csb's rows and for system.csb's.
 void Bench::SnapshotAndUndo(const std::string& big, const std::string& small) const
 {
-    std::vector<Outcome> migrations, withSnapshot, withoutSnapshot, undos;
-    std::vector<Outcome> smallSnapshots, smallUndos;
+    SnapshotRuns runs;
     const auto run = [&](const std::string& installation, const char* job, std::vector<std::string> options = {}) {
         const Outcome outcome = Kobalin(installation, m_socket, job, options);
-        Require(outcome, (std::string("kobalin-cli ") + job).c_str(), m_work.file("kobalin.log"));
+        Require(outcome, std::string("kobalin-cli ") + job, m_work.file("kobalin.log"));
         return outcome;
     };
     for (int i = 0; i < m_runs; ++i) {
         ResetSchema();
-        migrations.push_back(run(big, "migrate", {"--no-snapshot"}));
-        withSnapshot.push_back(run(big, "restore"));  // keeps the big tables
-        undos.push_back(run(big, "undo"));            // and puts them back
+        runs.migrations.push_back(run(big, "migrate", {"--no-snapshot"}));
+        runs.withSnapshot.push_back(run(big, "restore"));  // keeps the big tables
+        runs.undos.push_back(run(big, "undo"));            // and puts them back
         if (Count("caipu") != 20000)
             throw std::runtime_error("kobalin-cli undo did not put caipu back");
-        withoutSnapshot.push_back(run(big, "restore", {"--no-snapshot"}));
+        runs.withoutSnapshot.push_back(run(big, "restore", {"--no-snapshot"}));
         ResetSchema();
         run(small, "migrate", {"--no-snapshot"});
-        smallSnapshots.push_back(run(small, "restore"));
-        smallUndos.push_back(run(small, "undo"));
+        runs.smallSnapshots.push_back(run(small, "restore"));
+        runs.smallUndos.push_back(run(small, "undo"));
     }
-    const double migration = Median(migrations);
-    const double snapshot = Median(withSnapshot) - Median(withoutSnapshot);
-    const double undo = Median(undos);
-    std::printf("\n| step (system-big.csb's 20,073 rows, unix socket) | time | migration of system-big.csb | ÷ migration "
-                "| goal | met |\n|---|---|---|---|---|---|\n");
-    const auto line = [&](const char* step, double seconds, double goal) {
-        std::printf("| %s | %s | %s | %.2f | ≤ %.2f | %s |\n", step, Seconds(seconds).c_str(), Seconds(migration).c_str(),
-                    seconds / migration, goal, seconds / migration <= goal ? "yes" : "no");
-    };
-    line("snapshot", snapshot, 0.25);
-    line("undo (its own snapshot of 809 rows included)", undo, 1.0);
-    const auto peaks = [&](const char* what, const std::vector<Outcome>& bigRuns, const std::vector<Outcome>& smallRuns) {
-        const long bigPeak = MedianPeak(bigRuns);
-        const long smallPeak = MedianPeak(smallRuns);
-        std::printf("Peak resident memory of %s: 89 rows %.1f MB, 20,073 rows %.1f MB: %.2f× (goal ≤ 1.2×)\n", what,
-                    static_cast<double>(smallPeak) / 1024.0, static_cast<double>(bigPeak) / 1024.0,
-                    static_cast<double>(bigPeak) / static_cast<double>(smallPeak));
-    };
-    peaks("kobalin-cli restore with its snapshot", withSnapshot, smallSnapshots);
-    peaks("kobalin-cli undo", undos, smallUndos);
+    PrintSnapshotRuns(runs, "unix socket", 0.25, 1.0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ const char* const kRestoreOrder[] = {"tableno",  "syspara", "lotcate", "opright"
 
 }  // namespace
 
-RestoreScript BuiltInRestoreScript()
+RestoreScript BuiltInRestoreScript(const std::string& begin, const std::string& commit)
 {
     RestoreScript script{{}, 0};
     CSeedTable seed;
@@ -21,7 +21,7 @@ RestoreScript BuiltInRestoreScript()
         const std::string& section = seed.m_sectionText;
         const int lines = PieceCount(section, seed.m_lineSep);
         const std::string header = TrimText(Piece(section, seed.m_lineSep, 1));
-        script.text += std::string("BEGIN;\nDELETE FROM ") + table + " ;\n";
+        script.text += begin + "DELETE FROM " + table + " ;\n";
         ++script.statements;
         for (int line = 2; line < lines; ++line) {
             const std::string row = TrimText(Piece(section, seed.m_lineSep, line));
@@ -32,7 +32,7 @@ RestoreScript BuiltInRestoreScript()
             script.text += insert + ");\n";
             ++script.statements;
         }
-        script.text += "COMMIT;\n";
+        script.text += commit;
     }
     return script;
 }

@@ -14,8 +14,6 @@ namespace {
 
 // A statement's rows are sent once they hold this many bytes, whatever their number.
 constexpr std::size_t kBytesPerStatement = 256 * 1024;
-// Servers take at most 32,767 parameters (PostgreSQL 65,535; SQLite 32,766).
-constexpr std::size_t kMostParameters = 32767;
 
 // "INSERT INTO t (a,b) [clause] VALUES (?,?),(?,?)" for `rows` rows.
 std::string InsertText(const COdbcConnection& connection, const std::string& table,
@@ -110,8 +108,9 @@ CBoundInsert::CBoundInsert(CDatabase& database, const std::string& table, const 
     m_impl->table = table;
     m_impl->columns = columns;
     COdbcConnection& connection = *m_impl->connection;
-    m_impl->rowsPerStatement = std::clamp<std::size_t>(connection.driver().boundRowsPerStatement, 1,
-                                                       kMostParameters / std::max<std::size_t>(columns.size(), 1));
+    m_impl->rowsPerStatement =
+        std::clamp<std::size_t>(connection.driver().boundRowsPerStatement, 1,
+                                connection.driver().mostParameters / std::max<std::size_t>(columns.size(), 1));
     const IdentityInsert& identity = connection.driver().identityInsert;
     m_impl->identityClause = identity.clause;
     const bool hasIdentity =

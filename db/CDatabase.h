@@ -16,8 +16,8 @@ public:
 
     static constexpr int kDefaultQueryTimeout = 300;
     static constexpr int kDefaultLoginTimeout = 15;
-    // psqlODBC hands the server the limit in milliseconds as a signed 32-bit number: one
-    // second more wraps round to a negative statement_timeout that the server refuses.
+    // PostgreSQL takes the limit in milliseconds as a signed 32-bit number: one second more
+    // is a statement_timeout that the server refuses.
     static constexpr int kMaxQueryTimeout = 2'147'483;
     // The drivers count their login waits in milliseconds too; nobody waits 24 days for one.
     static constexpr int kMaxLoginTimeout = kMaxQueryTimeout;

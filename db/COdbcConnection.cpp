@@ -267,13 +267,19 @@ void COdbcConnection::AbandonTransaction() noexcept
 
 std::vector<std::string> COdbcConnection::TableNames()
 {
-    COdbcStatement statement(*this, "the catalogue's list of tables");
-    statement.Tables("TABLE");
+    const std::string& query = m_driver->tableListQuery;
+    COdbcStatement statement(*this, query.empty() ? "the catalogue's list of tables" : query);
+    if (query.empty())
+        statement.Tables("TABLE");
+    else
+        statement.Open();
+    // SQLTables gives the name in its third column.
+    const SQLUSMALLINT column = query.empty() ? 3 : 1;
     std::vector<std::string> names;
     while (statement.Fetch()) {
         char found[256] = {};
         SQLLEN length = 0;
-        if (!SQL_SUCCEEDED(SQLGetData(statement.get(), 3, SQL_C_CHAR, found, sizeof found, &length)) ||
+        if (!SQL_SUCCEEDED(SQLGetData(statement.get(), column, SQL_C_CHAR, found, sizeof found, &length)) ||
             length == SQL_NULL_DATA)
             continue;
         std::string name = found;

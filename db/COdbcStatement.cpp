@@ -54,6 +54,72 @@ void COdbcStatement::Run()
     });
 }
 
+namespace {
+
+// `failure` with the records of `messages` after its own, as a driver gives a statement's
+// messages with its error when it runs alone.
+void AddRecords(CDBException& failure, const CDBException& messages)
+{
+    failure.m_strError += "\n" + messages.m_strError;
+    failure.m_strStateNativeOrigin += "\n" + messages.m_strStateNativeOrigin;
+    failure.m_states.insert(failure.m_states.end(), messages.m_states.begin(), messages.m_states.end());
+}
+
+}  // namespace
+
+COdbcStatement::Outcomes COdbcStatement::RunEach(std::size_t statements)
+{
+    Outcomes outcomes;
+    Listed([&] {
+        std::string text = m_sql;
+        SQLRETURN result =
+            SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+        // Messages that came as results of their own since the last statement's outcome
+        // (FreeTDS: a trigger's PRINT): they belong to the next statement.
+        std::optional<CDBException> messages;
+        // Past the last statement's result only a bounded number more, whatever a driver answers.
+        for (std::size_t results = 0; results <= 2 * statements + 2; ++results) {
+            if (result == SQL_ERROR) {
+                if (!outcomes.failure) {
+                    outcomes.failure = OdbcError(result, SQL_HANDLE_STMT, get(), Context());
+                    if (messages)
+                        AddRecords(*outcomes.failure, *messages);
+                }
+            } else if (result == SQL_NO_DATA && results == 0) {
+                // The first statement affected no rows.
+                if (!outcomes.failure)
+                    ++outcomes.succeeded;
+            } else if (SQL_SUCCEEDED(result)) {
+                // Read before the next call clears them.
+                std::optional<CDBException> more;
+                if (result == SQL_SUCCESS_WITH_INFO)
+                    more = OdbcError(result, SQL_HANDLE_STMT, get(), Context());
+                SQLSMALLINT columns = 0;
+                SQLLEN rows = -1;
+                if (!outcomes.failure && SQL_SUCCEEDED(SQLNumResultCols(get(), &columns))) {
+                    if (columns > 0) {
+                        outcomes.counted = false;
+                    } else if (SQL_SUCCEEDED(SQLRowCount(get(), &rows)) && rows >= 0) {
+                        ++outcomes.succeeded;
+                        messages.reset();
+                    } else if (more) {
+                        if (messages)
+                            AddRecords(*messages, *more);
+                        else
+                            messages = more;
+                    }
+                }
+            } else {
+                break;
+            }
+            if (!m_connection.m_hasMoreResults || (result = SQLMoreResults(get())) == SQL_NO_DATA)
+                break;
+        }
+        return result;
+    });
+    return outcomes;
+}
+
 bool COdbcStatement::Open()
 {
     const SQLRETURN result = Listed([this] {

@@ -5,6 +5,8 @@
 
 #include <sql.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 class COdbcConnection;
@@ -28,6 +30,18 @@ public:
     // Runs the text and reads past every later result of it where the driver has them, as
     // one call: a failure in any result throws, and once it returns all of the text ran.
     void Run();
+    // What the results of a text of several statements said, one result to a statement.
+    struct Outcomes {
+        std::size_t succeeded = 0;  // the statements that succeeded before the first that failed
+        std::optional<CDBException> failure;
+        // False when rows came before the failure (a trigger's SELECT): a statement's
+        // outcome then hides among them, and `succeeded` does not count them.
+        bool counted = true;
+    };
+    // Runs a text of `statements` statements and reads every result it has (some servers go
+    // on after a failure). A result without a row count (a trigger's message) is no
+    // statement's outcome. Throws only when nothing can be run.
+    Outcomes RunEach(std::size_t statements);
     // Runs the text for its result; false when it has none (SQL_NO_DATA).
     bool Open();
     // Moves to the next result; false when there is none.

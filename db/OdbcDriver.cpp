@@ -98,11 +98,20 @@ std::string FreetdsConnectString(const std::string&, const std::vector<ConnectAt
     return result;
 }
 
-std::string PsqlodbcConnectString(const std::string& connect, const std::vector<ConnectAttribute>&, int)
+std::string PsqlodbcConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
+                                  int queryTimeout)
 {
     // Without this psqlODBC wraps every statement of a transaction in a savepoint of its
     // own; the program rolls back by itself and sets its own savepoints around batches.
-    return connect + (EndsWithSemicolon(connect) ? "" : ";") + "Protocol=7.4-0;";
+    std::string result = connect + (EndsWithSemicolon(connect) ? "" : ";") + "Protocol=7.4-0;";
+    // With SQL_ATTR_QUERY_TIMEOUT it sends SET statement_timeout whenever a statement's limit
+    // differs from the last one's, which its own catalogue queries (without one) make happen
+    // around most statements; the session's setting bounds every statement alike.
+    if (queryTimeout > 0 && !FindConnectAttribute(attributes, "connsettings")) {
+        const long long milliseconds = static_cast<long long>(queryTimeout) * 1000;
+        result += "ConnSettings=" + BraceConnectValue("SET statement_timeout = " + std::to_string(milliseconds)) + ";";
+    }
+    return result;
 }
 
 std::string SqliteConnectString(const std::string& connect, const std::vector<ConnectAttribute>& attributes,
@@ -227,11 +236,36 @@ OdbcDriver Freetds()
     row.messageCharset = "GB18030";
     row.connectString = FreetdsConnectString;
     row.prepareEnvironment = PrepareFreetdsEnvironment;
-    // SQLCancel sends a TDS cancel. Statements go one at a time until a server has shown how
-    // it reports an error in the middle of a batch, and one row to an INSERT: SQL Server
-    // takes at most 1,000 rows and 2,100 parameters a statement, and FreeTDS has not been
-    // seen doing it. No deferred constraints. Its SNAPSHOT level would need
-    // ALLOW_SNAPSHOT_ISOLATION.
+    // SQLCancel sends a TDS cancel. A T-SQL batch reports each statement as a result of its
+    // own, but the server goes on after some failures (a refused key, NULL, length or check)
+    // and ends the batch, or the whole transaction, after others, so the savepoint goes
+    // before each batch in a call of its own; T-SQL has no release. NOCOUNT, which the lock
+    // statements turn on, would hide the outcome of every statement that succeeds. Measured
+    // on the migration of system-big.csb (20,073 INSERTs, Babelfish 4.3 on loopback, 3 runs,
+    // min/median): one at a time 6.6/7.2 s; 16 to a call 4.3/4.5; 64 3.9/4.0; 128 3.8/3.9;
+    // 256 3.9/4.0; 512 4.0/4.2; 1,024 4.1/4.4. Each batch's savepoint is a subtransaction
+    // there until the end of the transaction: 256 keeps them few (20,000 at once exhausted
+    // that server's shared memory).
+    row.batches.statements = 256;
+    // SQL Server takes a batch of up to 65,536 network packets (256 MB at FreeTDS's 4,096 bytes).
+    row.batches.bytes = 256 * 1024;
+    row.batches.savepoint = {"SAVE TRANSACTION %s", "ROLLBACK TRANSACTION %s", ""};
+    row.batches.head = "SET NOCOUNT OFF";
+    row.batches.parseOnlyOn = "SET PARSEONLY ON";
+    row.batches.parseOnlyOff = "SET PARSEONLY OFF";
+    // SQL Server takes at most 2,100 parameters a request (the 2,101st was refused), and
+    // 1,000 rows to a VALUES; 2,097 leaves room for sp_prepexec's own three. Measured on
+    // the undo of system-big.csb's rows (3 runs, min/median): one row to an INSERT 10.2/11.4 s;
+    // 4 rows 4.9/5.5; 8 3.7/5.4; 12 3.7/4.7; 16 4.0/4.7; 32 4.0/4.7; 64 5.0/5.6. An array
+    // of parameters (SQL_ATTR_PARAMSET_SIZE), which FreeTDS sends in one round trip as one
+    // execution a row, took 3.4-3.9 s for 20,000 rows where 16 rows to an INSERT took 2.5-2.7.
+    row.boundRowsPerStatement = 16;
+    row.mostParameters = 2097;
+    // Its SQLTables runs sp_tables, which took 350-400 ms on a session's first call on one
+    // server (Babelfish 4.3; 1.5 ms on the next), where sys.tables took 18 ms: a snapshot and
+    // an undo each ask on a connection of their own.
+    row.tableListQuery = "SELECT name FROM sys.tables";
+    // No deferred constraints. Its SNAPSHOT level would need ALLOW_SNAPSHOT_ISOLATION.
     row.consistentReadIsolation = SQL_TXN_SERIALIZABLE;
     row.identityInsert = {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
     // It reports an identity column only where the server marks it so in the result's
@@ -247,10 +281,12 @@ OdbcDriver Psqlodbc()
     OdbcDriver row = Row(OdbcDriverKind::psqlodbc, "psqlODBC", {"psqlodbc"});
     row.connectString = PsqlodbcConnectString;
     row.prepareEnvironment = [] { ::setenv("PGCLIENTENCODING", "GBK", kKeepOperatorValue); };
+    row.timeLimit = OdbcTimeLimit::session;
     // SQLCancel sends the server a cancel request (measured). A multi-statement text goes as
-    // one query, and every statement's result is reported.
-    row.runsStatementBatches = true;
-    row.savepoint = {"SAVEPOINT %s", "ROLLBACK TO SAVEPOINT %s", "RELEASE SAVEPOINT %s"};
+    // one query, every statement's result is reported, and the server runs nothing after a
+    // failure. 256 statements (about 256 KB) to a call, measured on the migration.
+    row.batches = {256, 256 * 1024, {"SAVEPOINT %s", "ROLLBACK TO SAVEPOINT %s", "RELEASE SAVEPOINT %s"}, true,
+                   "", "", ""};
     // It sends each row of its own with a round trip to the server, and turns an array of
     // parameters (SQL_ATTR_PARAMSET_SIZE) into statement text with casts of its own, which
     // money (described as SQL_FLOAT) does not survive.

@@ -16,6 +16,8 @@ enum class OdbcDriverKind { unknown, freetds, psqlodbc, sqlite, mdbtools };
 enum class OdbcTimeLimit {
     statementAttribute,  // SQL_ATTR_QUERY_TIMEOUT on each statement
     lockWait,            // the driver ignores that attribute: its connection string bounds its wait for a lock
+    session,             // the driver would set the server's limit around every statement: its connection
+                         // string sets it once for the session
     nothingToWaitFor,    // a local file read by the driver itself
 };
 
@@ -29,11 +31,29 @@ struct IdentityInsert {
     std::string off;
 };
 
-// The savepoint a batch of statements is undone to (CStatementBatch), %s for its name.
+// The savepoint a batch of statements is undone to (CStatementBatch), %s for its name;
+// `release` is empty where the server has no such statement (SQL Server).
 struct SavepointSyntax {
     std::string set;
     std::string undoTo;
     std::string release;
+};
+
+// How a driver runs several statements sent as one text in one call (CStatementBatch), each
+// statement's outcome coming back as a result of its own (SQLMoreResults).
+struct StatementBatches {
+    std::size_t statements = 1;  // at most to a call; 1 where each statement goes alone
+    std::size_t bytes = 0;       // at most to a call, whatever their number
+    SavepointSyntax savepoint;
+    // Whether the server runs nothing of a text after a statement that fails: the savepoint
+    // before the next batch then ends this one's text; elsewhere it goes in a call of its own.
+    bool stopsAtFailure = false;
+    // Goes first in every batch, so that each statement's outcome is a result.
+    std::string head;
+    // Have the server only parse the statements sent between them, never run them; empty
+    // where it cannot.
+    std::string parseOnlyOn;
+    std::string parseOnlyOff;
 };
 
 // What an answer of the server to the statement that takes its lock of runs means.
@@ -93,16 +113,19 @@ struct OdbcDriver {
     OdbcTimeLimit timeLimit = OdbcTimeLimit::statementAttribute;
     // Whether SQLCancel from another thread ends a statement that the driver is running.
     bool cancelsFromAnotherThread = true;
-    // Whether the driver runs several statements sent as one text in one call, reporting
-    // each statement's result and stopping at the first that fails; such a driver has
-    // `savepoint` to undo a failed batch with.
-    bool runsStatementBatches = false;
-    SavepointSyntax savepoint;
-    // How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)).
+    // Several statements to a round trip inside a transaction; one at a time where
+    // `batches.statements` is 1.
+    StatementBatches batches;
+    // How many rows one prepared INSERT of bound values carries (INSERT ... VALUES (?,..),(?,..)),
+    // and how many parameters the server takes in one statement.
     std::size_t boundRowsPerStatement = 1;
+    std::size_t mostParameters = 32767;
     // The statement that has the server run, inside a transaction, the checks it would run
     // at COMMIT, without committing; empty where nothing waits for the COMMIT.
     std::string commitChecks;
+    // A query whose first column names the tables of the database, for a driver whose
+    // SQLTables is slow; empty: SQLTables.
+    std::string tableListQuery;
     // The isolation level (SQL_TXN_...) of a transaction whose reads must all see one state
     // of the database; 0, the driver's own, where that already holds or nothing is known.
     unsigned long consistentReadIsolation = 0;
@@ -145,7 +168,8 @@ OdbcDriverKind DriverKindOf(const std::vector<ConnectAttribute>& attributes);
 // mdbtools gets "Driver={...};DBQ=<path>;" (it cannot read DSN='', Dbq= or braces);
 // FreeTDS gets every value written its way, a server "host,port" as Server=host;Port=port,
 // a pinned TDS version and the GB18030 client charset; psqlODBC is told to leave errors in
-// a transaction to the program (Protocol=7.4-0); the SQLite driver, which ignores a
+// a transaction to the program (Protocol=7.4-0) and bounds every statement of the session
+// within `queryTimeout` seconds (ConnSettings); the SQLite driver, which ignores a
 // statement's time limit, gets a lock wait (Timeout=, in milliseconds) that keeps a
 // statement within `queryTimeout` seconds (0: its own default); others get `connect`.
 // Throws CDBException, with the words of UncarriedValueText, for a value the driver cannot be handed.

@@ -37,3 +37,10 @@ set_property(TEST db_tds_login.none APPEND PROPERTY ENVIRONMENT_MODIFICATION
   ODBCINSTINI=set:odbcinst-production.ini)
 # What the drivers say, in the operator's locales: psqlODBC against the test server.
 kobalin_add_test(NAME db_messages DATABASES postgresql SOURCES db/DriverMessagesTest.cpp)
+
+# Statements several to a round trip and kept rows several to an INSERT on a TDS server
+# through FreeTDS (the production registration), where KOBALIN_TEST_TDS_SERVER, _ADMIN_USER
+# and _ADMIN_PASSWORD name one; skipped, saying so, elsewhere.
+kobalin_add_test(NAME db_tds DATABASES none
+  SOURCES db/TdsBatchTest.cpp db/TdsBoundInsertTest.cpp db/TdsCatalogueTest.cpp db/TdsServer.cpp)
+set_property(TEST db_tds.none APPEND PROPERTY ENVIRONMENT_MODIFICATION ODBCINSTINI=set:odbcinst-production.ini)

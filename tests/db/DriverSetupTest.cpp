@@ -93,18 +93,22 @@ TEST(DriverSetup, EveryKindHasAWholeRowOfItsOwn)
         for (const std::string& mark : row.libraryMarks)
             library += mark + "-";
         EXPECT_EQ(DriverKindOfLibrary(library + ".so"), kind) << library;
-        if (row.runsStatementBatches) {
-            for (const std::string& statement : {row.savepoint.set, row.savepoint.undoTo, row.savepoint.release})
+        if (row.batches.statements > 1) {
+            EXPECT_GT(row.batches.bytes, 0u);
+            const SavepointSyntax& savepoint = row.batches.savepoint;
+            for (const std::string& statement : {savepoint.set, savepoint.undoTo})
                 EXPECT_NE(statement.find("%s"), std::string::npos) << statement;
+            EXPECT_TRUE(savepoint.release.empty() || savepoint.release.find("%s") != std::string::npos);
+            EXPECT_EQ(row.batches.parseOnlyOn.empty(), row.batches.parseOnlyOff.empty());
         }
-        if (row.timeLimit == OdbcTimeLimit::lockWait) {
+        if (row.timeLimit == OdbcTimeLimit::lockWait || row.timeLimit == OdbcTimeLimit::session) {
             EXPECT_NE(DriverConnectString("Driver=x;Database=y;", kind, 2), "Driver=x;Database=y;");
         }
     }
     // A driver not known is sent nothing that belongs to another server.
     const OdbcDriver& unknown = DriverOf(Kind::unknown);
     EXPECT_FALSE(unknown.serverLock.has_value());
-    EXPECT_FALSE(unknown.runsStatementBatches);
+    EXPECT_EQ(unknown.batches.statements, 1u);
     EXPECT_TRUE(unknown.commitChecks.empty());
     EXPECT_TRUE(unknown.exactValueStatements.empty());
     EXPECT_TRUE(unknown.identityInsert.on.empty() && unknown.identityInsert.clause.empty());

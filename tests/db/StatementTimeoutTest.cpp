@@ -91,6 +91,24 @@ TEST_F(StatementTimeoutTest, AReadOfALockedTableEndsToo)
     EXPECT_THROW(QueryRows(db, "SELECT name FROM kb_locked"), CDBException);
 }
 
+// psqlODBC would send SET statement_timeout before and after every statement that has a
+// limit; the session's limit is set once instead, so the last thing the server saw the
+// session run is the statement itself.
+TEST_F(StatementTimeoutTest, PsqlodbcSetsTheLimitOnceForTheSession)
+{
+    if (TestDbKind() != "postgresql")
+        GTEST_SKIP() << "only psqlODBC keeps the limit in the server's session";
+    CDatabase db;
+    Open(db, kTimeout);
+    const std::vector<Row> pid = QueryRows(db, "SELECT pg_backend_pid()");
+    ASSERT_EQ(pid.size(), 1U);
+    CDatabase watcher;
+    Open(watcher, 0);
+    EXPECT_EQ(QueryRows(watcher, "SELECT query FROM pg_stat_activity WHERE pid = " + pid[0][0].value_or("0")),
+              (std::vector<Row>{{"SELECT pg_backend_pid()"}}));
+    EXPECT_EQ(QueryRows(db, "SHOW statement_timeout"), (std::vector<Row>{{"2s"}}));
+}
+
 TEST_F(StatementTimeoutTest, AfterCancelStatementsEveryStatementFailsUntilResumed)
 {
     CDatabase db;

@@ -1,0 +1,156 @@
+#include "db/CBoundInsert.h"
+#include "db/CDBException.h"
+#include "db/CDatabase.h"
+#include "db/CRecordset.h"
+#include "db/TdsServer.h"
+#include "common/GbkText.h"
+#include "common/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Kept rows go back into a table on a TDS server through FreeTDS several to an INSERT, every
+// value a parameter of its column's type, as the undo puts them: read as the driver gives
+// them, bound again, they read back the same.
+
+namespace {
+
+constexpr int kRows = 37;  // more than two statements' worth, the last one short
+
+class TdsBoundInsertTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::optional<TdsServer> server = TestTdsServer();
+        if (!server)
+            GTEST_SKIP() << kNoTdsServer;
+        m_connect = server->ConnectString("kt_db_tds_bound");
+        m_db.OpenEx(m_connect);
+    }
+
+    // The columns of `table` as the driver describes them.
+    std::vector<TableColumn> Columns(const std::string& table)
+    {
+        CRecordset rs(&m_db);
+        rs.Open("SELECT * FROM " + table + " WHERE 1=0");
+        std::vector<TableColumn> columns;
+        for (short i = 0; i < rs.GetODBCFieldCount(); ++i)
+            columns.push_back(rs.DescribeField(i));
+        return columns;
+    }
+
+    // Every row of `table` ordered by its first column, binary values as their bytes.
+    std::vector<TableRow> Rows(const std::string& table)
+    {
+        CRecordset rs(&m_db);
+        rs.ReadBinaryAsBytes(true);
+        rs.Open("SELECT * FROM " + table + " ORDER BY 1");
+        std::vector<TableRow> rows;
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            TableRow row;
+            for (short i = 0; i < rs.GetODBCFieldCount(); ++i) {
+                std::string value;
+                bool isNull = false;
+                rs.GetFieldValue(i, value, isNull);
+                row.push_back(isNull ? std::nullopt : std::optional<std::string>(value));
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    // Puts `rows` into `table` in one transaction; the server's refusal, if any, rolled back.
+    std::optional<CDBException> PutBack(const std::string& table, const std::vector<TableRow>& rows)
+    {
+        m_db.BeginTrans();
+        try {
+            CBoundInsert insert(m_db, table, Columns(table));
+            for (const TableRow& row : rows)
+                insert.Insert(row);
+            insert.Finish();
+        } catch (const CDBException& e) {
+            try {
+                m_db.Rollback();
+            } catch (const CDBException&) {
+                m_db.OpenEx(m_connect);  // the server had ended the transaction itself
+            }
+            return e;
+        }
+        m_db.CommitTrans();
+        return std::nullopt;
+    }
+
+    std::string m_connect;
+    CDatabase m_db;
+};
+
+TEST_F(TdsBoundInsertTest, RowsOfEveryKindReadBackAsTheyWentIn)
+{
+    const std::string columns =
+        "(id INTEGER PRIMARY KEY, big BIGINT, amount NUMERIC(18,4), price MONEY, name VARCHAR(40), "
+        "wide NVARCHAR(40), day DATE, stamp DATETIME2(3), flag BIT, bytes VARBINARY(16), note VARCHAR(20))";
+    for (const char* table : {"kb_source", "kb_copy"}) {
+        m_db.ExecuteSQL(std::string("DROP TABLE IF EXISTS ") + table);
+        m_db.ExecuteSQL(std::string("CREATE TABLE ") + table + " " + columns);
+    }
+    for (int i = 0; i < kRows; ++i) {
+        const std::string id = std::to_string(i);
+        const bool empty = i % 5 == 0;  // NULL in one row of five, '' in the next
+        const std::string note = empty ? "NULL" : i % 5 == 1 ? "''" : "'n" + id + "'";
+        m_db.ExecuteSQL("INSERT INTO kb_source VALUES (" + id + ", " + (i % 2 ? "-" : "") + "9223372036854775807, " +
+                        "12345678901234.567" + std::to_string(i % 10) + ", -922337203685477.5808, '" + Gbk("宫保鸡丁") +
+                        "\x95\x5C\x81\x7B'' " + id + "', N'" + Gbk("麻婆豆腐") + id + "', '2024-03-15', " +
+                        "'2024-03-15 12:45:30.123', " + std::to_string(i % 2) + ", 0x00FF00" + id.substr(0, 1) +
+                        "1, " + note + ")");
+    }
+    const std::vector<TableRow> kept = Rows("kb_source");
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(kRows));
+    const std::optional<CDBException> refusal = PutBack("kb_copy", kept);
+    ASSERT_FALSE(refusal) << refusal->m_strError;
+    EXPECT_EQ(Rows("kb_copy"), kept);
+}
+
+// 300 columns: 16 rows to a statement would be 4,800 parameters, above the 2,100 a server
+// takes; each statement carries as many whole rows as fit.
+TEST_F(TdsBoundInsertTest, AWideTableStaysWithinTheServersParameters)
+{
+    std::string columns = "(id INTEGER PRIMARY KEY";
+    for (int c = 1; c < 300; ++c)
+        columns += ", c" + std::to_string(c) + " VARCHAR(8)";
+    m_db.ExecuteSQL("DROP TABLE IF EXISTS kb_wide");
+    m_db.ExecuteSQL("CREATE TABLE kb_wide " + columns + ")");
+    std::vector<TableRow> rows;
+    for (int i = 0; i < kRows; ++i) {
+        TableRow row{std::to_string(i)};
+        for (int c = 1; c < 300; ++c)
+            row.push_back(std::to_string(i) + "." + std::to_string(c));
+        rows.push_back(std::move(row));
+    }
+    const std::optional<CDBException> refusal = PutBack("kb_wide", rows);
+    ASSERT_FALSE(refusal) << refusal->m_strError;
+    EXPECT_EQ(Rows("kb_wide"), rows);
+}
+
+// A row the server refuses, first, last, or either side of a statement's boundary: the
+// insert fails with the server's words and, rolled back, leaves nothing.
+TEST_F(TdsBoundInsertTest, ARefusedRowFailsTheInsertAndLeavesNothing)
+{
+    m_db.ExecuteSQL("DROP TABLE IF EXISTS kb_keys");
+    m_db.ExecuteSQL("CREATE TABLE kb_keys (id INTEGER PRIMARY KEY, name VARCHAR(10))");
+    m_db.ExecuteSQL("INSERT INTO kb_keys VALUES (1000, 'taken')");
+    for (const int refused : {0, 15, 16, kRows - 1}) {
+        SCOPED_TRACE("row " + std::to_string(refused));
+        std::vector<TableRow> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({i == refused ? "1000" : std::to_string(i), "n"});
+        const std::optional<CDBException> refusal = PutBack("kb_keys", rows);
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_NE(refusal->m_strStateNativeOrigin.find("State:23000,"), std::string::npos) << refusal->m_strError;
+        EXPECT_EQ(Rows("kb_keys"), (std::vector<TableRow>{{"1000", "taken"}}));
+    }
+}
+
+}  // namespace
