@@ -89,7 +89,8 @@ std::string UnknownWordComplaint(const CLI::App& app, int argc, const char* cons
         if (word == "--")
             return {};
         if (word.size() > 1 && word[0] == '-') {
-            const std::string name = word.substr(0, word.find('='));
+            // A short option's name is one letter: what follows may be its value ("-pSECRET").
+            const std::string name = word[1] == '-' ? word.substr(0, word.find('=')) : word.substr(0, 2);
             const CLI::Option* option = FindOption(command, name);
             if (option == nullptr)
                 return Complaint("option", name, Nearest(name, OptionNames(command)));
