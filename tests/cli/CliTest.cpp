@@ -9,6 +9,7 @@
 #include "common/FileRewriter.h"
 #include "common/FaultInjector.h"
 #include "common/EnvScope.h"
+#include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
@@ -52,15 +53,7 @@ protected:
                            ::kill(pid, SIGCONT);
                        }});
     }
-    void Unreachable()
-    {
-        ConnectionSettings bad = m_settings;
-        if (TestDbKind() == "postgresql")
-            bad.server = m_dir.file("no-server-here");
-        else
-            bad.database = m_dir.file("missing/dir/server.db");
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), bad), 1);
-    }
+    void Unreachable() { ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), UnreachableSettings(m_settings, m_dir)), 1); }
 };
 
 TEST_F(CliDatabase, InitMigratesSystemCsb)
@@ -230,8 +223,9 @@ TEST_F(CliDatabase, RefusedCommitStopsTheRunWithNothingKept)
 // as for every other failure.
 TEST_F(CliDatabase, AConstraintCheckedAtCommitIsSaidAsTheMigrationsFailure)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite defers only foreign keys, and checks them only where a connection turns them on";
+    if (!TestDb().deferredConstraints)
+        GTEST_SKIP() << "no constraints checked at COMMIT here (SQLite defers only foreign keys, and checks them "
+                        "only where a connection turns them on)";
     PlaceCsb("system.csb");
     {
         CDatabase db;
@@ -529,7 +523,7 @@ TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
     // The stopped run may stand inside its COMMIT: on SQLite it then holds the file's write
     // lock and no reader gets in, so there the file itself is compared.
     const auto state = [&] {
-        if (TestDbKind() == "sqlite")
+        if (TestDb().isFile)
             return ReadFileBytes(m_settings.database);
         std::string counts;
         for (const auto& [table, rows] : Counts())
@@ -552,8 +546,8 @@ TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
 // second out. SQLite has no such lock (docs/odbc.md).
 TEST_F(CliDatabase, OneRunAtATimeOnADatabase)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite has no server-side lock";
+    if (!TestDb().hasServerLock)
+        GTEST_SKIP() << "no server-side lock here";
     TempDir other;
     ASSERT_EQ(WriteSettings(other.file("system.cfg"), m_settings), 1);
     std::filesystem::copy_file(FixturePath("system.csb"), other.file("system.csb"));
@@ -577,11 +571,8 @@ TEST_F(CliDatabase, TheLocksOfAKilledRunAreFreeAgain)
                                      [](const std::string& err) { return err.find("恢复系统参数") != std::string::npos; },
                                      [](int pid) { ::kill(pid, SIGKILL); }});
     EXPECT_EQ(killed.exitCode, -1);
-    if (TestDbKind() == "postgresql") {
-        const std::string held = "SELECT COUNT(*) FROM pg_locks WHERE locktype='advisory' AND classid=2558022438 AND "
-                                 "objid=2075451776 AND database=(SELECT oid FROM pg_database WHERE "
-                                 "datname=current_database())";
-        for (int tries = 0; tries < 600 && QueryRows(m_settings, held)[0][0] != std::optional<std::string>("0"); ++tries)
+    if (TestDb().hasServerLock) {
+        for (int tries = 0; tries < 600 && RunLockHolders(m_settings) != 0; ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const CliResult again = Run({"restore"});
@@ -594,7 +585,7 @@ TEST_F(CliDatabase, TheLocksOfAKilledRunAreFreeAgain)
 TEST_F(CliDatabase, ABrokenSettingsFileNeverReachesTheDriversDefaultDatabase)
 {
     std::map<std::string, std::string> defaults;
-    if (TestDbKind() == "postgresql") {
+    if (TestDb().driver == OdbcDriverKind::psqlodbc) {
         WriteFileBytes(m_dir.file("pgpass"), "*:*:*:*:" + m_settings.password + "\n");
         ::chmod(m_dir.file("pgpass").c_str(), 0600);
         defaults = {{"PGHOST", m_settings.server}, {"PGDATABASE", m_settings.database},

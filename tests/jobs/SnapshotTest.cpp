@@ -202,12 +202,12 @@ TEST_F(SnapshotJobTest, UndoFailsCleanlyAtEveryStatement)
 // once.
 TEST_F(SnapshotJobTest, ASnapshotSeesOneStateOfTheDatabase)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite keeps writers out of a read transaction altogether";
+    if (!TestDb().snapshotLetsWritersThrough)
+        GTEST_SKIP() << "the snapshot keeps writers out of what it read";
     CDatabase writer;
     writer.OpenEx(ServerConnectString(m_settings));
     writer.BeginTrans();
-    writer.ExecuteSQL("LOCK TABLE caipu IN ACCESS EXCLUSIVE MODE");  // read after tableno
+    LockTable(writer, "caipu", LockHolder::everything);  // read after tableno
     auto snapshot = std::async(std::launch::async, [&] {
         RecordingUI ui;
         return TakeSnapshot(m_installation, {"restore", true, {}, nullptr});

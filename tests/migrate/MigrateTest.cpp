@@ -366,12 +366,7 @@ TEST_F(MigrateTest, ADamagedSourceFailsAndKeepsNothing)
 TEST_F(MigrateTest, UnreachableServer)
 {
     Install("system.csb");
-    ConnectionSettings unreachable = m_settings;
-    if (TestDbKind() == "postgresql")
-        unreachable.server = m_dir.path() + "nobody-listens";
-    else
-        unreachable.database = m_dir.path() + "missing/server.db";
-    WriteConfig(unreachable);
+    WriteConfig(UnreachableSettings(m_settings, m_dir));
 
     EXPECT_EQ(CMigrate(m_installation).Move(), -1);
     const std::string trace = TraceText();
@@ -492,7 +487,7 @@ TEST_F(MigrateTest, MissingFilesTraceOnly)
     std::remove(EnvPath("KOBALIN_TRACE").c_str());
     std::filesystem::remove(m_dir.file("system.csb"));
     ConnectionSettings fresh = m_settings;
-    if (TestDbKind() == "sqlite")
+    if (TestDb().isFile)
         fresh.database = m_dir.file("untouched.db");
     WriteConfig(fresh);
     EXPECT_EQ(CMigrate(m_installation).Move(), -1);
@@ -556,7 +551,7 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
         EXPECT_EQ(m_ui.Count("progress:" + Gbk("初始化数据")), 0);
         ExpectAllTablesEmpty();
     }
-    if (TestDbKind() == "postgresql") {
+    if (TestDb().hasServerLock) {
         const TempDir otherDir;
         ASSERT_EQ(WriteSettings(otherDir.file("system.cfg"), m_settings), 1);
         CRunLock other{CInstallation(otherDir.path())};
@@ -762,10 +757,8 @@ TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
         EXPECT_EQ(text, Gbk("数据初始化成功!"));
         for (const auto& [table, content] : ReferenceData())
             EXPECT_EQ(Count(table), static_cast<long>(content.rows.size())) << table;
-        if (TestDbKind() == "postgresql") {
-            EXPECT_EQ(QueryRows(m_settings, "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                            "AND pid <> pg_backend_pid()"),
-                      (std::vector<Row>{{"0"}}));
+        if (!TestDb().otherSessions.empty()) {
+            EXPECT_EQ(WatchCount(m_settings, TestDb().otherSessions), 0);
         } else {
             EXPECT_FALSE(HoldsOpen(m_settings.database));
         }
