@@ -12,9 +12,7 @@ if(TARGET kobalin_desktop)
   kobalin_add_test(NAME app_initdata_tests DATABASES postgresql sqlite
     SOURCES app/AppTestSupport.cpp app/InitDataCommandTest.cpp
     LIBRARIES kobalin_desktop Qt6::Test)
-  foreach(db postgresql sqlite)
-    set_property(TEST app_initdata_tests.${db} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
-  endforeach()
+  set_property(TEST ${KOBALIN_TEST_RUNS} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
   # Command 1001 from outside: the real program on a private session bus of each run.
   find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
