@@ -2,7 +2,7 @@
 # with xdotool. Skipped, with the reason, where no X server can start.
 if(TARGET kobalin)
   set(KOBALIN_X_DISPLAYS "90-119" CACHE STRING "Display numbers the X tests may use (first-last)")
-  kobalin_add_test(NAME x11_tests DATABASES postgresql
+  kobalin_add_test(NAME x11_tests DATABASES postgresql sqlserver
     SOURCES x11/XSession.cpp x11/DesktopDriver.cpp x11/MessagePicture.cpp
             x11/ServerStandIns.cpp x11/SessionBus.cpp x11/DesktopTest.cpp
     LIBRARIES kobalin_desktop)
