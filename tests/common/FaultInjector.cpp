@@ -20,8 +20,9 @@ std::vector<std::string> Triggers(const std::vector<std::string>& tables)
 }  // namespace
 
 FaultInjector::FaultInjector(const ConnectionSettings& settings, const std::vector<std::string>& tables)
+    : m_connect(ServerConnectString(settings))
 {
-    m_db.OpenEx(ServerConnectString(settings));
+    m_db.OpenEx(m_connect);
     RunAll({"DROP TABLE IF EXISTS fault_probe", "CREATE TABLE fault_probe (x integer)"});
     std::vector<std::string> counted = tables;
     counted.push_back("fault_probe");
@@ -73,7 +74,13 @@ CDBException FaultInjector::Refusal()
         refusal = e;
         refused = true;
     }
-    m_db.Rollback();
+    // SQL Server ends the transaction itself when a trigger raises an error: the rollback then
+    // fails, and the layer closes the connection.
+    try {
+        m_db.Rollback();
+    } catch (const CDBException&) {
+        m_db.OpenEx(m_connect);
+    }
     Arm(0);
     if (!refused)
         throw std::runtime_error("the injected fault did not fire");

@@ -35,5 +35,6 @@ public:
 private:
     void RunAll(const std::vector<std::string>& statements);
 
+    std::string m_connect;
     CDatabase m_db;
 };

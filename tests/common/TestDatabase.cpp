@@ -62,8 +62,13 @@ std::vector<std::string> SplitSqlScript(const std::string& script)
 
 void ApplyDemoSchema(CDatabase& db)
 {
-    for (const std::string& statement : SplitSqlScript(ReadFileBytes(SourceFile("res/demo-schema.sql"))))
-        db.ExecuteSQL(statement);
+    const std::string drop = "DROP TABLE IF EXISTS ";
+    for (const std::string& statement : SplitSqlScript(ReadFileBytes(SourceFile("res/demo-schema.sql")))) {
+        if (statement.rfind(drop, 0) == 0)
+            db.ExecuteSQL(SqlFor(TestDb().dropTableIfExists, {{"table", statement.substr(drop.size())}}));
+        else
+            db.ExecuteSQL(statement);
+    }
 }
 
 void ApplyDemoSchema(const ConnectionSettings& settings)

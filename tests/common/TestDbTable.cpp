@@ -1,5 +1,6 @@
 #include "common/TestDbTable.h"
 
+#include "db/CDBException.h"
 #include "db/CDatabase.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -67,10 +68,11 @@ TestDbRow Postgresql()
     row.lockTimeOutState = "57014";
     row.lockTimeOutIsStopped = true;
     row.cancelledWords = "canceling statement due to user request";
+    row.wrongPasswordWords = "password authentication failed";
     row.cancelledState = "57014";
-    row.duplicateKey = {"State:23505", "duplicate key"};
-    row.rejectedValue = {"State:22P02", "invalid input syntax"};
-    row.missingTable = {"State:42P01", "kdb_missing"};
+    row.duplicateKey = {{"State:23505", "duplicate key"}};
+    row.rejectedValue = {{"State:22P02", "invalid input syntax"}};
+    row.missingTable = {{"State:42P01", "kdb_missing"}};
     row.lockEverything = [](CDatabase& db, const std::string& table) {
         db.ExecuteSQL("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
     };
@@ -160,9 +162,9 @@ TestDbRow Sqlite()
     row.isFile = true;
     row.lockTimeOutWords = "database is locked";
     row.lockTimeOutState = "HY000";
-    row.duplicateKey = {"State:HY000,Native:19", "UNIQUE constraint failed"};
-    row.rejectedValue = {"State:HY000,Native:20", "datatype mismatch"};
-    row.missingTable = {"State:HY000,Native:1,", "kdb_missing"};
+    row.duplicateKey = {{"State:HY000,Native:19", "UNIQUE constraint failed"}};
+    row.rejectedValue = {{"State:HY000,Native:20", "datatype mismatch"}};
+    row.missingTable = {{"State:HY000,Native:1,", "kdb_missing"}};
     // A write transaction: it keeps every other writer out of the whole file, and lets readers in.
     const auto writeLock = [](CDatabase& db, const std::string& table) {
         db.ExecuteSQL("DELETE FROM " + table + " WHERE 1=0");
@@ -215,6 +217,8 @@ std::string FirstColumn(CDatabase& db, const std::string& table)
     return rows.empty() ? std::string() : rows.front().front().value_or("");
 }
 
+// SQL Server as its documentation describes it. The TDS server tried here differs in places
+// (AsBabelfish); what only SQL Server itself would show is not verified here.
 TestDbRow SqlServer()
 {
     TestDbRow row;
@@ -236,30 +240,36 @@ TestDbRow SqlServer()
         unreachable.server = "127.0.0.1,1";
         return unreachable;
     };
-    row.watcher = SqlServerAdmin;
+    // Only a login with VIEW SERVER STATE sees other sessions, and only ALTER ANY CONNECTION
+    // ends them: the administrator's.
+    row.watcher = [](const ConnectionSettings&) { return SqlServerAdmin(); };
     row.hasServer = true;
     row.hasServerLock = true;
     row.readersWaitForALock = true;
     row.showsLockWaits = true;
+    row.cancelsLockWait = true;
     row.canEndSessions = true;
+    // FreeTDS's own words when the time limit ends a statement.
     row.lockTimeOutWords = "Timeout expired";
     row.lockTimeOutState = "HYT00";
     row.lockTimeOutIsStopped = true;
+    row.cancelledWords = "Operation canceled";
+    row.wrongPasswordWords = "Login failed for user";
     row.cancelledState = "HY008";
-    row.duplicateKey = {"State:23000", "PRIMARY KEY"};
-    row.rejectedValue = {"State:22018", "Conversion failed"};
-    row.missingTable = {"State:42S02", "kdb_missing"};
-    // A change of the table's definition holds it against every use until the transaction
-    // ends; building an index holds it against changes and lets readers through.
+    row.duplicateKey = {{"State:23000,Native:2627", "duplicate key"}};
+    row.rejectedValue = {{"State:22018,Native:245", "Conversion failed"}};
+    row.missingTable = {{"State:42S02,Native:208", "kdb_missing"}};
+    // A whole table's lock, held to the end of the transaction: exclusive, or shared (which
+    // lets readers through and keeps every change out).
     row.lockEverything = [](CDatabase& db, const std::string& table) {
-        db.ExecuteSQL("ALTER TABLE " + table + " ADD kt_lock_holder integer NULL");
+        QueryRows(db, "SELECT COUNT(*) FROM " + table + " WITH (TABLOCKX, HOLDLOCK)");
     };
     row.lockChanges = [](CDatabase& db, const std::string& table) {
-        db.ExecuteSQL("CREATE INDEX kt_lock_holder ON " + table + " (" + FirstColumn(db, table) + ")");
+        QueryRows(db, "SELECT COUNT(*) FROM " + table + " WITH (TABLOCK, HOLDLOCK)");
     };
     // A session blocked by another one's lock (sysprocesses does not say on which table).
-    row.lockWaits = "SELECT 1 FROM sys.sysprocesses WHERE dbid = DB_ID('{db}') AND blocked <> 0 AND "
-                    "(lastwaittype LIKE 'LCK%' OR lastwaittype LIKE 'Lock%')";
+    row.lockWaits = "SELECT 1 FROM sys.sysprocesses WHERE dbid = DB_ID('{db}') AND blocked <> 0 AND lastwaittype "
+                    "LIKE 'LCK%'";
     row.changesLockWaits = row.lockWaits;
     row.otherSessions = "SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE database_id = DB_ID('{db}') "
                         "AND session_id <> @@SPID";
@@ -269,8 +279,8 @@ TestDbRow SqlServer()
     row.endSession = "KILL {id}";
     row.sessionCount = "SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE session_id = {id}";
     row.runLockHolders = "SELECT 1 - APPLOCK_TEST('public', N'kobalin initialise data', 'Exclusive', 'Session')";
-    row.runLockSession = "SELECT request_session_id FROM sys.dm_tran_locks WHERE resource_type = 'APPLICATION' "
-                         "AND request_owner_type = 'SESSION' AND resource_database_id = DB_ID('{db}')";
+    row.runLockSession = "SELECT request_session_id FROM sys.dm_tran_locks WHERE resource_type = 'APPLICATION' AND "
+                         "request_owner_type = 'SESSION' AND request_mode = 'X' AND resource_database_id = DB_ID('{db}')";
     row.takeRunLock = "SET NOCOUNT ON; DECLARE @result int; EXEC @result = sp_getapplock @Resource = N'kobalin "
                       "initialise data', @LockMode = 'Exclusive', @LockOwner = 'Session'; SELECT @result";
     row.runLockHeld = "SELECT CASE WHEN APPLOCK_MODE('public', N'kobalin initialise data', 'Session') = 'Exclusive' "
@@ -314,6 +324,64 @@ TestDbRow SqlServer()
     return row;
 }
 
+// Where the TDS server tried, Babelfish for PostgreSQL 4.3 (SQL Server's protocol and T-SQL
+// over PostgreSQL), differs from SQL Server: seen here.
+TestDbRow AsBabelfish(TestDbRow row)
+{
+    // It reads a cancel only between requests: a statement that waits for a lock goes on
+    // waiting after a cancel or its time limit (and is carried out once the lock is given
+    // back), and FreeTDS gives the connection up when no answer to its cancel comes.
+    row.cancelsLockWait = false;
+    row.endsATimedOutWait = false;
+    // DROP TABLE IF EXISTS finds its catalogue view sys.tables before the table `tables`
+    // ("\"tables\" is not a table"); named with its schema, the table is found.
+    row.dropTableIfExists = "DROP TABLE IF EXISTS dbo.{table}";
+    row.ensureDatabase = EnsureBabelfishDatabase;
+    // Its unqualified names reach the sys schema too: a missing table `tables` is sys.tables.
+    row.catalogueViewsShadowMissingTables = true;
+    // A PostgreSQL error that T-SQL would leave to the statement ends the transaction.
+    row.errorsEndTransaction = true;
+    // PostgreSQL's words, with states of its own.
+    row.duplicateKey = {{"State:23000,", "duplicate key value"}};
+    row.rejectedValue = {{"State:42000,", "invalid input syntax"}};
+    row.missingTable = {{"State:42000,", "kdb_missing"}};
+    // It ignores table hints. A change of a table's definition holds it against every use
+    // until the transaction ends; building an index holds it against changes only.
+    row.lockEverything = [](CDatabase& db, const std::string& table) {
+        db.ExecuteSQL("ALTER TABLE " + table + " ADD kt_lock_holder integer NULL");
+    };
+    row.lockChanges = [](CDatabase& db, const std::string& table) {
+        db.ExecuteSQL("CREATE INDEX kt_lock_holder ON " + table + " (" + FirstColumn(db, table) + ")");
+    };
+    // Its sysprocesses names PostgreSQL's wait ("Lock") and marks as blocked every session
+    // that shares a lock with another; the wait tells.
+    row.lockWaits = "SELECT 1 FROM sys.sysprocesses WHERE dbid = DB_ID('{db}') AND blocked <> 0 AND lastwaittype "
+                    "LIKE 'Lock%'";
+    row.changesLockWaits = row.lockWaits;
+    // No sys.dm_tran_locks: its application locks are PostgreSQL advisory locks (objsubid 2),
+    // which T-SQL can read there; a run's lock is the one a session in no transaction holds.
+    row.runLockSession = "SELECT l.pid FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid = "
+                         "l.pid JOIN sys.sysprocesses p ON p.spid = l.pid WHERE l.locktype = 'advisory' AND "
+                         "l.objsubid = 2 AND l.granted = 'true' AND a.state = 'idle' AND p.dbid = DB_ID('{db}')";
+    return row;
+}
+
+// The TDS server that the environment names, as the administrator sees it.
+TestDbRow TdsServer()
+{
+    const TestDbRow row = SqlServer();
+    if (!MissingNeeds(row).empty())
+        return row;
+    try {
+        const auto babelfish = QueryRows(SqlServerAdmin(), "SELECT CAST(SERVERPROPERTY('babelfish') AS int)");
+        return babelfish.front().front() == std::optional<std::string>("1") ? AsBabelfish(row) : row;
+    } catch (const CDBException& e) {
+        std::fprintf(stderr, "cannot reach the TDS server %s: %s\n", SqlServerAdmin().server.c_str(),
+                     e.m_strError.c_str());
+        std::exit(1);
+    }
+}
+
 TestDbRow NoDatabase()
 {
     TestDbRow row;
@@ -322,10 +390,19 @@ TestDbRow NoDatabase()
     return row;
 }
 
-const std::vector<TestDbRow>& Rows()
+// The row of the database `name`, made once it is asked for.
+TestDbRow RowOf(const std::string& name)
 {
-    static const std::vector<TestDbRow> rows = {NoDatabase(), Sqlite(), Postgresql(), SqlServer()};
-    return rows;
+    const struct {
+        const char* name;
+        TestDbRow (*row)();
+    } rows[] = {{"none", NoDatabase}, {"sqlite", Sqlite}, {"postgresql", Postgresql}, {"sqlserver", TdsServer}};
+    for (const auto& row : rows) {
+        if (row.name == name)
+            return row.row();
+    }
+    std::fprintf(stderr, "KOBALIN_TEST_DB=%s names no test database\n", name.c_str());
+    std::exit(2);
 }
 
 }  // namespace
@@ -333,13 +410,8 @@ const std::vector<TestDbRow>& Rows()
 const TestDbRow& TestDb()
 {
     const char* value = std::getenv("KOBALIN_TEST_DB");
-    const std::string name = value != nullptr && *value != '\0' ? value : "none";
-    for (const TestDbRow& row : Rows()) {
-        if (row.name == name)
-            return row;
-    }
-    std::fprintf(stderr, "KOBALIN_TEST_DB=%s names no test database\n", name.c_str());
-    std::exit(2);
+    static const TestDbRow row = RowOf(value != nullptr && *value != '\0' ? value : "none");
+    return row;
 }
 
 std::vector<std::string> MissingNeeds(const TestDbRow& row)

@@ -96,12 +96,19 @@ struct TestDbRow {
     std::vector<std::string> refuseAtCommit;
     // After a failed statement in a transaction the server refuses all but the rollback.
     bool failedStatementEndsTransaction = false;
+    // A statement that names a missing table, has a syntax error or a value of the wrong
+    // type ends its whole transaction in the server, which then refuses the ROLLBACK.
+    bool errorsEndTransaction = false;
     // Another session's lock on a table (LockHolder::everything) holds its readers too.
     bool readersWaitForALock = false;
     // A session that waits for a lock can be seen from another (ASessionWaitsForALock).
     bool showsLockWaits = false;
     // SQLCancel from another thread ends a statement that waits for a lock.
     bool cancelsLockWait = false;
+    // A statement whose time limit runs out while it waits for a lock ends there, and its
+    // connection goes on. Else it waits on in the server, is carried out once the lock is
+    // given back, and its connection is given up.
+    bool endsATimedOutWait = true;
     // A snapshot lets another session's writes through while it reads, and sees none of them.
     bool snapshotLetsWritersThrough = false;
     // A server process can be stopped (SIGSTOP) as a server that stopped answering (FrozenBackend).
@@ -119,7 +126,13 @@ struct TestDbRow {
     // The words and state of a statement cancelled while it waited (where it can be).
     std::string cancelledWords;
     std::string cancelledState;
-    ExpectedError duplicateKey, rejectedValue, missingTable;
+    // Words of a login refused for its password.
+    std::string wrongPasswordWords;
+    // A name that no table of the database has still reaches a catalogue view of the same
+    // name (the table `tables`: sys.tables), so such a table cannot be seen missing.
+    bool catalogueViewsShadowMissingTables = false;
+    // Errors the tests provoke; a report matches when it matches any of them.
+    std::vector<ExpectedError> duplicateKey, rejectedValue, missingTable;
 
     // Another session's lock on {table}, taken inside its open transaction: of every use, or
     // of changes only (readers go through).
@@ -149,6 +162,8 @@ struct TestDbRow {
     std::string changesLockWaits;
     std::string tableLocks;
 
+    // How the demo schema's DROP TABLE IF EXISTS is sent for {table}.
+    std::string dropTableIfExists = "DROP TABLE IF EXISTS {table}";
     // Every table of the database, one a row, named so that SELECT * FROM it reads it.
     std::string allTables;
     // A query whose fifth row fails as it is fetched, with what makes the driver fetch row by row.

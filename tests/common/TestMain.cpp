@@ -19,6 +19,7 @@ constexpr int kSkipped = 77;
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    PrepareOdbcDrivers(GetExecutableDir());
     const TestDbRow& database = TestDb();
     if (const std::vector<std::string> missing = MissingNeeds(database); !missing.empty()) {
         std::string names;
@@ -27,6 +28,5 @@ int main(int argc, char** argv)
         std::printf("skipped: no %s database to test on (%s not set)\n", database.name.c_str(), names.c_str());
         return kSkipped;
     }
-    PrepareOdbcDrivers(GetExecutableDir());
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,9 @@
 #include "common/TestServers.h"
 
 #include "db/CDatabase.h"
-#include "db/OdbcDriver.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
+#include "common/TestDbTable.h"
 #include "support/Tokenizer.h"
 
 #include <algorithm>
@@ -26,22 +26,6 @@ std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// The server as system.cfg writes it, host,port. Where FreeTDS would still be handed the
-// two together (a server name it sends whole, which some servers refuse), the host alone
-// reaches FreeTDS's own port, 1433.
-std::string TdsServer()
-{
-    const std::string server = Env("KOBALIN_TEST_TDS_SERVER");
-    const std::string probe = DriverConnectString(ServerConnectString({"h,1", "d", "u", "p"}), OdbcDriverKind::freetds);
-    const std::size_t comma = server.find(',');
-    if (comma == std::string::npos || Lower(probe).find("port=1") != std::string::npos)
-        return server;
-    if (TrimText(server.substr(comma + 1)) != "1433")
-        throw std::runtime_error("KOBALIN_TEST_TDS_SERVER=" + server +
-                                 ": this build hands FreeTDS host,port whole; only port 1433 can be reached");
-    return server.substr(0, comma);
 }
 
 // A name of the tests' own making (kt_<program>): it goes into statements as it is.
@@ -84,9 +68,9 @@ ConnectionSettings PostgresSettings(const TempDir&)
 
 ConnectionSettings SqliteSettings(const TempDir& dir) { return {"localhost", dir.file("server.db"), "", ""}; }
 
-ConnectionSettings SqlServerAdmin(const ConnectionSettings& settings)
+ConnectionSettings SqlServerAdmin()
 {
-    return {settings.server, "master", Env("KOBALIN_TEST_TDS_ADMIN_USER"), Env("KOBALIN_TEST_TDS_ADMIN_PASSWORD")};
+    return {Env("KOBALIN_TEST_TDS_SERVER"), "master", Env("KOBALIN_TEST_TDS_ADMIN_USER"), Env("KOBALIN_TEST_TDS_ADMIN_PASSWORD")};
 }
 
 void EnsureSqlServerDatabase(const ConnectionSettings& settings)
@@ -94,7 +78,7 @@ void EnsureSqlServerDatabase(const ConnectionSettings& settings)
     const std::string database = Checked(settings.database);
     const std::string login = Checked(settings.user);
     CDatabase admin;
-    admin.OpenEx(ServerConnectString(SqlServerAdmin(settings)));
+    admin.OpenEx(ServerConnectString(SqlServerAdmin()));
     // GBK text needs a Chinese code page in varchar columns.
     if (!QueryRows(admin, "SELECT DB_ID('" + database + "')").front().front())
         admin.ExecuteSQL("CREATE DATABASE " + database + " COLLATE Chinese_PRC_CI_AS");
@@ -109,10 +93,20 @@ void EnsureSqlServerDatabase(const ConnectionSettings& settings)
         admin.ExecuteSQL("ALTER AUTHORIZATION ON DATABASE::" + database + " TO " + login);
 }
 
+void EnsureBabelfishDatabase(const ConnectionSettings& settings)
+{
+    EnsureSqlServerDatabase(settings);
+    const std::string login = Checked(settings.user);
+    CDatabase admin;
+    admin.OpenEx(ServerConnectString(SqlServerAdmin()));
+    if (QueryRows(admin, "SELECT IS_SRVROLEMEMBER('sysadmin', '" + login + "')").front().front() != std::optional<std::string>("1"))
+        admin.ExecuteSQL("ALTER SERVER ROLE sysadmin ADD MEMBER " + login);
+}
+
 ConnectionSettings SqlServerSettings(const TempDir&)
 {
     const std::string database = Env("KOBALIN_TEST_DATABASE");
-    ConnectionSettings settings{TdsServer(), database, database, kSqlServerPassword};
-    EnsureSqlServerDatabase(settings);
+    ConnectionSettings settings{Env("KOBALIN_TEST_TDS_SERVER"), database, database, kSqlServerPassword};
+    TestDb().ensureDatabase(settings);
     return settings;
 }

@@ -24,8 +24,11 @@ ConnectionSettings SqliteSettings(const TempDir& dir);
 ConnectionSettings SqlServerSettings(const TempDir& dir);
 // Makes the database that `settings` name, owned by the login they name, when missing.
 void EnsureSqlServerDatabase(const ConnectionSettings& settings);
+// The same on Babelfish, where the owner is a sysadmin as well: its catalogue (sp_tables,
+// and so SQLTables) lists no table to an owner that is not.
+void EnsureBabelfishDatabase(const ConnectionSettings& settings);
 // The administrator's login, in master: it sees and ends every session.
-ConnectionSettings SqlServerAdmin(const ConnectionSettings& settings);
+ConnectionSettings SqlServerAdmin();
 
 // The socket directory of the running PostgreSQL test cluster, read from the file that
 // KOBALIN_TEST_SERVER_FILE names (its start writes it once the server is ready).
