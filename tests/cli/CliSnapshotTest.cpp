@@ -234,8 +234,8 @@ TEST_F(CliSnapshot, UndoRefusesASnapshotThatDoesNotFit)
          {"undo"}, "undo refused: table operator: column k_small is gone"},
         {"a table gained a column",
          [&] {
-             alter("ALTER TABLE operator ADD COLUMN k_small smallint");
-             alter("ALTER TABLE tables ADD COLUMN k_new varchar(5)");
+             alter("ALTER TABLE operator ADD k_small smallint");
+             alter("ALTER TABLE tables ADD k_new varchar(5)");
          },
          {"undo"}, "undo refused: table operator: the columns stand in another order; table tables: column k_new is new"},
         {"no such snapshot", [] {}, {"undo", "20000101-000000-000"},

@@ -54,6 +54,9 @@ protected:
                        }});
     }
     void Unreachable() { ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), UnreachableSettings(m_settings, m_dir)), 1); }
+    // The table the check tests drop: `tables`, only the restore fills it, unless a missing one
+    // cannot be seen there.
+    static std::string MissingTable() { return TestDb().catalogueViewsShadowMissingTables ? "options" : "tables"; }
 };
 
 TEST_F(CliDatabase, InitMigratesSystemCsb)
@@ -357,7 +360,7 @@ TEST_F(CliDatabase, WrongPasswordIsAnUnreachableServer)
     }
     const CliResult r = Run({"migrate"});
     EXPECT_EQ(r.exitCode, 5) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("password authentication failed"));
+    EXPECT_THAT(r.err, HasSubstr(TestDb().wrongPasswordWords));
     EXPECT_THAT(r.err, Not(HasSubstr("not-the-password")));
 }
 
@@ -400,13 +403,13 @@ TEST_F(CliDatabase, CheckReportsWhatInitWillFind)
     {
         CDatabase db;
         db.OpenEx(ServerConnectString(m_settings));
-        db.ExecuteSQL("DROP TABLE tables");
+        db.ExecuteSQL("DROP TABLE " + MissingTable());
         db.ExecuteSQL("DROP TABLE operator");
         db.ExecuteSQL("CREATE TABLE operator (op_code varchar(10), op_name varchar(20))");
     }
     const CliResult missing = Run({"check"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_THAT(missing.out, testing::ContainsRegex("tables +table missing"));
+    EXPECT_THAT(missing.out, testing::ContainsRegex(MissingTable() + " +table missing"));
     EXPECT_THAT(missing.out, HasSubstr("missing column(s): op_pass, sex, workstart, address, personid, optype, isuse, comment"));
 }
 
@@ -467,7 +470,7 @@ TEST_F(CliDatabase, CheckAsJson)
     {
         CDatabase db;
         db.OpenEx(ServerConnectString(m_settings));
-        db.ExecuteSQL("DROP TABLE tables");
+        db.ExecuteSQL("DROP TABLE " + MissingTable());
         db.ExecuteSQL("DROP TABLE operator");
         db.ExecuteSQL("CREATE TABLE operator (op_code varchar(10), op_name varchar(20))");
     }
@@ -475,8 +478,8 @@ TEST_F(CliDatabase, CheckAsJson)
     EXPECT_EQ(lacking.at("source"), "missing");
     EXPECT_FALSE(lacking.contains("source_error"));
     EXPECT_EQ(lacking.at("server_fine"), false);
-    EXPECT_EQ(rowsBy(lacking, "present").at("tables"), false);
-    EXPECT_EQ(rowsBy(lacking, "rows_now").at("tables"), nullptr);
+    EXPECT_EQ(rowsBy(lacking, "present").at(MissingTable()), false);
+    EXPECT_EQ(rowsBy(lacking, "rows_now").at(MissingTable()), nullptr);
     EXPECT_EQ(rowsBy(lacking, "missing_columns").at("operator"),
               nlohmann::json({"op_pass", "sex", "workstart", "address", "personid", "optype", "isuse", "comment"}));
 

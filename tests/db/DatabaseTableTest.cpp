@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -176,9 +177,8 @@ TEST_F(DatabaseTable, ClosingWithAPendingTransactionDiscardsIt)
 struct ErrorCase {
     const char* name;
     std::string sql;
-    bool asQuery;       // through a record set rather than ExecuteSQL
-    std::string state;  // the start of the state text
-    std::string text;   // a part of the error text
+    bool asQuery;                         // through a record set rather than ExecuteSQL
+    std::vector<ExpectedError> expected;  // the start of the state text and a part of the error text; any of them
 };
 
 std::vector<ErrorCase> ErrorCases()
@@ -187,14 +187,14 @@ std::vector<ErrorCase> ErrorCases()
     const std::string rejected = "INSERT INTO kdb_items (id, name) VALUES ('abc', 'x')";
     const TestDbRow& db = TestDb();
     if (db.hasServer)
-        return {{"duplicate key", duplicate, false, db.duplicateKey.state, db.duplicateKey.text},
-                {"rejected value", rejected, false, db.rejectedValue.state, db.rejectedValue.text},
-                {"missing table", "SELECT * FROM kdb_missing", true, db.missingTable.state, db.missingTable.text}};
+        return {{"duplicate key", duplicate, false, db.duplicateKey},
+                {"rejected value", rejected, false, db.rejectedValue},
+                {"missing table", "SELECT * FROM kdb_missing", true, db.missingTable}};
     // mdbtools gives no SQLSTATE: the text names the statement instead.
-    return {{"missing column", "SELECT nosuch FROM caipu", true, "State:,",
-             "mdbtools could not run: SELECT nosuch FROM caipu"},
-            {"missing table", "SELECT * FROM kdb_missing", true, "State:,",
-             "mdbtools could not run: SELECT * FROM kdb_missing"}};
+    return {{"missing column", "SELECT nosuch FROM caipu", true,
+             {{"State:,", "mdbtools could not run: SELECT nosuch FROM caipu"}}},
+            {"missing table", "SELECT * FROM kdb_missing", true,
+             {{"State:,", "mdbtools could not run: SELECT * FROM kdb_missing"}}}};
 }
 
 // A rollback that fails leaves no transaction that could still be committed: the connection
@@ -231,8 +231,10 @@ TEST_F(DatabaseTable, ErrorsCarryTextReturnCodeAndState)
             ADD_FAILURE() << "no exception for " << c.sql;
         } catch (const CDBException& e) {
             EXPECT_EQ(e.m_nRetCode, -1);
-            EXPECT_NE(e.m_strError.find(c.text), std::string::npos) << e.m_strError;
-            EXPECT_EQ(e.m_strStateNativeOrigin.rfind(c.state, 0), 0u) << e.m_strStateNativeOrigin;
+            EXPECT_TRUE(std::any_of(c.expected.begin(), c.expected.end(), [&](const ExpectedError& expected) {
+                return e.m_strError.find(expected.text) != std::string::npos &&
+                       e.m_strStateNativeOrigin.rfind(expected.state, 0) == 0;
+            })) << e.m_strError << "\n" << e.m_strStateNativeOrigin;
         }
     }
     // The connection goes on working after its errors.

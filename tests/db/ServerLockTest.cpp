@@ -107,6 +107,10 @@ TEST_F(ServerLock, TransactionsThatTakeTheLockOfChangesNeverOverlap)
         }
         open.Commit();
     }
+    if (!TestDb().endsATimedOutWait) {
+        second.Close();  // given up after its time ran out
+        second.OpenEx(m_connect);
+    }
     CDbTransaction after(second, &lock);
     after.Commit();
 }

@@ -76,8 +76,10 @@ TEST_F(StatementTimeoutTest, ABlockedStatementEndsWhenItsTimeRunsOut)
     EXPECT_THAT(failure->m_strError, HasSubstr(TimeoutWords()));
     // Not a measure of speed: without a limit the statement would wait for the lock for ever.
     EXPECT_LT(waited, std::chrono::seconds(kTimeout + 10));
-    // Once the lock is gone the connection is usable, and nothing was deleted.
     lock.reset();
+    if (!TestDb().endsATimedOutWait)
+        return;  // the server carries the DELETE out now; its connection was given up
+    // Once the lock is gone the connection is usable, and nothing was deleted.
     EXPECT_EQ(QueryRows(db, "SELECT name FROM kb_locked").size(), 1U);
 }
 
@@ -213,7 +215,7 @@ TEST_F(StatementTimeoutTest, StatesTellAStoppedStatementFromAFailedOne)
         {"out of time waiting for a lock", true,
          [](CDatabase& db, const ConnectionSettings& settings) {
              const LockHolder lock(settings, "kb_locked");
-             return FailureOf(db, "DELETE FROM kb_locked");
+             return FailureOf(db, "DELETE FROM kb_locked WHERE id < 0");  // no row: it may still be carried out
          },
          row.lockTimeOutState, row.lockTimeOutIsStopped},
         {"cancelled from another thread while it waits", row.cancelsLockWait,
@@ -239,7 +241,7 @@ TEST_F(StatementTimeoutTest, StatesTellAStoppedStatementFromAFailedOne)
          [](CDatabase& db, const ConnectionSettings&) {
              return FailureOf(db, "INSERT INTO kb_locked (id, name) VALUES (1, 'again')");
          },
-         StateOf(row.duplicateKey.state), false},
+         StateOf(row.duplicateKey.front().state), false},
     };
     for (const StopCase& c : cases) {
         if (!c.asked)

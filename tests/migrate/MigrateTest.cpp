@@ -263,7 +263,7 @@ TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
         db.OpenEx(ServerConnectString(m_settings));
         const std::string schema = ReadFileBytes(SourceFile("tests/migrate/strict-schema.sql"));
         for (const std::string& statement : SplitSqlScript(schema))
-            db.ExecuteSQL(statement);
+            db.ExecuteSQL(SqlFor(statement, {{"timestamp", TestDb().kinds.stamp}}));
         // The schema does refuse a NULL text.
         EXPECT_THROW(db.ExecuteSQL("INSERT INTO caipu(cname,ccode,cpinyin) VALUES('x','x',NULL)"), CDBException);
     }

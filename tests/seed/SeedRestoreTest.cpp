@@ -279,7 +279,9 @@ TEST_F(SeedRestoreTest, TheBoxOfAFailedTableShowsWhileItsTransactionIsOpen)
             ++boxes;
             if (seesSessions) {
                 ASSERT_EQ(WatchCount(settings, TestDb().otherSessions), 1);
-                EXPECT_EQ(WatchCount(settings, TestDb().otherSessionsInTransaction), 1);
+                // The DELETE of a missing table may have ended the transaction in the server.
+                const bool ended = c.recreate.empty() && TestDb().errorsEndTransaction;
+                EXPECT_EQ(WatchCount(settings, TestDb().otherSessionsInTransaction), ended ? 0 : 1);
             } else {
                 CDatabase other;
                 other.SetQueryTimeout(1);
