@@ -9,5 +9,6 @@ if(TARGET kobalin)
   target_compile_definitions(x11_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="$<TARGET_FILE:kobalin>")
   add_dependencies(x11_tests kobalin)
   set_property(TEST ${KOBALIN_TEST_RUNS} APPEND PROPERTY ENVIRONMENT KOBALIN_X_DISPLAYS=${KOBALIN_X_DISPLAYS})
-  set_property(TEST ${KOBALIN_TEST_RUNS} PROPERTY SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # Only the want of an X server skips a run; a test skipped for its database leaves the rest counted.
+  set_property(TEST ${KOBALIN_TEST_RUNS} PROPERTY SKIP_REGULAR_EXPRESSION "no X server c(an|ould)")
 endif()

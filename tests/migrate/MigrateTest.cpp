@@ -254,6 +254,21 @@ TEST_F(MigrateTest, CopiesAllTenTablesIntact)
     EXPECT_EQ(quoted[0][1]->size(), 21U);
 }
 
+// A date and time as text without a fraction that is all zeros: SQL Server's datetime2 writes
+// its digits whatever they hold.
+std::vector<Row> WithoutZeroFractions(std::vector<Row> rows)
+{
+    for (Row& row : rows) {
+        for (std::optional<std::string>& value : row) {
+            const std::size_t dot = value ? value->find('.') : std::string::npos;
+            if (dot == 19 && value->size() > 20 && value->find_first_not_of('0', dot + 1) == std::string::npos &&
+                (*value)[10] == ' ' && (*value)[13] == ':')
+                value->erase(dot);
+        }
+    }
+    return rows;
+}
+
 // Text columns NOT NULL DEFAULT '', as many back offices have them: the empty texts of
 // system.csb must not stop the migration, and a NULL number or date must stay NULL.
 TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
@@ -273,7 +288,8 @@ TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
     EXPECT_EQ(TraceText(), "");
     for (const auto& [table, content] : ReferenceData()) {
         SCOPED_TRACE(table);
-        EXPECT_EQ(CanonicalRows(QueryRows(m_settings, content.select), content.numeric), ExpectedRows(content));
+        EXPECT_EQ(CanonicalRows(WithoutZeroFractions(QueryRows(m_settings, content.select)), content.numeric),
+                  ExpectedRows(content));
     }
 }
 
