@@ -15,8 +15,8 @@ class TempDir;
 // themselves, with their driver registration and environment, are registered per database
 // by tests/CMakeLists.txt under the same names.
 //
-// Statements may hold {table}, {db} (the run's database), {id} (a session) and {k}, filled
-// in by SqlFor.
+// Statements may hold {table}, {column}, {db} (the run's database), {id} (a session) and {k},
+// filled in by SqlFor.
 
 // An error a test provokes, as the database reports it: the start of its state text and a
 // part of its text.
@@ -139,7 +139,7 @@ struct TestDbRow {
     void (*lockEverything)(CDatabase& db, const std::string& table) = nullptr;
     void (*lockChanges)(CDatabase& db, const std::string& table) = nullptr;
 
-    // Questions about sessions; they run on the connection that Watcher gives.
+    // Questions about sessions; they run on the connection that `watcher` gives.
     std::string lockWaits;         // rows while some session of {db} waits for a lock on {table}
     std::string otherSessions;     // how many sessions of {db} there are besides the asking one
     std::string otherSessionsInTransaction;
