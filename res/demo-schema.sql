@@ -1,5 +1,6 @@
 -- The suite's eleven master tables as a demo back office keeps them. The same text serves
--- PostgreSQL and SQLite. Statements are separated by semicolons at line ends.
+-- SQL Server (2016 and later), PostgreSQL and SQLite. Statements are separated by semicolons
+-- at line ends.
 DROP TABLE IF EXISTS caipu;
 DROP TABLE IF EXISTS codetable;
 DROP TABLE IF EXISTS dicttype;

@@ -18,16 +18,14 @@ KOBALIN_LOG=set:${app_tests_freetds_work}/cs.err;KOBALIN_TRACE=set:${app_tests_f
 KOBALIN_PROFILE=set:${app_tests_freetds_work}/kobalin.ini;KOBALIN_SNAPSHOT_DIR=set:${app_tests_freetds_work}/snapshots")
 
   # The whole command against a database: needs the migration and the restore.
-  kobalin_add_test(NAME app_initdata_tests DATABASES postgresql sqlite
+  kobalin_add_test(NAME app_initdata_tests DATABASES postgresql sqlserver sqlite
     SOURCES app/AppTestSupport.cpp app/InitDataCommandTest.cpp
     LIBRARIES kobalin_desktop Qt6::Test)
-  foreach(db postgresql sqlite)
-    set_property(TEST app_initdata_tests.${db} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
-  endforeach()
+  set_property(TEST ${KOBALIN_TEST_RUNS} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
   # Command 1001 from outside: the real program on a private session bus of each run.
   find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
-  kobalin_add_test(NAME app_bus_tests DATABASES postgresql sqlite
+  kobalin_add_test(NAME app_bus_tests DATABASES postgresql sqlserver sqlite
     SOURCES app/CommandBusTest.cpp LIBRARIES util
     LAUNCHER ${DBUS_RUN_SESSION} --)
   target_compile_definitions(app_bus_tests PRIVATE KOBALIN_DESKTOP_PROGRAM="$<TARGET_FILE:kobalin>")

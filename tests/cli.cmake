@@ -1,4 +1,4 @@
-kobalin_add_test(NAME cli_tests DATABASES postgresql sqlite SOURCES cli/CliTest.cpp cli/CliRunner.cpp seed/RestoreScreen.cpp
+kobalin_add_test(NAME cli_tests DATABASES postgresql sqlserver sqlite SOURCES cli/CliTest.cpp cli/CliRunner.cpp seed/RestoreScreen.cpp
   LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_tests kobalin-cli)
@@ -8,20 +8,20 @@ kobalin_add_test(NAME cli_usage_tests DATABASES none SOURCES cli/CliUsageTest.cp
 target_compile_definitions(cli_usage_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>"
   KOBALIN_EXPECTED_VERSION="${PROJECT_VERSION}")
 add_dependencies(cli_usage_tests kobalin-cli)
-kobalin_add_test(NAME cli_wait_tests DATABASES postgresql sqlite SOURCES cli/CliWaitTest.cpp cli/CliStallTest.cpp cli/CliRunner.cpp
+kobalin_add_test(NAME cli_wait_tests DATABASES postgresql sqlserver sqlite SOURCES cli/CliWaitTest.cpp cli/CliStallTest.cpp cli/CliRunner.cpp
   db/SilentListener.cpp
   LIBRARIES util)
 target_compile_definitions(cli_wait_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_wait_tests kobalin-cli)
-kobalin_add_test(NAME cli_lock_tests DATABASES postgresql SOURCES cli/CliLockTest.cpp cli/CliRunner.cpp
+kobalin_add_test(NAME cli_lock_tests DATABASES postgresql sqlserver SOURCES cli/CliLockTest.cpp cli/CliRunner.cpp
   LIBRARIES util)
 target_compile_definitions(cli_lock_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_lock_tests kobalin-cli)
-kobalin_add_test(NAME cli_dryrun_tests DATABASES postgresql sqlite SOURCES cli/CliDryRunTest.cpp cli/CliRunner.cpp
+kobalin_add_test(NAME cli_dryrun_tests DATABASES postgresql sqlserver sqlite SOURCES cli/CliDryRunTest.cpp cli/CliRunner.cpp
   seed/RestoreScreen.cpp LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_dryrun_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_dryrun_tests kobalin-cli)
-kobalin_add_test(NAME cli_snapshot_tests DATABASES postgresql sqlite SOURCES cli/CliSnapshotTest.cpp cli/CliRunner.cpp
+kobalin_add_test(NAME cli_snapshot_tests DATABASES postgresql sqlserver sqlite SOURCES cli/CliSnapshotTest.cpp cli/CliRunner.cpp
   LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_snapshot_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_snapshot_tests kobalin-cli)

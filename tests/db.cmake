@@ -4,14 +4,15 @@
 kobalin_add_test(NAME db_setup DATABASES none
   SOURCES db/ConnectStringTest.cpp db/DriverSetupTest.cpp)
 
-# One table of cases against every real database: PostgreSQL through psqlODBC, SQLite through
-# the SQLite ODBC driver, and ("none": no server) the Access fixture through mdbtools.
-kobalin_add_test(NAME db_layer DATABASES postgresql sqlite none
+# One table of cases against every real database: PostgreSQL through psqlODBC, SQL Server
+# through FreeTDS, SQLite through the SQLite ODBC driver, and ("none": no server) the Access
+# fixture through mdbtools.
+kobalin_add_test(NAME db_layer DATABASES postgresql sqlserver sqlite none
   SOURCES db/DatabaseTableTest.cpp db/ServerLockTest.cpp)
 
 # Connect failures: psqlODBC and mdbtools in the PostgreSQL run; FreeTDS (the production
-# registration) and mdbtools in the "none" run.
-kobalin_add_test(NAME db_failures DATABASES postgresql none
+# registration) and mdbtools in the SQL Server run, and in the "none" run without a server.
+kobalin_add_test(NAME db_failures DATABASES postgresql sqlserver none
   SOURCES db/ConnectFailureTest.cpp db/SilentListener.cpp)
 set_property(TEST db_failures.none APPEND PROPERTY ENVIRONMENT_MODIFICATION
   ODBCINSTINI=set:odbcinst-production.ini)
@@ -23,10 +24,10 @@ configure_file(${PROJECT_SOURCE_DIR}/odbc/odbcinst-sqlite.ini.in ${CMAKE_CURRENT
 set_property(TEST db_install_dir.none APPEND PROPERTY ENVIRONMENT_MODIFICATION ODBCSYSINI=unset: ODBCINSTINI=unset:)
 
 # Statements several to a round trip where the driver allows, with the outcome of one at a time.
-kobalin_add_test(NAME db_batch DATABASES postgresql sqlite SOURCES db/StatementBatchTest.cpp)
+kobalin_add_test(NAME db_batch DATABASES postgresql sqlserver sqlite SOURCES db/StatementBatchTest.cpp)
 
 # A statement blocked by another session's lock: its time limit and its cancellation.
-kobalin_add_test(NAME db_timeouts DATABASES postgresql sqlite SOURCES db/StatementTimeoutTest.cpp
+kobalin_add_test(NAME db_timeouts DATABASES postgresql sqlserver sqlite SOURCES db/StatementTimeoutTest.cpp
   db/StallWatchdogTest.cpp)
 
 # What FreeTDS (the production registration) sends a TDS server: a loopback listener

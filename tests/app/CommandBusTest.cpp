@@ -169,7 +169,7 @@ TEST_F(CommandBus, WithoutASessionBusTheProgramStartsAsBefore)
 // connection past the time limit, says so in its trace and ends, as kobalin-cli does.
 TEST_F(CommandBus, AServerThatStoppedAnsweringEndsTheProgram)
 {
-    if (TestDbKind() != "postgresql")
+    if (!TestDb().canFreezeBackend)
         GTEST_SKIP() << "needs a server process to stop";
     std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate", LockHolder::writes);
     Program kobalin(m_dir.path(), m_trace, {{"KOBALIN_QUERY_TIMEOUT", "3"}});

@@ -158,7 +158,7 @@ TEST_F(InitDataCommand, AStatementOutOfTimeIsShownInTheUsualBox)
     ASSERT_EQ(boxes.Texts().size(), 1U);
     const QString box = boxes.Texts().front();
     EXPECT_TRUE(box.startsWith(Q("恢复数据出错!"))) << box.toStdString();
-    EXPECT_TRUE(box.contains(TestDbKind() == "postgresql" ? "statement timeout" : "database is locked"))
+    EXPECT_TRUE(box.contains(QString::fromStdString(TestDb().lockTimeOutWords)))
         << box.toStdString();
     EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
     EXPECT_EQ(CountRows(m_settings, "tableno"), 0);

@@ -100,11 +100,7 @@ protected:
     // whole content, in an order that does not depend on where the server keeps rows.
     std::vector<std::string> Dump() const
     {
-        const std::string tablesQuery =
-            TestDbKind() == "postgresql"
-                ? "SELECT table_schema || '.' || table_name FROM information_schema.tables "
-                  "WHERE table_schema NOT IN ('pg_catalog', 'information_schema')"
-                : "SELECT name FROM sqlite_master WHERE type = 'table'";
+        const std::string tablesQuery = TestDb().allTables;
         CDatabase db;
         db.OpenEx(ServerConnectString(m_settings));
         std::vector<std::string> dump;
@@ -124,7 +120,7 @@ protected:
     // The database's own bytes where it is a file (SQLite); empty for a server.
     std::string FileBytes() const
     {
-        return TestDbKind() == "sqlite" ? ReadFileBytes(m_settings.database) : std::string();
+        return TestDb().isFile ? ReadFileBytes(m_settings.database) : std::string();
     }
 
     void Execute(const std::vector<std::string>& statements)
@@ -361,7 +357,7 @@ TEST_F(CliDryRun, TakesTheRunLock)
             EXPECT_EQ(r.out, "") << job;
         }
     }
-    if (TestDbKind() == "postgresql") {
+    if (TestDb().hasServerLock) {
         CServerLock server;
         ASSERT_EQ(server.TryLock(ServerConnectString(m_settings), 15), CServerLock::held);
         for (const char* job : {"init", "migrate", "restore"}) {
@@ -372,8 +368,8 @@ TEST_F(CliDryRun, TakesTheRunLock)
     }
     EXPECT_EQ(Dump(), before);
 
-    if (TestDbKind() != "postgresql")
-        return;  // only PostgreSQL shows a session waiting for a lock
+    if (!TestDb().showsLockWaits)
+        return;  // no session can be seen waiting for a lock
     // The dry run waits for a table another session holds; meanwhile the run is refused,
     // and Ctrl-C ends the dry run as it ends the run.
     std::optional<LockHolder> table(std::in_place, m_settings, "lotcate");
@@ -438,8 +434,8 @@ TEST_F(CliDryRun, ForeseesASnapshotThatCannotBeKept)
     };
     for (const SnapshotCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.lockedTable != nullptr && TestDbKind() != "postgresql")
-            continue;  // SQLite lets readers through a writer
+        if (c.lockedTable != nullptr && !TestDb().readersWaitForALock)
+            continue;  // readers go through a writer there
         ApplyDemoSchema(m_settings);
         std::optional<LockHolder> lock;
         if (c.lockedTable != nullptr)

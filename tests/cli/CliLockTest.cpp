@@ -32,8 +32,8 @@ class CliLock : public CliInstallation {
 protected:
     void SetUp() override
     {
-        if (TestDbKind() != "postgresql")
-            GTEST_SKIP() << "SQLite has no server lock";
+        if (!TestDb().hasServerLock)
+            GTEST_SKIP() << "no server lock here";
         CliInstallation::SetUp();
     }
     // Runs `args` in this installation while another session locks `table`; once the run
@@ -55,6 +55,8 @@ protected:
 // more starts. Tables restored before stay restored.
 TEST_F(CliLock, ARunThatLostItsServerLockCommitsNothingMore)
 {
+    if (!TestDb().canEndSessions)
+        GTEST_SKIP() << "no session can be ended here";
     std::map<std::string, long> empty;
     for (const char* table : kTables)
         empty[table] = 0;
@@ -91,9 +93,7 @@ TEST_F(CliLock, ARunThatLostItsServerLockCommitsNothingMore)
 // this one took it): each job waits for it before it changes anything, then goes ahead.
 TEST_F(CliLock, ARunChangesNothingBeforeItHasTheLockOfChanges)
 {
-    const std::string here = " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
-    const std::string waitsForChanges = "SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND classid = 1601207859 "
-                                        "AND objid = 2851993783 AND NOT granted" + here;
+    const TestDbRow& row = TestDb();
     const struct {
         const char* job;
         const char* firstTable;
@@ -106,14 +106,15 @@ TEST_F(CliLock, ARunChangesNothingBeforeItHasTheLockOfChanges)
         std::optional<CDatabase> otherRun(std::in_place);
         otherRun->OpenEx(ServerConnectString(m_settings));
         otherRun->BeginTrans();
-        QueryRows(*otherRun, "SELECT pg_advisory_xact_lock(6877135391355173047)");
+        QueryRows(*otherRun, row.takeChangesLock);
         bool waited = false;
         const CliResult r = RunCli({{"--dir", m_dir.path(), c.job}, kEnv, "",
-                                    [&](const std::string&) { return !QueryRows(m_settings, waitsForChanges).empty(); },
+                                    [&](const std::string&) { return !WatchRows(m_settings, row.changesLockWaits).empty(); },
                                     [&](int) {
-                                        EXPECT_TRUE(QueryRows(m_settings, "SELECT 1 FROM pg_locks WHERE relation = '" +
-                                                                             std::string(c.firstTable) + "'::regclass" + here)
-                                                        .empty());
+                                        if (!row.tableLocks.empty()) {
+                                            EXPECT_TRUE(WatchRows(m_settings, SqlFor(row.tableLocks, {{"table", c.firstTable}}))
+                                                            .empty());
+                                        }
                                         otherRun.reset();
                                         waited = true;
                                     }});
@@ -236,6 +237,8 @@ private:
 // the order, no table mixes the rows of the two runs, and the migration says it lost its lock.
 TEST_F(CliLock, TwoRunsNeverMixWhenTheServerDropsALockConnection)
 {
+    if (!TestDb().dropsIdleSessions)
+        GTEST_SKIP() << "the server cannot be told to drop idle sessions";
     PlaceCsb("system-big.csb");
     // A file written just now is waited for until it stands still, and the migration's own
     // connection, open meanwhile, would be the one the server drops.
@@ -276,9 +279,7 @@ TEST_F(CliLock, TwoRunsNeverMixWhenTheServerDropsALockConnection)
 // the restore that follows the failed migration writes where the run started.
 TEST_F(CliLock, ARunKeepsToTheDatabaseItStartedWith)
 {
-    ConnectionSettings elsewhere = m_settings;
-    elsewhere.database += "_elsewhere";
-    EnsurePostgresDatabase(elsewhere);
+    const ConnectionSettings elsewhere = AnotherTestDatabase(m_settings, m_dir, "elsewhere");
     ApplyDemoSchema(elsewhere);
     PlaceCsb("system-dupkey.csb");  // refused at its last table, after the wait below
     const std::string cfg = m_dir.file("system.cfg");

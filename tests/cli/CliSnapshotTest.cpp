@@ -66,15 +66,7 @@ protected:
     }
 
     // The same database as system.cfg names, written another way: to the snapshots another one.
-    ConnectionSettings OtherSpelling() const
-    {
-        ConnectionSettings other = m_settings;
-        if (TestDbKind() == "postgresql")
-            other.server += "/";
-        else
-            other.database = m_dir.file("./server.db");
-        return other;
-    }
+    ConnectionSettings OtherSpelling() const { return TestDb().otherSpelling(m_settings, m_dir); }
 
     static std::vector<SnapshotEntry> Snapshots() { return CSnapshotFolder().List(); }
 
@@ -246,8 +238,8 @@ TEST_F(CliSnapshot, UndoRefusesASnapshotThatDoesNotFit)
          {"undo"}, "undo refused: table operator: column k_small is gone"},
         {"a table gained a column",
          [&] {
-             alter("ALTER TABLE operator ADD COLUMN k_small smallint");
-             alter("ALTER TABLE tables ADD COLUMN k_new varchar(5)");
+             alter("ALTER TABLE operator ADD k_small smallint");
+             alter("ALTER TABLE tables ADD k_new varchar(5)");
          },
          {"undo"}, "undo refused: table operator: the columns stand in another order; table tables: column k_new is new"},
         {"no such snapshot", [] {}, {"undo", "20000101-000000-000"},
@@ -501,7 +493,7 @@ TEST_F(CliSnapshot, OneUndoAtATime)
     ASSERT_EQ(Run({"restore"}).exitCode, 0);
     // SQLite: the stopped undo may hold the file by then (it runs on after its message), and a
     // reader would wait for it; PostgreSQL's readers never wait for a writer.
-    const bool readWhileStopped = TestDbKind() == "postgresql";
+    const bool readWhileStopped = !TestDb().isFile;
     const CliResult first = RunUntil({"undo"}, "正在撤销上次初始化: syspara", [&](int pid) {
         ::kill(pid, SIGSTOP);
         const std::optional<TablesDump> before =
@@ -529,14 +521,16 @@ TEST_F(CliSnapshot, CtrlCRollsTheWholeUndoBack)
 {
     ASSERT_EQ(Run({"restore"}).exitCode, 0);
     const TablesDump restored = DumpTables(m_settings);
-    const bool postgres = TestDbKind() == "postgresql";
+    // Where a waiting statement can be seen and cancelled, Ctrl-C comes during its wait;
+    // elsewhere after the first table's message, and the wait ends with the time limit.
+    const bool cancelsTheWait = TestDb().showsLockWaits && TestDb().cancelsLockWait;
     std::optional<LockHolder> lock(std::in_place, m_settings, "syspara", LockHolder::writes);
     const CliResult r = RunCli({{"--dir", m_dir.path(), "undo"},
-                                {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", postgres ? "600" : "4"}},
+                                {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", cancelsTheWait ? "600" : "4"}},
                                 "",
                                 [&](const std::string& err) {
-                                    return postgres ? ASessionWaitsForALock(m_settings, "syspara")
-                                                    : err.find("正在撤销上次初始化: tableno") != std::string::npos;
+                                    return cancelsTheWait ? ASessionWaitsForALock(m_settings, "syspara")
+                                                          : err.find("正在撤销上次初始化: tableno") != std::string::npos;
                                 },
                                 [](int pid) { ::kill(pid, SIGINT); }});
     lock.reset();
@@ -548,14 +542,12 @@ TEST_F(CliSnapshot, CtrlCRollsTheWholeUndoBack)
     EXPECT_EQ(Snapshots().front().info.outcome, "interrupted");
 }
 
-// PostgreSQL: until the server has seen a killed client go, its transaction and locks stay.
+// A server: until it has seen a killed client go, its transaction and locks stay.
 void WaitUntilOnlyThisSessionIsLeft(const ConnectionSettings& settings)
 {
-    if (TestDbKind() != "postgresql")
+    if (TestDb().otherSessions.empty())
         return;
-    const std::string others = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
-                               "pid <> pg_backend_pid()";
-    for (int tries = 0; tries < 1200 && QueryRows(settings, others)[0][0] != std::optional<std::string>("0"); ++tries)
+    for (int tries = 0; tries < 1200 && WatchCount(settings, TestDb().otherSessions) != 0; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 

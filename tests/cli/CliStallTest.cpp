@@ -111,7 +111,7 @@ protected:
 
 TEST_F(CliStall, PastItsTimeLimitTheRunGivesUpOnAStoppedBackend)
 {
-    if (TestDbKind() != "postgresql")
+    if (!TestDb().canFreezeBackend)
         GTEST_SKIP() << "needs a server process to stop";
     const TimedResult run = StopTheMigration({{"KOBALIN_QUERY_TIMEOUT", "3"}}, false);
     EXPECT_EQ(run.result.exitCode, 4) << run.result.err;
@@ -127,7 +127,7 @@ TEST_F(CliStall, PastItsTimeLimitTheRunGivesUpOnAStoppedBackend)
 
 TEST_F(CliStall, CtrlCGivesUpOnAStoppedBackendThatTheCancelCannotReach)
 {
-    if (TestDbKind() != "postgresql")
+    if (!TestDb().canFreezeBackend)
         GTEST_SKIP() << "needs a server process to stop";
     const TimedResult run = StopTheMigration({{"KOBALIN_QUERY_TIMEOUT", "600"}}, true);
     EXPECT_EQ(run.result.exitCode, 130) << run.result.err;
@@ -142,7 +142,7 @@ TEST_F(CliStall, CtrlCGivesUpOnAStoppedBackendThatTheCancelCannotReach)
 // on: the tool cannot know, and says so instead of claiming that nothing was changed.
 TEST_F(CliStall, AStoppedCommitEndsWithItsOutcomeUnknown)
 {
-    if (TestDbKind() != "postgresql")
+    if (!TestDb().canFreezeBackend)
         GTEST_SKIP() << "needs a server process to stop";
     // The restore's first table makes its COMMIT wait for an advisory lock that the test holds.
     CDatabase setup;
@@ -169,8 +169,8 @@ TEST_F(CliStall, AStoppedCommitEndsWithItsOutcomeUnknown)
 // login time limit.
 TEST_F(CliStall, CtrlCWhileConnectingToASilentServer)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "the SQLite driver connects to a file";
+    if (!TestDb().socketDirectory)
+        GTEST_SKIP() << "a silent server in a socket directory";
     const TempDir socketDir = TempDir::Short();
     const SilentListener silent(socketDir.file(".s.PGSQL." + std::string(std::getenv("PGPORT"))));
     ConnectionSettings silentServer = m_settings;
@@ -197,7 +197,7 @@ TEST_F(CliStall, CtrlCWhileConnectingToASilentServer)
 // ends it all the same, and the tables stay as they were.
 TEST_F(CliStall, CtrlCEndsAWaitForALockedSqliteFile)
 {
-    if (TestDbKind() != "sqlite")
+    if (!TestDb().isFile || DriverOf(TestDb().driver).cancelsFromAnotherThread)
         GTEST_SKIP() << "the SQLite driver's wait for a lock";
     std::optional<LockHolder> lock(std::in_place, m_settings, "tableno", LockHolder::writes);
     Clock::time_point interrupted;

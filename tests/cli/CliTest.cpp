@@ -9,6 +9,7 @@
 #include "common/FileRewriter.h"
 #include "common/FaultInjector.h"
 #include "common/EnvScope.h"
+#include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 
@@ -52,15 +53,10 @@ protected:
                            ::kill(pid, SIGCONT);
                        }});
     }
-    void Unreachable()
-    {
-        ConnectionSettings bad = m_settings;
-        if (TestDbKind() == "postgresql")
-            bad.server = m_dir.file("no-server-here");
-        else
-            bad.database = m_dir.file("missing/dir/server.db");
-        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), bad), 1);
-    }
+    void Unreachable() { ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), UnreachableSettings(m_settings, m_dir)), 1); }
+    // The table the check tests drop: `tables`, only the restore fills it, unless a missing one
+    // cannot be seen there.
+    static std::string MissingTable() { return TestDb().catalogueViewsShadowMissingTables ? "options" : "tables"; }
 };
 
 TEST_F(CliDatabase, InitMigratesSystemCsb)
@@ -230,8 +226,9 @@ TEST_F(CliDatabase, RefusedCommitStopsTheRunWithNothingKept)
 // as for every other failure.
 TEST_F(CliDatabase, AConstraintCheckedAtCommitIsSaidAsTheMigrationsFailure)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite defers only foreign keys, and checks them only where a connection turns them on";
+    if (!TestDb().deferredConstraints)
+        GTEST_SKIP() << "no constraints checked at COMMIT here (SQLite defers only foreign keys, and checks them "
+                        "only where a connection turns them on)";
     PlaceCsb("system.csb");
     {
         CDatabase db;
@@ -388,7 +385,7 @@ TEST_F(CliDatabase, WrongPasswordIsAnUnreachableServer)
     }
     const CliResult r = Run({"migrate"});
     EXPECT_EQ(r.exitCode, 5) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("password authentication failed"));
+    EXPECT_THAT(r.err, HasSubstr(TestDb().wrongPasswordWords));
     EXPECT_THAT(r.err, Not(HasSubstr("not-the-password")));
 }
 
@@ -431,13 +428,13 @@ TEST_F(CliDatabase, CheckReportsWhatInitWillFind)
     {
         CDatabase db;
         db.OpenEx(ServerConnectString(m_settings));
-        db.ExecuteSQL("DROP TABLE tables");
+        db.ExecuteSQL("DROP TABLE " + MissingTable());
         db.ExecuteSQL("DROP TABLE operator");
         db.ExecuteSQL("CREATE TABLE operator (op_code varchar(10), op_name varchar(20))");
     }
     const CliResult missing = Run({"check"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_THAT(missing.out, testing::ContainsRegex("tables +table missing"));
+    EXPECT_THAT(missing.out, testing::ContainsRegex(MissingTable() + " +table missing"));
     EXPECT_THAT(missing.out, HasSubstr("missing column(s): op_pass, sex, workstart, address, personid, optype, isuse, comment"));
 }
 
@@ -498,7 +495,7 @@ TEST_F(CliDatabase, CheckAsJson)
     {
         CDatabase db;
         db.OpenEx(ServerConnectString(m_settings));
-        db.ExecuteSQL("DROP TABLE tables");
+        db.ExecuteSQL("DROP TABLE " + MissingTable());
         db.ExecuteSQL("DROP TABLE operator");
         db.ExecuteSQL("CREATE TABLE operator (op_code varchar(10), op_name varchar(20))");
     }
@@ -506,8 +503,8 @@ TEST_F(CliDatabase, CheckAsJson)
     EXPECT_EQ(lacking.at("source"), "missing");
     EXPECT_FALSE(lacking.contains("source_error"));
     EXPECT_EQ(lacking.at("server_fine"), false);
-    EXPECT_EQ(rowsBy(lacking, "present").at("tables"), false);
-    EXPECT_EQ(rowsBy(lacking, "rows_now").at("tables"), nullptr);
+    EXPECT_EQ(rowsBy(lacking, "present").at(MissingTable()), false);
+    EXPECT_EQ(rowsBy(lacking, "rows_now").at(MissingTable()), nullptr);
     EXPECT_EQ(rowsBy(lacking, "missing_columns").at("operator"),
               nlohmann::json({"op_pass", "sex", "workstart", "address", "personid", "optype", "isuse", "comment"}));
 
@@ -629,7 +626,7 @@ TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
     // The stopped run may stand inside its COMMIT: on SQLite it then holds the file's write
     // lock and no reader gets in, so there the file itself is compared.
     const auto state = [&] {
-        if (TestDbKind() == "sqlite")
+        if (TestDb().isFile)
             return ReadFileBytes(m_settings.database);
         std::string counts;
         for (const auto& [table, rows] : Counts())
@@ -652,8 +649,8 @@ TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
 // second out. SQLite has no such lock (docs/odbc.md).
 TEST_F(CliDatabase, OneRunAtATimeOnADatabase)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite has no server-side lock";
+    if (!TestDb().hasServerLock)
+        GTEST_SKIP() << "no server-side lock here";
     TempDir other;
     ASSERT_EQ(WriteSettings(other.file("system.cfg"), m_settings), 1);
     std::filesystem::copy_file(FixturePath("system.csb"), other.file("system.csb"));
@@ -677,11 +674,8 @@ TEST_F(CliDatabase, TheLocksOfAKilledRunAreFreeAgain)
                                      [](const std::string& err) { return err.find("恢复系统参数") != std::string::npos; },
                                      [](int pid) { ::kill(pid, SIGKILL); }});
     EXPECT_EQ(killed.exitCode, -1);
-    if (TestDbKind() == "postgresql") {
-        const std::string held = "SELECT COUNT(*) FROM pg_locks WHERE locktype='advisory' AND classid=2558022438 AND "
-                                 "objid=2075451776 AND database=(SELECT oid FROM pg_database WHERE "
-                                 "datname=current_database())";
-        for (int tries = 0; tries < 600 && QueryRows(m_settings, held)[0][0] != std::optional<std::string>("0"); ++tries)
+    if (TestDb().hasServerLock) {
+        for (int tries = 0; tries < 600 && RunLockHolders(m_settings) != 0; ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const CliResult again = Run({"restore"});
@@ -694,7 +688,7 @@ TEST_F(CliDatabase, TheLocksOfAKilledRunAreFreeAgain)
 TEST_F(CliDatabase, ABrokenSettingsFileNeverReachesTheDriversDefaultDatabase)
 {
     std::map<std::string, std::string> defaults;
-    if (TestDbKind() == "postgresql") {
+    if (TestDb().driver == OdbcDriverKind::psqlodbc) {
         WriteFileBytes(m_dir.file("pgpass"), "*:*:*:*:" + m_settings.password + "\n");
         ::chmod(m_dir.file("pgpass").c_str(), 0600);
         defaults = {{"PGHOST", m_settings.server}, {"PGDATABASE", m_settings.database},

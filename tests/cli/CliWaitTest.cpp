@@ -47,8 +47,8 @@ protected:
 // Restored in this order: tableno, syspara, lotcate, ...
 TEST_F(CliWait, CtrlCCancelsTheRestoresWaitingStatement)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock: CliStall tries Ctrl-C there";
+    if (!TestDb().cancelsLockWait)
+        GTEST_SKIP() << "a cancel does not end a wait for a lock here: CliStall tries Ctrl-C there";
     const CliResult r = InterruptedWhileWaiting("restore", "lotcate");
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_THAT(r.err, HasSubstr("interrupted"));
@@ -65,8 +65,8 @@ TEST_F(CliWait, CtrlCCancelsTheRestoresWaitingStatement)
 // init does not go on to the restore.
 TEST_F(CliWait, CtrlCCancelsTheMigrationsWaitingStatement)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite ODBC cannot cancel a wait for a lock: CliStall tries Ctrl-C there";
+    if (!TestDb().cancelsLockWait)
+        GTEST_SKIP() << "a cancel does not end a wait for a lock here: CliStall tries Ctrl-C there";
     PlaceCsb("system.csb");
     for (const char* job : {"migrate", "init"}) {
         SCOPED_TRACE(job);
@@ -88,9 +88,9 @@ TEST_F(CliWait, TheTimeLimitEndsAWaitForALock)
                                 {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "2"}}, "", {}, {}});
     lock.reset();
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_THAT(r.err, HasSubstr(TestDbKind() == "postgresql" ? "statement timeout" : "database is locked"));
+    EXPECT_THAT(r.err, HasSubstr(TestDb().lockTimeOutWords));
     EXPECT_EQ(CountRows(m_settings, "lotcate"), 0);
-    if (TestDbKind() == "postgresql") {  // SQLite's lock covers the whole file
+    if (!TestDb().isFile) {  // SQLite's lock covers the whole file
         EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
         EXPECT_EQ(CountRows(m_settings, "syspara"), 479);
     }
@@ -100,8 +100,8 @@ TEST_F(CliWait, TheTimeLimitEndsAWaitForALock)
 // Ctrl-C there ends it with 130, the time limit with 9, and no table is touched either way.
 TEST_F(CliWait, ALockOnReadsHoldsTheRunAtItsSnapshot)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite lets readers past a writer";
+    if (!TestDb().readersWaitForALock)
+        GTEST_SKIP() << "readers go past a writer here";
     const std::string folder = std::getenv("KOBALIN_SNAPSHOT_DIR");
     std::filesystem::remove_all(folder);
     const std::map<std::string, long> before = Counts();
@@ -119,7 +119,7 @@ TEST_F(CliWait, ALockOnReadsHoldsTheRunAtItsSnapshot)
     EXPECT_THAT(outOfTime.err, HasSubstr("无法保存当前数据的副本, 没有做任何更改!"));
     EXPECT_THAT(outOfTime.err, HasSubstr("could not keep a copy of the current data; nothing was changed: table "
                                          "lotcate could not be read: "));
-    EXPECT_THAT(outOfTime.err, HasSubstr("statement timeout"));
+    EXPECT_THAT(outOfTime.err, HasSubstr(TestDb().lockTimeOutWords));
     EXPECT_THAT(outOfTime.err, Not(HasSubstr("正在初始化数据")));
     EXPECT_EQ(Counts(), before);
     // Neither left a snapshot, whole or partial.

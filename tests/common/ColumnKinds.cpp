@@ -6,39 +6,31 @@
 
 namespace {
 
-bool Postgres() { return TestDbKind() == "postgresql"; }
+const ColumnKindsSql& Kinds() { return TestDb().kinds; }
 
 // Text from its GBK bytes, whatever the client encoding: written as the server's own expression.
-std::string GbkLiteral(const std::string& hex)
-{
-    return Postgres() ? "convert_from('\\x" + hex + "'::bytea, 'GBK')" : "CAST(X'" + hex + "' AS TEXT)";
-}
+std::string GbkLiteral(const std::string& hex) { return Kinds().textFromGbk(hex); }
 
 std::vector<std::string> KindColumns()
 {
-    const bool pg = Postgres();
     return {"k_text varchar(40)",
             "k_small smallint",
             "k_int integer",
             "k_big bigint",
             "k_numeric numeric(18,4)",
-            pg ? "k_money money" : "k_money decimal(19,4)",
+            "k_money " + Kinds().money,
             "k_date date",
-            pg ? "k_stamp timestamp(6)" : "k_stamp timestamp",
-            pg ? "k_stamptz timestamptz" : "k_stamptz timestamp",
-            "k_bool boolean",
-            pg ? "k_bytes bytea" : "k_bytes blob",
-            "k_long text"};
+            "k_stamp " + Kinds().stamp,
+            "k_stamptz " + Kinds().stampWithZone,
+            "k_bool " + Kinds().boolean,
+            "k_bytes " + Kinds().bytes,
+            "k_long " + Kinds().longText};
 }
 
-std::string Bytes(const std::string& hex) { return Postgres() ? "'\\x" + hex + "'::bytea" : "X'" + hex + "'"; }
+std::string Bytes(const std::string& hex) { return Kinds().bytesFromHex(hex); }
 
-std::string LongText()
-{
-    // 20,000 times 啊: 40,000 bytes, more than one chunk of a read.
-    return Postgres() ? "repeat(" + GbkLiteral("b0a1") + ", 20000)"
-                      : "replace(hex(zeroblob(20000)), '00', " + GbkLiteral("b0a1") + ")";
-}
+// 20,000 times 啊: 40,000 bytes, more than one chunk of a read.
+std::string LongText() { return Kinds().repeated(GbkLiteral("b0a1"), 20000); }
 
 }  // namespace
 
@@ -50,24 +42,21 @@ void ApplyKindsSchema(const ConnectionSettings& settings)
     db.OpenEx(ServerConnectString(settings));
     ApplyDemoSchema(db);
     for (const std::string& column : KindColumns())
-        db.ExecuteSQL("ALTER TABLE operator ADD COLUMN " + column);
-    if (Postgres())
-        db.ExecuteSQL("ALTER TABLE operator ADD COLUMN k_id integer GENERATED ALWAYS AS IDENTITY");
+        db.ExecuteSQL("ALTER TABLE operator ADD " + column);
+    if (!Kinds().identity.empty())
+        db.ExecuteSQL("ALTER TABLE operator ADD " + Kinds().identity);
     const std::string columns = "op_code, op_name, comment, k_text, k_small, k_int, k_big, k_numeric, k_money, k_date, "
                                 "k_stamp, k_stamptz, k_bool, k_bytes, k_long";
     // 癨癧皗皘皚: each character's second byte is one of 5C 5B 7B 7C 7D.
     db.ExecuteSQL("INSERT INTO operator (" + columns + ") VALUES ('K1', " + GbkLiteral("b0a1b0a2") + ", '', " +
                   GbkLiteral("b05cb05bb07bb07cb07d") +
                   ", -32768, -2147483648, -9223372036854775808, 99999999999999.9999, " +
-                  (Postgres() ? "'-92233720368547758.08'" : "'12345678901.2345'") +
-                  ", '2024-02-29', '2024-03-15 12:45:30.123456', " +
-                  (Postgres() ? "'2024-03-15 12:45:30.5+02'" : "'2024-03-15 12:45:30.5'") + ", " +
-                  (Postgres() ? "true" : "1") + ", " + Bytes("00ff005c0000") + ", " + LongText() + ")");
+                  Kinds().moneyLow + ", '2024-02-29', '2024-03-15 12:45:30.123456', " + Kinds().stampWithZoneValue +
+                  ", " + Kinds().trueValue + ", " + Bytes("00ff005c0000") + ", " + LongText() + ")");
     db.ExecuteSQL("INSERT INTO operator (" + columns + ") VALUES ('K2', NULL, NULL, '', 32767, 2147483647, "
                   "9223372036854775807, -99999999999999.9999, " +
-                  std::string(Postgres() ? "'92233720368547758.07'" : "'-0.0001'") +
-                  ", '1900-01-01', '1999-12-31 23:59:59.999999', NULL, " + (Postgres() ? "false" : "0") + ", " +
-                  Bytes("") + ", NULL)");
+                  Kinds().moneyHigh + ", '1900-01-01', '1999-12-31 23:59:59.999999', NULL, " + Kinds().falseValue +
+                  ", " + Bytes("") + ", NULL)");
     db.ExecuteSQL("INSERT INTO tables (tablename, tabledesc) VALUES ('k_first', " + GbkLiteral("b07cb07d") + ")");
     db.ExecuteSQL("INSERT INTO tables (tablename, tabledesc) VALUES ('k_second', NULL)");
 }

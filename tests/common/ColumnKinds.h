@@ -13,9 +13,10 @@ std::vector<std::string> ElevenTables();
 // jobs write (which never write these): text with the GBK trail bytes 5C 5B 7B 7C 7D, ''
 // beside NULL, integers at their limits, numeric(18,4) with every digit set, money (SQLite:
 // a decimal), a date, timestamps with fractions, a boolean, bytes with 00 in them, a text
-// longer than one read, and on PostgreSQL an identity column the server numbers itself. Two
-// rows of operator use them, and the table `tables` (which only the restore writes) holds
-// two rows; the other tables are empty.
+// longer than one read, and where the server has one an identity column it numbers itself;
+// each written with the database's types (TestDb().kinds). Two rows of operator use them,
+// and the table `tables` (which only the restore writes) holds two rows; the other tables
+// are empty.
 void ApplyKindsSchema(const ConnectionSettings& settings);
 
 // Every row of every one of the eleven tables, sorted, as the driver reads them as text.

@@ -12,9 +12,10 @@
 // undone with the statement, savepoint or transaction that rolls back, so the k-th statement
 // fails however often it is replayed, as one breaking a constraint would. It lives in the
 // session on PostgreSQL (a setting, which a rollback undoes and a commit keeps: no table
-// rows to pile up), and in fault_ctl on SQLite. PostgreSQL counts a DELETE once (a statement
-// trigger); SQLite has only row triggers and counts it once per row, so each table should
-// hold one row before a DELETE.
+// rows to pile up), and in fault_ctl elsewhere. PostgreSQL and SQL Server count a DELETE
+// once (a statement trigger); SQLite has only row triggers and counts it once per row, so
+// each table should hold one row before a DELETE. The triggers are the database's row
+// (TestDb().faults).
 class FaultInjector {
 public:
     // Installs the triggers on tables that exist now (disarmed).
@@ -34,6 +35,6 @@ public:
 private:
     void RunAll(const std::vector<std::string>& statements);
 
+    std::string m_connect;
     CDatabase m_db;
-    bool m_postgres;
 };

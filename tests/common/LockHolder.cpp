@@ -6,46 +6,58 @@
 #include <string>
 #include <thread>
 
+void LockTable(CDatabase& db, const std::string& table, LockHolder::Blocks blocks)
+{
+    const TestDbRow& row = TestDb();
+    switch (blocks) {
+    case LockHolder::everything:
+        return row.lockEverything(db, table);
+    case LockHolder::writes:
+        return row.lockChanges(db, table);
+    case LockHolder::share:
+        return (row.lockShare != nullptr ? row.lockShare : row.lockChanges)(db, table);
+    }
+}
+
 LockHolder::LockHolder(const ConnectionSettings& settings, const std::string& table, Blocks blocks)
 {
     m_db.OpenEx(ServerConnectString(settings));
     m_db.BeginTrans();
-    const char* const modes[] = {" IN ACCESS EXCLUSIVE MODE", " IN EXCLUSIVE MODE", " IN SHARE MODE"};
-    if (TestDbKind() == "postgresql")
-        m_db.ExecuteSQL("LOCK TABLE " + table + modes[blocks]);
-    else
-        m_db.ExecuteSQL("DELETE FROM " + table + " WHERE 1=0");  // takes the file's write lock
+    LockTable(m_db, table, blocks);
 }
 
 LockHolder::~LockHolder() { m_db.Rollback(); }
 
 bool ASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table)
 {
-    return TestDbKind() == "postgresql" &&
-           !QueryRows(settings, "SELECT 1 FROM pg_locks WHERE NOT granted AND relation = '" + table +
-                                    "'::regclass AND database = (SELECT oid FROM pg_database WHERE datname = "
-                                    "current_database())")
-                .empty();
+    return TestDb().showsLockWaits && !WatchRows(settings, SqlFor(TestDb().lockWaits, {{"table", table}})).empty();
 }
-
-namespace {
-
-// The run's server lock as pg_locks shows it (docs/odbc.md), on this database only: other
-// tests take the same key in databases of their own.
-const char* const kRunLockRows = "FROM pg_locks WHERE locktype='advisory' AND classid=2558022438 AND "
-                                 "objid=2075451776 AND objsubid=1 AND granted AND database=(SELECT oid FROM "
-                                 "pg_database WHERE datname=current_database())";
-
-}  // namespace
 
 long RunLockHolders(const ConnectionSettings& settings)
 {
-    return std::stol(QueryRows(settings, std::string("SELECT COUNT(*) ") + kRunLockRows)[0][0].value_or("0"));
+    return std::stol(QueryRows(settings, TestDb().runLockHolders)[0][0].value_or("0"));
+}
+
+bool EndSession(const ConnectionSettings& settings, const std::string& id)
+{
+    CDatabase watcher;
+    watcher.OpenEx(ServerConnectString(TestDb().watcher(settings)));
+    watcher.ExecuteSQL(SqlFor(TestDb().endSession, {{"id", id}}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (WatchCount(settings, SqlFor(TestDb().sessionCount, {{"id", id}})) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 bool EndTheRunLockSession(const ConnectionSettings& settings)
 {
-    if (QueryRows(settings, std::string("SELECT pg_terminate_backend(pid) ") + kRunLockRows).empty())
+    const auto holder = WatchRows(settings, TestDb().runLockSession);
+    if (holder.empty() || !holder.front().front())
+        return false;
+    if (!EndSession(settings, *holder.front().front()))
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -58,7 +70,7 @@ bool EndTheRunLockSession(const ConnectionSettings& settings)
 
 bool WaitUntilASessionWaitsForALock(const ConnectionSettings& settings, const std::string& table)
 {
-    if (TestDbKind() != "postgresql")
+    if (!TestDb().showsLockWaits)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -7,65 +7,35 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace {
+bool HasTestServer() { return TestDb().hasServer; }
 
-std::string Env(const char* name)
+ConnectionSettings TestServerSettings(const TempDir& dir) { return TestDb().settingsFor(dir); }
+
+ConnectionSettings AnotherTestDatabase(const ConnectionSettings& settings, const TempDir& dir, const std::string& name)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-}  // namespace
-
-void EnsurePostgresDatabase(const ConnectionSettings& settings)
-{
-    ConnectionSettings admin = settings;
-    admin.database = "postgres";
-    CDatabase db;
-    db.OpenEx(ServerConnectString(admin));
-    const auto found = QueryRows(db, "SELECT 1 FROM pg_database WHERE datname='" + settings.database + "'");
-    if (found.empty())
-        db.ExecuteSQL("CREATE DATABASE " + settings.database + " ENCODING 'UTF8' TEMPLATE template0");
-}
-
-std::string TestDbKind()
-{
-    const std::string kind = Env("KOBALIN_TEST_DB");
-    return kind.empty() ? "none" : kind;
-}
-
-bool HasTestServer() { return TestDbKind() == "postgresql" || TestDbKind() == "sqlite"; }
-
-std::string TestServerSocketDir()
-{
-    const std::string file = Env("KOBALIN_TEST_SERVER_FILE");
-    const std::string dir = TrimText(ReadFileBytes(file));
-    if (dir.empty())
-        throw std::runtime_error("the test cluster has not recorded its socket directory in '" + file + "'");
-    return dir;
-}
-
-ConnectionSettings TestServerSettings(const TempDir& dir)
-{
-    if (TestDbKind() == "postgresql") {
-        ConnectionSettings settings{TestServerSocketDir(), Env("KOBALIN_TEST_DATABASE"),
-                                    Env("KOBALIN_TEST_USER"), Env("KOBALIN_TEST_PASSWORD")};
-        EnsurePostgresDatabase(settings);
-        return settings;
+    ConnectionSettings other = settings;
+    if (TestDb().isFile) {
+        other.database = dir.file(name + ".db");
+        return other;
     }
-    return {"localhost", dir.file("server.db"), "", ""};
+    other.database += "_" + name;
+    TestDb().ensureDatabase(other);
+    return other;
+}
+
+ConnectionSettings UnreachableSettings(const ConnectionSettings& settings, const TempDir& dir)
+{
+    return TestDb().unreachable(settings, dir);
 }
 
 bool RefuseCommitsAfterInsertInto(const ConnectionSettings& settings, const std::string& table)
 {
-    if (TestDbKind() != "postgresql")
+    if (!TestDb().deferredConstraints)
         return false;
     CDatabase db;
     db.OpenEx(ServerConnectString(settings));
-    db.ExecuteSQL("CREATE OR REPLACE FUNCTION kobalin_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                  "$$BEGIN RAISE EXCEPTION 'refused at commit'; END$$");
-    db.ExecuteSQL("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON " + table +
-                  " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kobalin_refuse()");
+    for (const std::string& statement : TestDb().refuseAtCommit)
+        db.ExecuteSQL(SqlFor(statement, {{"table", table}}));
     return true;
 }
 
@@ -92,8 +62,13 @@ std::vector<std::string> SplitSqlScript(const std::string& script)
 
 void ApplyDemoSchema(CDatabase& db)
 {
-    for (const std::string& statement : SplitSqlScript(ReadFileBytes(SourceFile("res/demo-schema.sql"))))
-        db.ExecuteSQL(statement);
+    const std::string drop = "DROP TABLE IF EXISTS ";
+    for (const std::string& statement : SplitSqlScript(ReadFileBytes(SourceFile("res/demo-schema.sql")))) {
+        if (statement.rfind(drop, 0) == 0)
+            db.ExecuteSQL(SqlFor(TestDb().dropTableIfExists, {{"table", statement.substr(drop.size())}}));
+        else
+            db.ExecuteSQL(statement);
+    }
 }
 
 void ApplyDemoSchema(const ConnectionSettings& settings)
@@ -136,6 +111,19 @@ long CountRows(const ConnectionSettings& settings, const std::string& table)
     const auto rows = QueryRows(settings, "SELECT COUNT(*) FROM " + table);
     if (rows.empty() || !rows[0][0])
         throw std::runtime_error("no count for " + table);
+    return std::stol(*rows[0][0]);
+}
+
+std::vector<Row> WatchRows(const ConnectionSettings& settings, const std::string& sql)
+{
+    return QueryRows(TestDb().watcher(settings), SqlFor(sql, {{"db", settings.database}}));
+}
+
+long WatchCount(const ConnectionSettings& settings, const std::string& sql)
+{
+    const auto rows = WatchRows(settings, sql);
+    if (rows.empty() || rows[0].empty() || !rows[0][0])
+        throw std::runtime_error("no count from " + sql);
     return std::stol(*rows[0][0]);
 }
 

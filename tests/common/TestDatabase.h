@@ -1,6 +1,8 @@
 #pragma once
 #include "settings/Settings.h"
 #include "db/CDatabase.h"
+#include "common/TestDbTable.h"
+#include "common/TestServers.h"
 
 #include <optional>
 #include <string>
@@ -8,28 +10,25 @@
 
 class TempDir;
 
-// The database a test run targets, from KOBALIN_TEST_DB: "postgresql", "sqlite" or "none".
-std::string TestDbKind();
+// Whether the run has a database the jobs write to (TestDb().hasServer).
 bool HasTestServer();
 
-// The socket directory of the running PostgreSQL test cluster, read from the file that
-// KOBALIN_TEST_SERVER_FILE names (its start writes it once the server is ready).
-std::string TestServerSocketDir();
-
-// Settings that reach the test database. PostgreSQL: the test cluster's socket directory,
-// the run's own database (created when missing), user and password from the environment.
-// SQLite: the file server.db in `dir`.
+// Settings that reach the run's own test database (TestDb().settingsFor).
 ConnectionSettings TestServerSettings(const TempDir& dir);
 
-// PostgreSQL: creates the database that `settings` name on the test cluster when it is missing.
-void EnsurePostgresDatabase(const ConnectionSettings& settings);
+// Another database beside the one `settings` name, made when missing (another file of
+// `dir` where the database is a file), empty or as a test before left it.
+ConnectionSettings AnotherTestDatabase(const ConnectionSettings& settings, const TempDir& dir, const std::string& name);
+
+// Settings like `settings` that reach no database (TestDb().unreachable).
+ConnectionSettings UnreachableSettings(const ConnectionSettings& settings, const TempDir& dir);
 
 // Drops and creates the eleven demo tables.
 void ApplyDemoSchema(CDatabase& db);
 void ApplyDemoSchema(const ConnectionSettings& settings);
 
-// PostgreSQL: a constraint checked only at COMMIT that refuses every transaction which
-// inserted into `table` ("refused at commit"). False where the database has no such thing.
+// A constraint checked only at COMMIT that refuses every transaction which inserted into
+// `table` ("refused at commit"). False where the database has no such thing.
 bool RefuseCommitsAfterInsertInto(const ConnectionSettings& settings, const std::string& table);
 
 // Statements of a script, split at semicolons that end a line; comment lines dropped.
@@ -40,6 +39,11 @@ using Row = std::vector<std::optional<std::string>>;
 std::vector<Row> QueryRows(CDatabase& db, const std::string& sql);
 std::vector<Row> QueryRows(const ConnectionSettings& settings, const std::string& sql);
 long CountRows(const ConnectionSettings& settings, const std::string& table);
+
+// Rows of a question about the sessions of `settings`' database, asked on the connection its
+// row says ({db}: that database); a count as a number.
+std::vector<Row> WatchRows(const ConnectionSettings& settings, const std::string& sql);
+long WatchCount(const ConnectionSettings& settings, const std::string& sql);
 
 // The built-in seed data text (res/sysdata.txt) and the fixture files.
 std::string SourceFile(const std::string& relativePath);

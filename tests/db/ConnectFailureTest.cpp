@@ -157,7 +157,8 @@ std::vector<FailureCase> Cases()
 
 TEST(ConnectFailure, TheRunHasTheDriversItIsMeantFor)
 {
-    const OdbcDriverKind server = TestDbKind() == "postgresql" ? OdbcDriverKind::psqlodbc : OdbcDriverKind::freetds;
+    // The runs without a server have the production registration here.
+    const OdbcDriverKind server = TestDb().hasServer ? TestDb().driver : OdbcDriverKind::freetds;
     EXPECT_EQ(DriverKindOf(ParseConnectString("Driver={SQL Server};")), server);
     EXPECT_EQ(DriverKindOf(ParseConnectString("Driver={Microsoft Access Driver (*.mdb)};")), OdbcDriverKind::mdbtools);
 }
@@ -223,7 +224,7 @@ std::string ConnectError(const std::string& connect)
 // word of the driver's message leaves the driver's words and names whole.
 TEST(ConnectFailure, APasswordThatIsAlsoTextOfTheMessageLeavesTheMessageWhole)
 {
-    const bool postgres = TestDbKind() == "postgresql";
+    const bool postgres = TestDb().socketDirectory;
     Scene scene;
     const std::string server = postgres ? scene.EmptySocketDir() : scene.ClosedTcpServer();
     const std::string expected = postgres ? "\"" + server + "/.s.PGSQL." + Env("PGPORT") +

@@ -3,32 +3,27 @@
 #include "db/CDatabase.h"
 #include "db/CRecordset.h"
 #include "common/GbkText.h"
+#include "common/LockHolder.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
 #include "support/Tokenizer.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The same cases against each real database of the run: PostgreSQL through psqlODBC,
-// SQLite through the SQLite ODBC driver, or (no server) the Access fixture through mdbtools,
-// which is only ever read.
+// SQLite through the SQLite ODBC driver, SQL Server through FreeTDS, or (no server) the
+// Access fixture through mdbtools, which is only ever read.
 
 namespace {
 
-enum class Backend { postgresql, sqlite, access };
-
-Backend CurrentBackend()
-{
-    const std::string kind = TestDbKind();
-    return kind == "postgresql" ? Backend::postgresql : kind == "sqlite" ? Backend::sqlite : Backend::access;
-}
+// The runs without a server read the Access fixture.
+bool ReadsAccess() { return !TestDb().hasServer; }
 
 const std::string kCsbPassword = "Lm7#vKp2!Rt9-zXy4";
 
@@ -72,7 +67,7 @@ protected:
         db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (1, 'first')");
     }
 
-    bool IsAccess() const { return m_backend == Backend::access; }
+    bool IsAccess() const { return ReadsAccess(); }
 
     // Rows as another connection sees them.
     std::vector<Row> Query(const std::string& sql) const
@@ -83,7 +78,6 @@ protected:
     }
     long Count() const { return std::stol(*Query("SELECT COUNT(*) FROM kdb_items")[0][0]); }
 
-    const Backend m_backend = CurrentBackend();
     TempDir m_dir;
     ConnectionSettings m_settings;
     std::string m_connect;
@@ -150,7 +144,7 @@ TEST_F(DatabaseTable, RollbackAfterAFailedStatementLeavesNothing)
     EXPECT_THROW(db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (1, 'again')"), CDBException);
     // psqlODBC leaves a failure in a transaction to the program: the server then refuses
     // everything but the rollback. SQLite goes on.
-    if (CurrentBackend() == Backend::postgresql)
+    if (TestDb().failedStatementEndsTransaction)
         EXPECT_THROW(db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')"), CDBException);
     else
         db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
@@ -183,49 +177,38 @@ TEST_F(DatabaseTable, ClosingWithAPendingTransactionDiscardsIt)
 struct ErrorCase {
     const char* name;
     std::string sql;
-    bool asQuery;       // through a record set rather than ExecuteSQL
-    std::string state;  // the start of the state text
-    std::string text;   // a part of the error text
+    bool asQuery;                         // through a record set rather than ExecuteSQL
+    std::vector<ExpectedError> expected;  // the start of the state text and a part of the error text; any of them
 };
 
-std::vector<ErrorCase> ErrorCases(Backend backend)
+std::vector<ErrorCase> ErrorCases()
 {
     const std::string duplicate = "INSERT INTO kdb_items (id, name) VALUES (1, 'again')";
     const std::string rejected = "INSERT INTO kdb_items (id, name) VALUES ('abc', 'x')";
-    switch (backend) {
-    case Backend::postgresql:
-        return {{"duplicate key", duplicate, false, "State:23505", "duplicate key"},
-                {"rejected value", rejected, false, "State:22P02", "invalid input syntax"},
-                {"missing table", "SELECT * FROM kdb_missing", true, "State:42P01", "kdb_missing"}};
-    case Backend::sqlite:
-        return {{"duplicate key", duplicate, false, "State:HY000,Native:19", "UNIQUE constraint failed"},
-                {"rejected value", rejected, false, "State:HY000,Native:20", "datatype mismatch"},
-                {"missing table", "SELECT * FROM kdb_missing", true, "State:HY000,Native:1,", "kdb_missing"}};
-    case Backend::access:
-        break;
-    }
+    const TestDbRow& db = TestDb();
+    if (db.hasServer)
+        return {{"duplicate key", duplicate, false, db.duplicateKey},
+                {"rejected value", rejected, false, db.rejectedValue},
+                {"missing table", "SELECT * FROM kdb_missing", true, db.missingTable}};
     // mdbtools gives no SQLSTATE: the text names the statement instead.
-    return {{"missing column", "SELECT nosuch FROM caipu", true, "State:,",
-             "mdbtools could not run: SELECT nosuch FROM caipu"},
-            {"missing table", "SELECT * FROM kdb_missing", true, "State:,",
-             "mdbtools could not run: SELECT * FROM kdb_missing"}};
+    return {{"missing column", "SELECT nosuch FROM caipu", true,
+             {{"State:,", "mdbtools could not run: SELECT nosuch FROM caipu"}}},
+            {"missing table", "SELECT * FROM kdb_missing", true,
+             {{"State:,", "mdbtools could not run: SELECT * FROM kdb_missing"}}}};
 }
 
 // A rollback that fails leaves no transaction that could still be committed: the connection
 // is closed rather than put back into autocommit, and the server discards what it held.
 TEST_F(DatabaseTable, AFailedRollbackClosesTheConnection)
 {
-    if (CurrentBackend() != Backend::postgresql)
+    if (!TestDb().canEndSessions)
         GTEST_SKIP() << "needs a server session to end";
     CDatabase db;
     db.OpenEx(m_connect);
     db.BeginTrans();
     db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
-    const std::string pid = QueryRows(db, "SELECT pg_backend_pid()")[0][0].value_or("");
-    Query("SELECT pg_terminate_backend(" + pid + ")");
-    const std::string gone = "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + pid;
-    for (int tries = 0; tries < 600 && Query(gone)[0][0] != std::optional<std::string>("0"); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string pid = QueryRows(db, TestDb().ownSession)[0][0].value_or("");
+    EndSession(m_settings, pid);
 
     EXPECT_THROW(db.Rollback(), CDBException);
     EXPECT_FALSE(db.IsOpen());
@@ -236,7 +219,7 @@ TEST_F(DatabaseTable, ErrorsCarryTextReturnCodeAndState)
 {
     CDatabase db;
     db.OpenEx(m_connect);
-    for (const ErrorCase& c : ErrorCases(m_backend)) {
+    for (const ErrorCase& c : ErrorCases()) {
         SCOPED_TRACE(c.name);
         try {
             if (c.asQuery) {
@@ -248,8 +231,10 @@ TEST_F(DatabaseTable, ErrorsCarryTextReturnCodeAndState)
             ADD_FAILURE() << "no exception for " << c.sql;
         } catch (const CDBException& e) {
             EXPECT_EQ(e.m_nRetCode, -1);
-            EXPECT_NE(e.m_strError.find(c.text), std::string::npos) << e.m_strError;
-            EXPECT_EQ(e.m_strStateNativeOrigin.rfind(c.state, 0), 0u) << e.m_strStateNativeOrigin;
+            EXPECT_TRUE(std::any_of(c.expected.begin(), c.expected.end(), [&](const ExpectedError& expected) {
+                return e.m_strError.find(expected.text) != std::string::npos &&
+                       e.m_strStateNativeOrigin.rfind(expected.state, 0) == 0;
+            })) << e.m_strError << "\n" << e.m_strStateNativeOrigin;
         }
     }
     // The connection goes on working after its errors.
@@ -305,7 +290,7 @@ TEST_F(DatabaseTable, TellsTextColumnsFromTheOthers)
     } else {
         db.ExecuteSQL("DROP TABLE IF EXISTS kdb_types");
         db.ExecuteSQL("CREATE TABLE kdb_types (c CHAR(3), v VARCHAR(20), t TEXT, i INTEGER, s SMALLINT, "
-                      "n NUMERIC(10,2), d TIMESTAMP)");
+                      "n NUMERIC(10,2), d " + TestDb().kinds.stamp + ")");
         cases = {{"SELECT id, name, note FROM kdb_items", {false, true, true}},
                  {"SELECT c, v, t, i, s, n, d FROM kdb_types", {true, true, true, false, false, false, false}}};
     }
@@ -418,14 +403,10 @@ TEST_F(DatabaseTable, ReadingMistakesAreExceptions)
 TEST_F(DatabaseTable, DriverErrorInTheMiddleOfReadingIsAnException)
 {
     SKIP_ON_ACCESS();
-    // Both drivers are told to fetch rows as they go, so the fifth row fails only when reached.
-    const bool pg = m_backend == Backend::postgresql;
+    // Every driver is told to fetch rows as they go, so the fifth row fails only when reached.
     CDatabase db;
-    db.OpenEx(m_connect + (pg ? "UseDeclareFetch=1;Fetch=2;" : "StepAPI=1;"));
-    const std::string sql =
-        pg ? "SELECT CASE WHEN x = 5 THEN 1 / (x - 5) ELSE x END FROM generate_series(1, 10) AS g(x)"
-           : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) "
-             "SELECT CASE WHEN x = 5 THEN abs(-9223372036854775807 - 1) ELSE x END FROM c";
+    db.OpenEx(m_connect + TestDb().rowByRowAttributes);
+    const std::string sql = TestDb().failsAtTheFifthRow;
     CRecordset rs(&db);
     std::vector<std::string> read;
     try {

@@ -34,7 +34,7 @@ TEST_F(ServerLock, OneSessionHoldsItUntilItGivesItBack)
 {
     CServerLock first;
     CServerLock second;
-    if (TestDbKind() != "postgresql") {
+    if (!TestDb().hasServerLock) {
         EXPECT_EQ(first.TryLock(m_connect, 15), CServerLock::unsupported);
         EXPECT_FALSE(first.IsHeld());
         return;
@@ -49,21 +49,19 @@ TEST_F(ServerLock, OneSessionHoldsItUntilItGivesItBack)
     EXPECT_EQ(second.TryLock(m_connect, 15), CServerLock::held);
 }
 
-// The key given in docs/odbc.md: another tool holding it keeps every run out.
+// The lock as docs/odbc.md gives it: another tool holding it keeps every run out.
 TEST_F(ServerLock, TheDocumentedKeyIsTheOneTaken)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite has no server lock";
+    if (!TestDb().hasServerLock)
+        GTEST_SKIP() << "no server lock here";
     EXPECT_EQ(CServerLock::kAdvisoryKey, -7460121357989912192LL);
     CDatabase other;
     other.OpenEx(m_connect);
-    QueryRows(other, "SELECT pg_advisory_lock(-7460121357989912192)");
+    QueryRows(other, TestDb().takeRunLock);
     CServerLock lock;
     EXPECT_EQ(lock.TryLock(m_connect, 15), CServerLock::busy);
     // Other tests' runs take the same key in databases of their own on this server.
-    const auto held = QueryRows(other, "SELECT COUNT(*) FROM pg_locks WHERE locktype='advisory' AND "
-                                       "classid=2558022438 AND objid=2075451776 AND objsubid=1 AND "
-                                       "database=(SELECT oid FROM pg_database WHERE datname=current_database())");
+    const auto held = QueryRows(other, TestDb().runLockHeld);
     EXPECT_EQ(held[0][0], std::optional<std::string>("1"));
     other.Close();
     EXPECT_EQ(lock.TryLock(m_connect, 15), CServerLock::held);
@@ -72,12 +70,10 @@ TEST_F(ServerLock, TheDocumentedKeyIsTheOneTaken)
 // The lock of changes as docs/odbc.md gives it: a transaction of a run holds it to its end.
 TEST_F(ServerLock, TheLockOfChangesIsTheDocumentedKeyHeldByTheTransaction)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite has no server lock";
+    if (!TestDb().hasServerLock)
+        GTEST_SKIP() << "no server lock here";
     EXPECT_EQ(CServerLock::kChangesKey, 6877135391355173047LL);
-    const std::string held = "SELECT COUNT(*) FROM pg_locks WHERE locktype='advisory' AND classid=1601207859 AND "
-                             "objid=2851993783 AND objsubid=1 AND granted AND "
-                             "database=(SELECT oid FROM pg_database WHERE datname=current_database())";
+    const std::string held = TestDb().changesLockHeld;
     CServerLock lock;
     ASSERT_EQ(lock.TryLock(m_connect, 15), CServerLock::held);
     CDatabase work;
@@ -94,8 +90,8 @@ TEST_F(ServerLock, TheLockOfChangesIsTheDocumentedKeyHeldByTheTransaction)
 // open, another waits for it (here until its time limit), and goes ahead once it ended.
 TEST_F(ServerLock, TransactionsThatTakeTheLockOfChangesNeverOverlap)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite has no server lock";
+    if (!TestDb().hasServerLock)
+        GTEST_SKIP() << "no server lock here";
     CServerLock lock;
     ASSERT_EQ(lock.TryLock(m_connect, 15), CServerLock::held);
     CDatabase first;
@@ -112,6 +108,10 @@ TEST_F(ServerLock, TransactionsThatTakeTheLockOfChangesNeverOverlap)
             EXPECT_TRUE(StatementWasCancelled(e)) << e.m_strError;
         }
         open.Commit();
+    }
+    if (!TestDb().endsATimedOutWait) {
+        second.Close();  // given up after its time ran out
+        second.OpenEx(m_connect);
     }
     CDbTransaction after(second, &lock);
     after.Commit();
@@ -130,7 +130,7 @@ TEST_F(ServerLock, ACommitAfterTheLockWasLostFailsAndKeepsNothing)
     const auto rows = [&] { return QueryRows(work, "SELECT COUNT(*) FROM lock_probe")[0][0]; };
     CServerLock lock;
     const bool serverLock = lock.TryLock(m_connect, 15) == CServerLock::held;
-    EXPECT_EQ(serverLock, TestDbKind() == "postgresql");
+    EXPECT_EQ(serverLock, TestDb().hasServerLock);
     {
         CDbTransaction transaction(work, &lock);
         work.ExecuteSQL("INSERT INTO lock_probe VALUES (1)");
@@ -160,11 +160,7 @@ TEST_F(ServerLock, ACommitAfterTheLockWasLostFailsAndKeepsNothing)
 
 TEST_F(ServerLock, AServerThatCannotBeReachedThrows)
 {
-    ConnectionSettings unreachable = TestServerSettings(m_dir);
-    if (TestDbKind() == "postgresql")
-        unreachable.server = m_dir.file("nobody-listens");
-    else
-        unreachable.database = m_dir.file("no/such/dir/server.db");
+    const ConnectionSettings unreachable = UnreachableSettings(TestServerSettings(m_dir), m_dir);
     const std::string connect = ServerConnectString(unreachable);
     CServerLock lock;
     EXPECT_NO_THROW(lock.ThrowWhenUnreachable());

@@ -26,7 +26,7 @@ class StallWatchdogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (TestDbKind() != "postgresql")
+        if (!TestDb().canFreezeBackend)
             GTEST_SKIP() << "needs a server process to stop";
         m_settings = TestServerSettings(m_dir);
         CDatabase db;
@@ -62,7 +62,7 @@ TEST_F(StallWatchdogTest, TheCallPastItsBoundIsGivenUpOnWhateverRunsBeside)
 
     CDatabase stalled;
     Open(stalled, 1);
-    const auto pid = QueryRows(stalled, "SELECT pg_backend_pid()").front().front();
+    const auto pid = QueryRows(stalled, TestDb().ownSession).front().front();
     std::optional<FrozenBackend> frozen(std::in_place, std::atoi(pid->c_str()), std::chrono::seconds(60));
     std::mutex mutex;
     std::vector<StalledCall> givenUp;
@@ -88,7 +88,7 @@ TEST_F(StallWatchdogTest, TheCallPastItsBoundIsGivenUpOnWhateverRunsBeside)
     const StalledCall& call = givenUp.front();
     EXPECT_EQ(call.kind, StalledCall::statement);
     EXPECT_EQ(call.what, "SELECT 1");
-    EXPECT_EQ(call.driver, "psqlODBC");
+    EXPECT_EQ(call.driver, DriverOf(TestDb().driver).label);
     EXPECT_EQ(call.limitSeconds, 1);
     EXPECT_FALSE(call.afterCancel);
     EXPECT_FALSE(call.inTransaction);

@@ -198,8 +198,8 @@ TEST_F(StatementBatchTest, WithoutTransactionStatementsGoOneByOne)
 // server received it.
 TEST_F(StatementBatchTest, PostgresqlGetsSeveralStatementsPerRoundTrip)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "other drivers run one statement at a time";
+    if (TestDb().driver != OdbcDriverKind::psqlodbc)
+        GTEST_SKIP() << "the statement's time is PostgreSQL's";
     m_db.ExecuteSQL("ALTER TABLE kb_items ADD COLUMN received text DEFAULT statement_timestamp()::text");
     const std::vector<std::string> statements = Statements();
     m_db.BeginTrans();
@@ -241,7 +241,7 @@ TEST_F(StatementBatchTest, ABatchCancelledBeforeItRunsIsNamedByItsFirstStatement
     EXPECT_EQ(failure->statement, first);
     // Elsewhere each statement goes alone, and is refused alone.
     const std::string batched = " and the " + std::to_string(kStatementsPerBatch - 1) + " statements queued after it";
-    EXPECT_EQ(failure->error, "cancelled before it ran: " + first + (TestDbKind() == "postgresql" ? batched : ""));
+    EXPECT_EQ(failure->error, "cancelled before it ran: " + first + (DriverOf(TestDb().driver).batches.statements > 1 ? batched : ""));
     EXPECT_NE(failure->state.find("State:HY008,"), std::string::npos) << failure->state;
     m_db.Rollback();
     EXPECT_EQ(Ids(), IdsUpTo(0));

@@ -39,7 +39,7 @@ std::optional<CDBException> FailureOf(CDatabase& db, const std::string& sql)
 }
 
 // The words of a statement that ran out of time while waiting for a lock.
-std::string TimeoutWords() { return TestDbKind() == "postgresql" ? "statement timeout" : "database is locked"; }
+std::string TimeoutWords() { return TestDb().lockTimeOutWords; }
 
 class StatementTimeoutTest : public testing::Test {
 protected:
@@ -76,15 +76,17 @@ TEST_F(StatementTimeoutTest, ABlockedStatementEndsWhenItsTimeRunsOut)
     EXPECT_THAT(failure->m_strError, HasSubstr(TimeoutWords()));
     // Not a measure of speed: without a limit the statement would wait for the lock for ever.
     EXPECT_LT(waited, std::chrono::seconds(kTimeout + 10));
-    // Once the lock is gone the connection is usable, and nothing was deleted.
     lock.reset();
+    if (!TestDb().endsATimedOutWait)
+        return;  // the server carries the DELETE out now; its connection was given up
+    // Once the lock is gone the connection is usable, and nothing was deleted.
     EXPECT_EQ(QueryRows(db, "SELECT name FROM kb_locked").size(), 1U);
 }
 
 TEST_F(StatementTimeoutTest, AReadOfALockedTableEndsToo)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite lets readers past a writer";
+    if (!TestDb().readersWaitForALock)
+        GTEST_SKIP() << "readers go past a writer here";
     CDatabase db;
     Open(db, kTimeout);
     const LockHolder lock(m_settings, "kb_locked");
@@ -96,7 +98,7 @@ TEST_F(StatementTimeoutTest, AReadOfALockedTableEndsToo)
 // session run is the statement itself.
 TEST_F(StatementTimeoutTest, PsqlodbcSetsTheLimitOnceForTheSession)
 {
-    if (TestDbKind() != "postgresql")
+    if (TestDb().driver != OdbcDriverKind::psqlodbc)
         GTEST_SKIP() << "only psqlODBC keeps the limit in the server's session";
     CDatabase db;
     Open(db, kTimeout);
@@ -155,8 +157,8 @@ TEST_F(StatementTimeoutTest, AfterCancelStatementsNoCommitOrConnectStarts)
 
 TEST_F(StatementTimeoutTest, CancelStatementsEndsAStatementThatWaits)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite ODBC's SQLCancel does not end a wait for a lock";
+    if (!TestDb().cancelsLockWait)
+        GTEST_SKIP() << "a cancel does not end a wait for a lock here";
     CDatabase db;
     Open(db, 0);
     struct Resume {
@@ -168,7 +170,7 @@ TEST_F(StatementTimeoutTest, CancelStatementsEndsAStatementThatWaits)
     CancelStatements();  // from this thread, while the other waits inside the driver
     const auto failure = blocked.get();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_THAT(failure->m_strError, HasSubstr("canceling statement due to user request"));
+    EXPECT_THAT(failure->m_strError, HasSubstr(TestDb().cancelledWords));
     ResumeStatements();
     lock.reset();
     EXPECT_FALSE(FailureOf(db, "UPDATE kb_locked SET name='new' WHERE 1=0")) << "later statements run again";
@@ -178,8 +180,8 @@ TEST_F(StatementTimeoutTest, CancelStatementsEndsAStatementThatWaits)
 // for the lock a second time: the first statement of the batch is named.
 TEST_F(StatementTimeoutTest, ABatchOutOfTimeFailsOnce)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "only psqlODBC runs batches";
+    if (!(DriverOf(TestDb().driver).batches.statements > 1))
+        GTEST_SKIP() << "this driver does not run batches";
     CDatabase other;
     other.OpenEx(ServerConnectString(m_settings));
     other.BeginTrans();
@@ -200,7 +202,7 @@ TEST_F(StatementTimeoutTest, ABatchOutOfTimeFailsOnce)
     db.Rollback();
     other.Rollback();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_THAT(failure->m_strError, HasSubstr("statement timeout"));
+    EXPECT_THAT(failure->m_strError, HasSubstr(TimeoutWords()));
     EXPECT_EQ(batch.FailedStatement(), "INSERT INTO kb_locked (id, name) VALUES (2, 'new')");
 }
 
@@ -210,32 +212,31 @@ TEST_F(StatementTimeoutTest, ABatchOutOfTimeFailsOnce)
 // lock is not taken for a lost lock. SQLite ODBC gives HY000 to every failure of SQLite's
 // own (only the native code differs), so its time-out is not told apart; it neither runs
 // batches nor has a server lock.
-struct StopOutcome {
-    SqlState state;
+struct StopCase {
+    const char* name;
+    bool asked;  // whether the database can be asked this
+    std::function<std::optional<CDBException>(CDatabase& db, const ConnectionSettings& settings)> provoke;
+    std::string state;
     bool stopped;
 };
 
-struct StopCase {
-    const char* name;
-    const char* onlyOn;  // the database the case needs, or nullptr
-    std::function<std::optional<CDBException>(CDatabase& db, const ConnectionSettings& settings)> provoke;
-    StopOutcome postgres;
-    StopOutcome sqlite;
-};
+// The state of a report's first line ("State:23505" or "State:HY000,Native:19").
+std::string StateOf(const std::string& reported) { return reported.substr(6, reported.find(',') - 6); }
 
 TEST_F(StatementTimeoutTest, StatesTellAStoppedStatementFromAFailedOne)
 {
     struct Resume {
         ~Resume() { ResumeStatements(); }
     } resume;
+    const TestDbRow& row = TestDb();
     const std::vector<StopCase> cases = {
-        {"out of time waiting for a lock", nullptr,
+        {"out of time waiting for a lock", true,
          [](CDatabase& db, const ConnectionSettings& settings) {
              const LockHolder lock(settings, "kb_locked");
-             return FailureOf(db, "DELETE FROM kb_locked");
+             return FailureOf(db, "DELETE FROM kb_locked WHERE id < 0");  // no row: it may still be carried out
          },
-         {"57014", true}, {"HY000", false}},
-        {"cancelled from another thread while it waits", "postgresql",
+         row.lockTimeOutState, row.lockTimeOutIsStopped},
+        {"cancelled from another thread while it waits", row.cancelsLockWait,
          [](CDatabase& db, const ConnectionSettings& settings) {
              const LockHolder lock(settings, "kb_locked");
              auto blocked = std::async(std::launch::async, [&] { return FailureOf(db, "DELETE FROM kb_locked"); });
@@ -245,32 +246,31 @@ TEST_F(StatementTimeoutTest, StatesTellAStoppedStatementFromAFailedOne)
              ResumeStatements();
              return failure;
          },
-         {"57014", true}, {}},
-        {"refused to start after a cancel", nullptr,
+         row.cancelledState, true},
+        {"refused to start after a cancel", true,
          [](CDatabase& db, const ConnectionSettings&) {
              CancelStatements();
              auto failure = FailureOf(db, "DELETE FROM kb_locked");
              ResumeStatements();
              return failure;
          },
-         {"HY008", true}, {"HY008", true}},
-        {"a duplicate key", nullptr,
+         "HY008", true},
+        {"a duplicate key", true,
          [](CDatabase& db, const ConnectionSettings&) {
              return FailureOf(db, "INSERT INTO kb_locked (id, name) VALUES (1, 'again')");
          },
-         {"23505", false}, {"HY000", false}},
+         StateOf(row.duplicateKey.front().state), false},
     };
     for (const StopCase& c : cases) {
-        if (c.onlyOn != nullptr && TestDbKind() != c.onlyOn)
+        if (!c.asked)
             continue;
         SCOPED_TRACE(c.name);
         CDatabase db;
         Open(db, kTimeout);
         const std::optional<CDBException> failure = c.provoke(db, m_settings);
         ASSERT_TRUE(failure.has_value());
-        const StopOutcome& expected = TestDbKind() == "postgresql" ? c.postgres : c.sqlite;
-        EXPECT_TRUE(failure->HasState(expected.state)) << failure->m_strStateNativeOrigin;
-        EXPECT_EQ(StatementWasCancelled(*failure), expected.stopped) << failure->m_strStateNativeOrigin;
+        EXPECT_TRUE(failure->HasState(SqlState::FromText(c.state))) << failure->m_strStateNativeOrigin;
+        EXPECT_EQ(StatementWasCancelled(*failure), c.stopped) << failure->m_strStateNativeOrigin;
         // The typed states are those of the report's lines, in their order.
         std::string lines;
         for (const SqlState& state : failure->m_states)

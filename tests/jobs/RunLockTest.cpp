@@ -48,13 +48,7 @@ protected:
 // restore still writes into the database the run started with.
 TEST_F(RunLockTest, TheRunKeepsToTheDatabaseItStartedWith)
 {
-    ConnectionSettings elsewhere = m_settings;
-    if (TestDbKind() == "postgresql") {
-        elsewhere.database += "_elsewhere";
-        EnsurePostgresDatabase(elsewhere);
-    } else {
-        elsewhere.database = m_dir.file("elsewhere.db");
-    }
+    const ConnectionSettings elsewhere = AnotherTestDatabase(m_settings, m_dir, "elsewhere");
     ApplyDemoSchema(elsewhere);
     const TempDir side;
     const InitDataOutcome outcome = RunInitData(m_installation, [&](const InitDataOutcome&) {
@@ -75,8 +69,8 @@ TEST_F(RunLockTest, TheRunKeepsToTheDatabaseItStartedWith)
 // table is rolled back at its commit, the run stops there and says so in its own box.
 TEST_F(RunLockTest, ALostServerLockStopsTheRunWithItsBox)
 {
-    if (TestDbKind() != "postgresql")
-        GTEST_SKIP() << "SQLite has no server lock";
+    if (!TestDb().hasServerLock)
+        GTEST_SKIP() << "no server lock here";
     const InitDataOutcome outcome = RunInitData(m_installation, [&](const InitDataOutcome&) {
         EXPECT_TRUE(EndTheRunLockSession(m_settings));
         return true;

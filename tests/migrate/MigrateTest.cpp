@@ -255,6 +255,21 @@ TEST_F(MigrateTest, CopiesAllTenTablesIntact)
     EXPECT_EQ(quoted[0][1]->size(), 21U);
 }
 
+// A date and time as text without a fraction that is all zeros: SQL Server's datetime2 writes
+// its digits whatever they hold.
+std::vector<Row> WithoutZeroFractions(std::vector<Row> rows)
+{
+    for (Row& row : rows) {
+        for (std::optional<std::string>& value : row) {
+            const std::size_t dot = value ? value->find('.') : std::string::npos;
+            if (dot == 19 && value->size() > 20 && value->find_first_not_of('0', dot + 1) == std::string::npos &&
+                (*value)[10] == ' ' && (*value)[13] == ':')
+                value->erase(dot);
+        }
+    }
+    return rows;
+}
+
 // Text columns NOT NULL DEFAULT '', as many back offices have them: the empty texts of
 // system.csb must not stop the migration, and a NULL number or date must stay NULL.
 TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
@@ -264,7 +279,7 @@ TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
         db.OpenEx(ServerConnectString(m_settings));
         const std::string schema = ReadFileBytes(SourceFile("tests/migrate/strict-schema.sql"));
         for (const std::string& statement : SplitSqlScript(schema))
-            db.ExecuteSQL(statement);
+            db.ExecuteSQL(SqlFor(statement, {{"timestamp", TestDb().kinds.stamp}}));
         // The schema does refuse a NULL text.
         EXPECT_THROW(db.ExecuteSQL("INSERT INTO caipu(cname,ccode,cpinyin) VALUES('x','x',NULL)"), CDBException);
     }
@@ -274,7 +289,8 @@ TEST_F(MigrateTest, StrictServerSchemaTakesEmptyTextsAndKeepsOtherNulls)
     EXPECT_EQ(TraceText(), "");
     for (const auto& [table, content] : ReferenceData()) {
         SCOPED_TRACE(table);
-        EXPECT_EQ(CanonicalRows(QueryRows(m_settings, content.select), content.numeric), ExpectedRows(content));
+        EXPECT_EQ(CanonicalRows(WithoutZeroFractions(QueryRows(m_settings, content.select)), content.numeric),
+                  ExpectedRows(content));
     }
 }
 
@@ -367,12 +383,7 @@ TEST_F(MigrateTest, ADamagedSourceFailsAndKeepsNothing)
 TEST_F(MigrateTest, UnreachableServer)
 {
     Install("system.csb");
-    ConnectionSettings unreachable = m_settings;
-    if (TestDbKind() == "postgresql")
-        unreachable.server = m_dir.path() + "nobody-listens";
-    else
-        unreachable.database = m_dir.path() + "missing/server.db";
-    WriteConfig(unreachable);
+    WriteConfig(UnreachableSettings(m_settings, m_dir));
 
     EXPECT_EQ(CMigrate(m_installation).Move(), -1);
     const std::string trace = TraceText();
@@ -549,7 +560,7 @@ TEST_F(MigrateTest, MissingFilesTraceOnly)
     std::remove(EnvPath("KOBALIN_TRACE").c_str());
     std::filesystem::remove(m_dir.file("system.csb"));
     ConnectionSettings fresh = m_settings;
-    if (TestDbKind() == "sqlite")
+    if (TestDb().isFile)
         fresh.database = m_dir.file("untouched.db");
     WriteConfig(fresh);
     EXPECT_EQ(CMigrate(m_installation).Move(), -1);
@@ -613,7 +624,7 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
         EXPECT_EQ(m_ui.Count("progress:" + Gbk("初始化数据")), 0);
         ExpectAllTablesEmpty();
     }
-    if (TestDbKind() == "postgresql") {
+    if (TestDb().hasServerLock) {
         const TempDir otherDir;
         ASSERT_EQ(WriteSettings(otherDir.file("system.cfg"), m_settings), 1);
         CRunLock other{CInstallation(otherDir.path())};
@@ -819,10 +830,8 @@ TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
         EXPECT_EQ(text, Gbk("数据初始化成功!"));
         for (const auto& [table, content] : ReferenceData())
             EXPECT_EQ(Count(table), static_cast<long>(content.rows.size())) << table;
-        if (TestDbKind() == "postgresql") {
-            EXPECT_EQ(QueryRows(m_settings, "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                            "AND pid <> pg_backend_pid()"),
-                      (std::vector<Row>{{"0"}}));
+        if (!TestDb().otherSessions.empty()) {
+            EXPECT_EQ(WatchCount(m_settings, TestDb().otherSessions), 0);
         } else {
             EXPECT_FALSE(HoldsOpen(m_settings.database));
         }

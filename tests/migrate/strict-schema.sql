@@ -1,6 +1,7 @@
 -- The ten migrated tables as a stricter back office keeps them: every text column is
 -- NOT NULL DEFAULT '', numbers and dates are typed and may be NULL. The same text serves
--- PostgreSQL and SQLite. Statements are separated by semicolons at line ends.
+-- every test database, {timestamp} standing for its date-and-time type. Statements are
+-- separated by semicolons at line ends.
 DROP TABLE IF EXISTS caipu;
 DROP TABLE IF EXISTS codetable;
 DROP TABLE IF EXISTS dicttype;
@@ -46,7 +47,7 @@ CREATE TABLE operator (
   op_name varchar(20) NOT NULL DEFAULT '',
   op_pass varchar(32) NOT NULL DEFAULT '',
   sex varchar(1) NOT NULL DEFAULT '',
-  workstart timestamp,
+  workstart {timestamp},
   address varchar(100) NOT NULL DEFAULT '',
   personid varchar(20) NOT NULL DEFAULT '',
   optype varchar(2) NOT NULL DEFAULT '',
@@ -92,6 +93,6 @@ CREATE TABLE tableno (
   accountno varchar(20) NOT NULL DEFAULT '',
   seatnum integer,
   waitercode varchar(10) NOT NULL DEFAULT '',
-  settletime timestamp,
+  settletime {timestamp},
   guest varchar(50) NOT NULL DEFAULT ''
 );

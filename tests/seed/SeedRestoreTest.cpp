@@ -71,7 +71,7 @@ protected:
             const bool numeric = kNumericColumns.count(table + "." + column) != 0;
             plain += (plain.empty() ? "" : ",") + column;
             serverSide += (serverSide.empty() ? "" : ",") +
-                          (numeric ? column : "encode(convert_to(CAST(" + column + " AS text),'UTF8'),'hex')");
+                          (numeric ? column : SqlFor(TestDb().utf8HexOfText, {{"column", column}}));
         }
         auto expected = [&](bool utf8Hex) {
             std::vector<std::vector<std::string>> rows;
@@ -103,7 +103,7 @@ protected:
             return rows;
         };
         EXPECT_EQ(actual(plain), expected(false)) << table;
-        if (TestDbKind() == "postgresql") {
+        if (!TestDb().utf8HexOfText.empty()) {
             EXPECT_EQ(actual(serverSide), expected(true)) << table << " as the server keeps it";
         }
     }
@@ -138,30 +138,28 @@ protected:
     const std::map<std::string, SeedSection> seed = ParseSeedText(seedText);
 };
 
-// PostgreSQL: every DELETE statement and every inserted row of the eleven tables notes the
-// transaction it ran in. (Statements may run inside savepoints, so the rows' own
-// transaction ids could name those.)
-void LogTransactions(const ConnectionSettings& settings)
+// Every DELETE statement and every inserted row of the eleven tables notes the transaction
+// it ran in, where the tests know how (TestDb().transactionLog). (Statements may run inside
+// savepoints, so the rows' own transaction ids could name those.) False where nothing is noted.
+bool LogTransactions(const ConnectionSettings& settings)
 {
+    const TransactionLogSql& log = TestDb().transactionLog;
+    if (log.setup.empty())
+        return false;
     CDatabase db;
     db.OpenEx(ServerConnectString(settings));
-    db.ExecuteSQL("DROP TABLE IF EXISTS seedlog");
-    db.ExecuteSQL("CREATE TABLE seedlog (tablename varchar(30), txid bigint)");
-    db.ExecuteSQL("CREATE OR REPLACE FUNCTION seedlog_note() RETURNS trigger AS $$ BEGIN "
-                  "INSERT INTO seedlog VALUES (TG_TABLE_NAME, txid_current()); RETURN NULL; END $$ LANGUAGE plpgsql");
+    for (const std::string& statement : log.setup)
+        db.ExecuteSQL(statement);
     for (const RestoreRow& row : kRestoreOrder) {
-        const std::string table = row.table;
-        db.ExecuteSQL("CREATE TRIGGER seedlog_delete AFTER DELETE ON " + table +
-                      " FOR EACH STATEMENT EXECUTE FUNCTION seedlog_note()");
-        db.ExecuteSQL("CREATE TRIGGER seedlog_insert AFTER INSERT ON " + table +
-                      " FOR EACH ROW EXECUTE FUNCTION seedlog_note()");
+        for (const std::string& statement : log.perTable)
+            db.ExecuteSQL(SqlFor(statement, {{"table", row.table}}));
     }
+    return true;
 }
 
 TEST_F(SeedRestoreTest, FullRestore)
 {
-    if (TestDbKind() == "postgresql")
-        LogTransactions(settings);
+    const bool logged = LogTransactions(settings);
     RecordingUI ui;
     CSeedRestore restore(installation);
     std::vector<bool> connectedAtPump;
@@ -171,7 +169,7 @@ TEST_F(SeedRestoreTest, FullRestore)
     EXPECT_EQ(restore.Run(), 1);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::printf("full restore on %s: %lld ms\n", TestDbKind().c_str(), static_cast<long long>(elapsed));
+    std::printf("full restore on %s: %lld ms\n", TestDb().name.c_str(), static_cast<long long>(elapsed));
     RecordProperty("restore_ms", static_cast<int>(elapsed));
 
     EXPECT_EQ(ui.events, ExpectedEvents());
@@ -185,7 +183,7 @@ TEST_F(SeedRestoreTest, FullRestore)
     for (const RestoreRow& row : kRestoreOrder)
         ExpectSeedRows(row.table);
 
-    if (TestDbKind() == "postgresql") {
+    if (logged) {
         // One transaction per table, the DELETE and every INSERT in it.
         std::set<std::string> transactions;
         for (const RestoreRow& row : kRestoreOrder) {
@@ -259,9 +257,10 @@ TEST_F(SeedRestoreTest, TheBoxOfAFailedTableShowsWhileItsTransactionIsOpen)
          "cnum integer)",
          true},
     };
-    const bool postgres = TestDbKind() == "postgresql";
+    // Where the sessions can be seen, the table's session shows in its transaction.
+    const bool seesSessions = !TestDb().otherSessionsInTransaction.empty();
     for (const Case& c : cases) {
-        if (!postgres && !c.seenOnSqlite)
+        if (!seesSessions && !c.seenOnSqlite)
             continue;
         SCOPED_TRACE(c.what);
         SetUp();
@@ -278,11 +277,11 @@ TEST_F(SeedRestoreTest, TheBoxOfAFailedTableShowsWhileItsTransactionIsOpen)
         int boxes = 0;
         ui.onBox = [&](const std::string&) {
             ++boxes;
-            if (postgres) {
-                const auto states = QueryRows(settings, "SELECT state FROM pg_stat_activity WHERE datname = "
-                                                        "current_database() AND pid <> pg_backend_pid()");
-                ASSERT_EQ(states.size(), 1U);
-                EXPECT_EQ(states[0][0].value_or("").rfind("idle in transaction", 0), 0U) << states[0][0].value_or("NULL");
+            if (seesSessions) {
+                ASSERT_EQ(WatchCount(settings, TestDb().otherSessions), 1);
+                // The DELETE of a missing table may have ended the transaction in the server.
+                const bool ended = c.recreate.empty() && TestDb().errorsEndTransaction;
+                EXPECT_EQ(WatchCount(settings, TestDb().otherSessionsInTransaction), ended ? 0 : 1);
             } else {
                 CDatabase other;
                 other.SetQueryTimeout(1);
@@ -296,10 +295,8 @@ TEST_F(SeedRestoreTest, TheBoxOfAFailedTableShowsWhileItsTransactionIsOpen)
         }
         EXPECT_EQ(boxes, 1);
         ExpectStoppedAt("lotcate");
-        if (postgres) {
-            EXPECT_EQ(QueryRows(settings, "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                          "AND pid <> pg_backend_pid()"),
-                      (std::vector<Row>{{"0"}}));
+        if (seesSessions) {
+            EXPECT_EQ(WatchCount(settings, TestDb().otherSessions), 0);
         }
     }
 }
@@ -328,11 +325,7 @@ TEST_F(SeedRestoreTest, RowWithWrongValueCountSkipsThatTable)
 
 TEST_F(SeedRestoreTest, ServerUnreachable)
 {
-    ConnectionSettings unreachable = settings;
-    if (TestDbKind() == "postgresql")
-        unreachable.server = dir.file("no-server-here");
-    else
-        unreachable.database = dir.file("no/such/dir/server.db");
+    ConnectionSettings unreachable = UnreachableSettings(settings, dir);
     unreachable.password = "pw-never-shown";
     ASSERT_EQ(WriteSettings(dir.file("system.cfg"), unreachable), 1);
     const std::string box = Gbk("打开数据库失败! ") + ConnectFailureOf(unreachable).m_strError;

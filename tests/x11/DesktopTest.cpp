@@ -236,6 +236,8 @@ TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
 // its window is painted and says so: the snapshot's, or, with snapshots off, the restore's.
 TEST_F(Desktop, ProgressWindowIsPaintedWhileTheConnectionWaits)
 {
+    if (!TestDb().socketDirectory)
+        GTEST_SKIP() << "a gate before the server's socket directory";
     const struct {
         const char* connection;
         int keep;  // [Snapshots] Keep
