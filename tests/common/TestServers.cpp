@@ -20,7 +20,8 @@ std::string Env(const char* name)
 }
 
 // The password of every run's own login on the TDS server: a test login on a loopback server.
-const char* const kSqlServerPassword = "Kobalin-Test-1";
+// It holds a brace, which FreeTDS takes its own way (docs/odbc.md).
+const char* const kSqlServerPassword = "Kobalin}Test-1";
 
 std::string Lower(std::string text)
 {
