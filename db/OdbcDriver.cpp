@@ -200,10 +200,12 @@ std::string SqlServerIdentityColumns(const std::string& table)
 // back is not raised by every server alike: said outright. Ascending counters.
 std::string SqlServerRaiseIdentityCounter(const std::string& table, const std::string&, const std::string& quotedColumn)
 {
+    // DBCC takes the new value as a constant (a variable there is refused by some servers), so
+    // the statement is written out once the highest value is known.
     const std::string name = "N'" + DoubleQuotes(table) + "'";
     return "DECLARE @kept bigint = (SELECT MAX(" + quotedColumn + ") FROM " + table +
-           "); IF @kept IS NOT NULL AND IDENT_CURRENT(" + name + ") < @kept DBCC CHECKIDENT (" + name +
-           ", RESEED, @kept) WITH NO_INFOMSGS";
+           "); IF @kept IS NOT NULL AND IDENT_CURRENT(" + name + ") < @kept EXEC (N'DBCC CHECKIDENT (" +
+           DoubleQuotes(table) + ", RESEED, ' + CAST(@kept AS nvarchar(20)) + N') WITH NO_INFOMSGS')";
 }
 
 // The sequence's next value is last_value, or the one after it once it was called; raised

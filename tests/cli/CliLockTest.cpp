@@ -135,7 +135,7 @@ TEST_F(CliLock, AWaitForTheLockOfChangesIsNamedForItself)
     CDatabase otherRun;
     otherRun.OpenEx(ServerConnectString(m_settings));
     otherRun.BeginTrans();
-    QueryRows(otherRun, "SELECT pg_advisory_xact_lock(6877135391355173047)");
+    QueryRows(otherRun, TestDb().takeChangesLock);
     const std::string waited = "waiting for the run's lock of changes (kobalin initialise data: changes) failed: ";
     const std::string snapshotWaited = "无法保存当前数据的副本, 没有做任何更改!\n无法等待上一次初始化的更改结束: " + waited;
     const struct {
@@ -170,6 +170,8 @@ TEST_F(CliLock, AWaitForTheLockOfChangesIsNamedForItself)
 // puts them back rather than emptying the table.
 TEST_F(CliLock, ASnapshotWaitsForTheCommitOfARunThatLostItsLock)
 {
+    if (!TestDb().deferredConstraints || !TestDb().canEndSessions)
+        GTEST_SKIP() << "a COMMIT slowed by a deferred trigger, and its lock session ended, are PostgreSQL's here";
     PlaceCsb("system.csb");
     ApplyDemoSchema(m_settings);
     {

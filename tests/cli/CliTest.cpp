@@ -608,11 +608,11 @@ TEST_F(CliDatabase, TheBarFitsANarrowTerminalAndEndsFull)
 
 // A run refused because another holds the lock: it says so, and which lock, shows no
 // progress and changes nothing.
-void ExpectRefused(const CliResult& r, const std::string& where, const std::string& whichLock)
+void ExpectRefused(const CliResult& r, const std::string& said, const std::string& whichLock)
 {
     EXPECT_EQ(r.exitCode, 8) << r.err;
     EXPECT_THAT(r.err, HasSubstr("另一个初始化正在运行, 请等它结束后再试!\n" + whichLock + "\n"));
-    EXPECT_THAT(r.err, HasSubstr("another initialisation is running " + where));
+    EXPECT_THAT(r.err, HasSubstr(said));
     EXPECT_THAT(r.err, HasSubstr("nothing was changed"));
     EXPECT_THAT(r.err, Not(HasSubstr("正在初始化数据")));
     EXPECT_THAT(r.err, Not(HasSubstr("migration failed")));
@@ -637,7 +637,7 @@ TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
         const std::string before = state();
         for (const char* job : {"init", "migrate", "restore"}) {
             SCOPED_TRACE(job);
-            ExpectRefused(Run({job}), "in " + m_dir.path(), "(安装目录" + m_dir.path() + "已被另一个进程锁定)");
+            ExpectRefused(Run({job}), "another initialisation is running in " + m_dir.path(), "(安装目录" + m_dir.path() + "已被另一个进程锁定)");
         }
         EXPECT_EQ(state(), before);
     });
@@ -658,7 +658,13 @@ TEST_F(CliDatabase, OneRunAtATimeOnADatabase)
         const std::map<std::string, long> before = Counts();
         for (const char* job : {"init", "migrate", "restore"}) {
             SCOPED_TRACE(job);
-            ExpectRefused(Run({job}, &other), "on the same database", "(数据库服务器上的初始化锁已被另一个会话持有)");
+            const std::string& answer = TestDb().runLockHeldElsewhereAnswer;
+            if (answer.empty())
+                ExpectRefused(Run({job}, &other), "another initialisation is running on the same database",
+                              "(数据库服务器上的初始化锁已被另一个会话持有)");
+            else
+                ExpectRefused(Run({job}, &other), "another initialisation may be running on the same database",
+                              "(数据库服务器没有授予初始化锁, 它的回答是 " + answer + ")");
         }
         EXPECT_EQ(Counts(), before);
     });

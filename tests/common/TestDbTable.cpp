@@ -345,6 +345,8 @@ TestDbRow AsBabelfish(TestDbRow row)
     // back), and FreeTDS gives the connection up when no answer to its cancel comes.
     row.cancelsLockWait = false;
     row.endsATimedOutWait = false;
+    // sp_getapplock with @LockTimeout = 0 answers -999 (SQL Server: -1) for a lock held elsewhere.
+    row.runLockHeldElsewhereAnswer = "-999: a parameter validation or other call error";
     // DROP TABLE IF EXISTS finds its catalogue view sys.tables before the table `tables`
     // ("\"tables\" is not a table"); named with its schema, the table is found.
     row.dropTableIfExists = "DROP TABLE IF EXISTS dbo.{table}";

@@ -158,6 +158,9 @@ struct TestDbRow {
     std::string ownSession;        // the id of the asking session
     std::string endSession;        // ends session {id}
     std::string sessionCount;      // 1 while session {id} lives, else 0
+    // What the server answers, where it does not say "held elsewhere", when another session
+    // holds the run's lock (the run then reports the answer); empty where it says so.
+    std::string runLockHeldElsewhereAnswer;
     std::string runLockHolders;    // how many sessions hold a run's lock on {db} (on the run's own connection)
     std::string runLockSession;    // the id of the session that holds it
     // The run's lock and the lock of changes as docs/odbc.md gives them, asked on the run's
