@@ -204,8 +204,9 @@ std::string SqlServerRaiseIdentityCounter(const std::string& table, const std::s
     // the statement is written out once the highest value is known.
     const std::string name = "N'" + DoubleQuotes(table) + "'";
     return "DECLARE @kept bigint = (SELECT MAX(" + quotedColumn + ") FROM " + table +
-           "); IF @kept IS NOT NULL AND IDENT_CURRENT(" + name + ") < @kept EXEC (N'DBCC CHECKIDENT (" +
-           DoubleQuotes(table) + ", RESEED, ' + CAST(@kept AS nvarchar(20)) + N') WITH NO_INFOMSGS')";
+           "); DECLARE @reseed nvarchar(400) = N'DBCC CHECKIDENT (" + DoubleQuotes(table) +
+           ", RESEED, ' + CAST(@kept AS nvarchar(20)) + N') WITH NO_INFOMSGS'; IF @kept IS NOT NULL AND "
+           "IDENT_CURRENT(" + name + ") < @kept EXEC (@reseed)";
 }
 
 // The sequence's next value is last_value, or the one after it once it was called; raised

@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "common/RunFiles.h"
 #include "common/BrokenCfg.h"
+#include "common/ChildProcess.h"
 #include "common/EnvScope.h"
 #include "common/GbkText.h"
 #include "support/Profile.h"
@@ -831,7 +832,10 @@ TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
         for (const auto& [table, content] : ReferenceData())
             EXPECT_EQ(Count(table), static_cast<long>(content.rows.size())) << table;
         if (!TestDb().otherSessions.empty()) {
-            EXPECT_EQ(WatchCount(m_settings, TestDb().otherSessions), 0);
+            // A closed session's server process ends a moment after its client let it go (the
+            // counts above just closed theirs); an open one never does.
+            EXPECT_TRUE(WaitUntil([&] { return WatchCount(m_settings, TestDb().otherSessions) == 0; },
+                                  std::chrono::seconds(10)));
         } else {
             EXPECT_FALSE(HoldsOpen(m_settings.database));
         }

@@ -5,6 +5,7 @@
 #include "common/GbkText.h"
 #include "common/RecordingUI.h"
 #include "common/TempDir.h"
+#include "common/ChildProcess.h"
 #include "common/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -295,8 +296,9 @@ TEST_F(SeedRestoreTest, TheBoxOfAFailedTableShowsWhileItsTransactionIsOpen)
         }
         EXPECT_EQ(boxes, 1);
         ExpectStoppedAt("lotcate");
-        if (seesSessions) {
-            EXPECT_EQ(WatchCount(settings, TestDb().otherSessions), 0);
+        if (seesSessions) {  // a closed session's server process ends a moment later
+            EXPECT_TRUE(WaitUntil([&] { return WatchCount(settings, TestDb().otherSessions) == 0; },
+                                  std::chrono::seconds(10)));
         }
     }
 }
