@@ -363,7 +363,10 @@ TEST_F(CliDryRun, TakesTheRunLock)
         for (const char* job : {"init", "migrate", "restore"}) {
             const CliResult r = Run({job, "--dry-run"});
             EXPECT_EQ(r.exitCode, 8) << job << r.err;
-            EXPECT_THAT(r.err, HasSubstr("another initialisation is running on the same database")) << job;
+            EXPECT_THAT(r.err, HasSubstr(TestDb().runLockHeldElsewhereAnswer.empty()
+                                             ? "another initialisation is running on the same database"
+                                             : "another initialisation may be running on the same database"))
+                << job;
         }
     }
     EXPECT_EQ(Dump(), before);

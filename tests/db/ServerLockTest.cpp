@@ -41,9 +41,10 @@ TEST_F(ServerLock, OneSessionHoldsItUntilItGivesItBack)
     }
     ASSERT_EQ(first.TryLock(m_connect, 15), CServerLock::held);
     EXPECT_TRUE(first.IsHeld());
-    EXPECT_EQ(second.TryLock(m_connect, 15), CServerLock::busy);
+    const std::string& answered = TestDb().runLockHeldElsewhereAnswer;
+    EXPECT_EQ(second.TryLock(m_connect, 15), answered.empty() ? CServerLock::busy : CServerLock::notGranted);
     EXPECT_FALSE(second.IsHeld());
-    EXPECT_EQ(second.Answer(), "-1: another session holds it");
+    EXPECT_EQ(second.Answer(), answered.empty() ? "-1: another session holds it" : answered);
     first.Unlock();
     EXPECT_FALSE(first.IsHeld());
     EXPECT_EQ(second.TryLock(m_connect, 15), CServerLock::held);
@@ -59,7 +60,8 @@ TEST_F(ServerLock, TheDocumentedKeyIsTheOneTaken)
     other.OpenEx(m_connect);
     QueryRows(other, TestDb().takeRunLock);
     CServerLock lock;
-    EXPECT_EQ(lock.TryLock(m_connect, 15), CServerLock::busy);
+    EXPECT_EQ(lock.TryLock(m_connect, 15),
+              TestDb().runLockHeldElsewhereAnswer.empty() ? CServerLock::busy : CServerLock::notGranted);
     // Other tests' runs take the same key in databases of their own on this server.
     const auto held = QueryRows(other, TestDb().runLockHeld);
     EXPECT_EQ(held[0][0], std::optional<std::string>("1"));
