@@ -15,15 +15,38 @@ namespace {
 // A statement's rows are sent once they hold this many bytes, whatever their number.
 constexpr std::size_t kBytesPerStatement = 256 * 1024;
 
+// The driver's way of binding a column's kept values where it cannot bind them as their own
+// kind; none where it can.
+const ServerConvertedKind* ConvertedKind(const OdbcDriver& driver, const TableColumn& column)
+{
+    const auto& kinds = driver.serverConvertedKinds;
+    const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                    [&](const ServerConvertedKind& kind) { return kind.sqlType == column.sqlType; });
+    return found != kinds.end() ? &*found : nullptr;
+}
+
+// "1-01-01 ..." as "0001-01-01 ...": the year in four digits.
+std::string WithFourDigitYear(std::string text)
+{
+    constexpr std::size_t kYearDigits = 4;
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    if (digits > 0 && digits < kYearDigits && text[digits] == '-')
+        text.insert(0, kYearDigits - digits, '0');
+    return text;
+}
+
 // "INSERT INTO t (a,b) [clause] VALUES (?,?),(?,?)" for `rows` rows.
 std::string InsertText(const COdbcConnection& connection, const std::string& table,
-                       const std::vector<TableColumn>& columns, const std::string& identityClause, std::size_t rows)
+                       const std::vector<TableColumn>& columns,
+                       const std::vector<const ServerConvertedKind*>& converted, const std::string& identityClause,
+                       std::size_t rows)
 {
     std::string names;
     std::string marks;
-    for (const TableColumn& column : columns) {
-        names += (names.empty() ? "" : ",") + connection.QuoteIdentifier(column.name);
-        marks += marks.empty() ? "?" : ",?";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        names += (names.empty() ? "" : ",") + connection.QuoteIdentifier(columns[i].name);
+        marks += (i == 0 ? "" : ",") +
+                 (converted[i] != nullptr ? converted[i]->mark(columns[i].size, columns[i].digits) : std::string("?"));
     }
     std::string values;
     for (std::size_t row = 0; row < rows; ++row)
@@ -41,6 +64,7 @@ struct CBoundInsert::Impl {
     std::string sql;
     std::string table;
     std::vector<TableColumn> columns;
+    std::vector<const ServerConvertedKind*> converted;  // for each column; null: bound as its own kind
     std::string identityClause;
     std::string identityOff;  // run by Finish, when the server was told to take identity values
     std::size_t rowsPerStatement = 1;
@@ -50,7 +74,7 @@ struct CBoundInsert::Impl {
 
     OdbcErrorContext Context() const { return connection->StatementContext(sql); }
     void Prepare(std::size_t rows);
-    void Bind(std::size_t parameter, const TableColumn& column, const std::optional<std::string>& value);
+    void Bind(std::size_t parameter, const TableColumn& column, bool asText, const std::optional<std::string>& value);
     void Run();
 };
 
@@ -59,16 +83,17 @@ void CBoundInsert::Impl::Prepare(std::size_t rows)
     if (rows == preparedRows)
         return;
     preparedRows = 0;
-    sql = InsertText(*connection, table, columns, identityClause, rows);
+    sql = InsertText(*connection, table, columns, converted, identityClause, rows);
     statement.reset();
     statement.emplace(*connection, sql).Prepare();
     preparedRows = rows;
 }
 
-// Binds one value with its column's own SQL type: text as SQL_C_CHAR, binary kinds as
-// SQL_C_BINARY, NULL apart from ''. The length comes from the indicator, so a value may hold
-// any byte.
-void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, const std::optional<std::string>& value)
+// Binds one value with its column's own SQL type (or as text the server converts): text as
+// SQL_C_CHAR, binary kinds as SQL_C_BINARY, NULL apart from ''. The length comes from the
+// indicator, so a value may hold any byte.
+void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, bool asText,
+                              const std::optional<std::string>& value)
 {
     static char nothing = '\0';
     const auto length = static_cast<SQLLEN>(value ? value->size() : 0);
@@ -78,8 +103,9 @@ void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, 
     auto* data = value && !value->empty() ? const_cast<char*>(value->data()) : &nothing;
     statement->Check(SQLBindParameter(statement->get(), static_cast<SQLUSMALLINT>(parameter + 1), SQL_PARAM_INPUT,
                                       IsBinarySqlType(column.sqlType) ? SQL_C_BINARY : SQL_C_CHAR,
-                                      static_cast<SQLSMALLINT>(column.sqlType), size,
-                                      static_cast<SQLSMALLINT>(column.digits), data, length, &indicators[parameter]));
+                                      asText ? SQL_VARCHAR : static_cast<SQLSMALLINT>(column.sqlType), size,
+                                      asText ? 0 : static_cast<SQLSMALLINT>(column.digits), data, length,
+                                      &indicators[parameter]));
 }
 
 // Inserts the pending rows with one statement.
@@ -92,7 +118,7 @@ void CBoundInsert::Impl::Run()
     std::size_t parameter = 0;
     for (const TableRow& row : pending) {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            Bind(parameter++, columns[i], row[i]);
+            Bind(parameter++, columns[i], converted[i] != nullptr, row[i]);
     }
     statement->Execute();
     pending.clear();
@@ -108,6 +134,8 @@ CBoundInsert::CBoundInsert(CDatabase& database, const std::string& table, const 
     m_impl->table = table;
     m_impl->columns = columns;
     COdbcConnection& connection = *m_impl->connection;
+    for (const TableColumn& column : columns)
+        m_impl->converted.push_back(ConvertedKind(connection.driver(), column));
     m_impl->rowsPerStatement =
         std::clamp<std::size_t>(connection.driver().boundRowsPerStatement, 1,
                                 connection.driver().mostParameters / std::max<std::size_t>(columns.size(), 1));
@@ -140,8 +168,13 @@ void CBoundInsert::Insert(const TableRow& row)
         throw LayerError("a kept row of " + m_impl->table + " has " + std::to_string(row.size()) + " values for " +
                              std::to_string(m_impl->columns.size()) + " columns",
                          "07002", m_impl->Context());
-    m_impl->pending.push_back(row);
-    for (const std::optional<std::string>& value : row)
+    TableRow& pending = m_impl->pending.emplace_back(row);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const ServerConvertedKind* converted = m_impl->converted[i];
+        if (converted != nullptr && converted->shortYears && pending[i])
+            pending[i] = WithFourDigitYear(std::move(*pending[i]));
+    }
+    for (const std::optional<std::string>& value : pending)
         m_impl->pendingBytes += value ? value->size() : 0;
     if (m_impl->pending.size() >= m_impl->rowsPerStatement || m_impl->pendingBytes >= kBytesPerStatement)
         m_impl->Run();

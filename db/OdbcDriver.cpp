@@ -222,6 +222,30 @@ std::string PostgresRaiseIdentityCounter(const std::string& table, const std::st
            "IF kept > last OR (kept = last AND NOT called) THEN PERFORM setval(s, kept); END IF; END$kobalin$";
 }
 
+// A parameter the server turns into `type` with fractions of a second to `digits` places.
+std::string CastToTime(const char* type, int digits)
+{
+    constexpr int kMostFractionDigits = 7;
+    return std::string("CAST(? AS ") + type + "(" + std::to_string(std::clamp(digits, 0, kMostFractionDigits)) + "))";
+}
+
+// FreeTDS 1.3.17 turns no text into a datetimeoffset (22018), and text into a datetime2 or a date
+// of a year below 1000 as another day; a numeric of 38 digits it fails without a word. Measured on
+// Babelfish 4.3: as text cast by the server, every precision, offset and year comes back as read.
+std::vector<ServerConvertedKind> SqlServerConvertedKinds()
+{
+    constexpr int kTimestampOffset = -155;  // SQL_SS_TIMESTAMPOFFSET
+    return {{kTimestampOffset, [](long long, int digits) { return CastToTime("datetimeoffset", digits); }, true},
+            {SQL_TYPE_TIMESTAMP, [](long long, int digits) { return CastToTime("datetime2", digits); }, true},
+            {SQL_TYPE_DATE, [](long long, int) { return std::string("CAST(? AS date)"); }, true},
+            {SQL_NUMERIC, [](long long size, int digits) {
+                 constexpr long long kMostDigits = 38;
+                 const long long precision = std::clamp<long long>(size, 1, kMostDigits);
+                 return "CAST(? AS decimal(" + std::to_string(precision) + "," +
+                        std::to_string(std::clamp<long long>(digits, 0, precision)) + "))";
+             }, false}};
+}
+
 OdbcDriver Row(OdbcDriverKind kind, std::string label, std::vector<std::string> libraryMarks)
 {
     OdbcDriver row;
@@ -270,6 +294,7 @@ OdbcDriver Freetds()
     row.tableListQuery = "SELECT name FROM sys.tables";
     // No deferred constraints. Its SNAPSHOT level would need ALLOW_SNAPSHOT_ISOLATION.
     row.consistentReadIsolation = SQL_TXN_SERIALIZABLE;
+    row.serverConvertedKinds = SqlServerConvertedKinds();
     row.identityInsert = {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
     // It reports an identity column only where the server marks it so in the result's
     // metadata, which not every server does; the catalogue always knows.

@@ -113,6 +113,63 @@ TEST_F(TdsBoundInsertTest, RowsOfEveryKindReadBackAsTheyWentIn)
     EXPECT_EQ(Rows("kb_copy"), kept);
 }
 
+// Values at the edges of the kinds whose text FreeTDS writes but does not read back itself:
+// every precision of the times, years below 1000 (which it writes with fewer digits), the
+// widest offsets, 38-digit numerics, and NULL.
+TEST_F(TdsBoundInsertTest, ValuesAtTheEdgesOfEachKindReadBackAsTheyWentIn)
+{
+    struct KindCase {
+        std::string type;
+        std::vector<std::string> values;  // literals, each read as the column's kind
+    };
+    const std::vector<std::string> stamps = {"0001-01-01 00:00:00.0000000", "0099-06-15 12:45:30.5000000",
+                                             "0999-12-31 23:59:59.1234567", "2024-03-15 12:45:30.1234567",
+                                             "9999-12-31 23:59:59.9999999"};
+    const std::vector<std::string> offsets = {" -14:00", " -00:30", " +05:45", " +08:00", " +14:00"};
+    // A stamp with `digits` of its seven fractional digits.
+    const auto cut = [](const std::string& stamp, int digits) {
+        return stamp.substr(0, stamp.find('.') + (digits > 0 ? 1 + digits : 0));
+    };
+    std::vector<KindCase> cases;
+    for (int digits = 0; digits <= 7; ++digits) {
+        KindCase withOffset{"DATETIMEOFFSET(" + std::to_string(digits) + ")", {}};
+        KindCase plain{"DATETIME2(" + std::to_string(digits) + ")", {}};
+        KindCase time{"TIME(" + std::to_string(digits) + ")", {}};
+        for (std::size_t i = 0; i < stamps.size(); ++i) {
+            withOffset.values.push_back("'" + cut(stamps[i], digits) + offsets[i] + "'");
+            plain.values.push_back("'" + cut(stamps[i], digits) + "'");
+            // 23:59:59.9999999 is left out: the server tried rounds it to 24:00:00.
+            if (i + 1 < stamps.size())
+                time.values.push_back("'" + cut(stamps[i], digits).substr(11) + "'");
+        }
+        cases.insert(cases.end(), {withOffset, plain, time});
+    }
+    cases.push_back({"DATE", {"'0001-01-01'", "'0099-03-15'", "'0999-12-31'", "'9999-12-31'"}});
+    cases.push_back({"SMALLDATETIME", {"'1900-01-01 00:00'", "'2079-06-06 23:59'"}});
+    cases.push_back({"DATETIME", {"'1753-01-01 00:00:00'", "'9999-12-31 23:59:59.997'", "'2024-03-15 12:45:30.123'"}});
+    cases.push_back({"DECIMAL(38,10)", {"-9999999999999999999999999999.9999999999", "0.0000000001", "0"}});
+    cases.push_back({"NUMERIC(38,0)", {"-99999999999999999999999999999999999999", "99999999999999999999999999999999999999"}});
+    cases.push_back({"DECIMAL(5,5)", {"-0.99999", "0.00001"}});
+    cases.push_back({"MONEY", {"-922337203685477.5808", "922337203685477.5807", "0.0001"}});
+    cases.push_back({"SMALLMONEY", {"-214748.3648", "214748.3647"}});
+    cases.push_back({"UNIQUEIDENTIFIER", {"'6F9619FF-8B86-D011-B42D-00C04FC964FF'"}});
+    for (const KindCase& kind : cases) {
+        SCOPED_TRACE(kind.type);
+        for (const char* table : {"kv_source", "kv_copy"}) {
+            m_db.ExecuteSQL(std::string("DROP TABLE IF EXISTS ") + table);
+            m_db.ExecuteSQL(std::string("CREATE TABLE ") + table + " (id INTEGER PRIMARY KEY, v " + kind.type + ")");
+        }
+        int id = 0;
+        for (const std::string& value : kind.values)
+            m_db.ExecuteSQL("INSERT INTO kv_source VALUES (" + std::to_string(id++) + ", " + value + ")");
+        m_db.ExecuteSQL("INSERT INTO kv_source VALUES (" + std::to_string(id) + ", NULL)");
+        const std::vector<TableRow> kept = Rows("kv_source");
+        const std::optional<CDBException> refusal = PutBack("kv_copy", kept);
+        ASSERT_FALSE(refusal) << refusal->m_strError;
+        EXPECT_EQ(Rows("kv_copy"), kept);
+    }
+}
+
 // 300 columns: 16 rows to a statement would be 4,800 parameters, above the 2,100 a server
 // takes; each statement carries as many whole rows as fit.
 TEST_F(TdsBoundInsertTest, AWideTableStaysWithinTheServersParameters)
