@@ -15,14 +15,16 @@ namespace {
 // A statement's rows are sent once they hold this many bytes, whatever their number.
 constexpr std::size_t kBytesPerStatement = 256 * 1024;
 
-// The driver's way of binding a column's kept values where it cannot bind them as their own
+// The driver's way of binding a column's kept values where it cannot take them as their own
 // kind; none where it can.
-const ServerConvertedKind* ConvertedKind(const OdbcDriver& driver, const TableColumn& column)
+const KeptValueBinding* BindingOf(const OdbcDriver& driver, const TableColumn& column)
 {
-    const auto& kinds = driver.serverConvertedKinds;
-    const auto found = std::find_if(kinds.begin(), kinds.end(),
-                                    [&](const ServerConvertedKind& kind) { return kind.sqlType == column.sqlType; });
-    return found != kinds.end() ? &*found : nullptr;
+    const auto& bindings = driver.keptValueBindings;
+    const auto found = std::find_if(bindings.begin(), bindings.end(), [&](const KeptValueBinding& binding) {
+        return binding.sqlType == column.sqlType &&
+               (binding.widerThan < 0 || column.size == 0 || column.size > binding.widerThan);
+    });
+    return found != bindings.end() ? &*found : nullptr;
 }
 
 // "1-01-01 ..." as "0001-01-01 ...": the year in four digits.
@@ -38,15 +40,17 @@ std::string WithFourDigitYear(std::string text)
 // "INSERT INTO t (a,b) [clause] VALUES (?,?),(?,?)" for `rows` rows.
 std::string InsertText(const COdbcConnection& connection, const std::string& table,
                        const std::vector<TableColumn>& columns,
-                       const std::vector<const ServerConvertedKind*>& converted, const std::string& identityClause,
+                       const std::vector<const KeptValueBinding*>& bindings, const std::string& identityClause,
                        std::size_t rows)
 {
     std::string names;
     std::string marks;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         names += (names.empty() ? "" : ",") + connection.QuoteIdentifier(columns[i].name);
-        marks += (i == 0 ? "" : ",") +
-                 (converted[i] != nullptr ? converted[i]->mark(columns[i].size, columns[i].digits) : std::string("?"));
+        const KeptValueBinding* binding = bindings[i];
+        marks += (i == 0 ? "" : ",") + (binding != nullptr && binding->mark != nullptr
+                                            ? binding->mark(columns[i].size, columns[i].digits)
+                                            : std::string("?"));
     }
     std::string values;
     for (std::size_t row = 0; row < rows; ++row)
@@ -64,7 +68,7 @@ struct CBoundInsert::Impl {
     std::string sql;
     std::string table;
     std::vector<TableColumn> columns;
-    std::vector<const ServerConvertedKind*> converted;  // for each column; null: bound as its own kind
+    std::vector<const KeptValueBinding*> bindings;  // for each column; null: bound as its own kind
     std::string identityClause;
     std::string identityOff;  // run by Finish, when the server was told to take identity values
     std::size_t rowsPerStatement = 1;
@@ -74,7 +78,8 @@ struct CBoundInsert::Impl {
 
     OdbcErrorContext Context() const { return connection->StatementContext(sql); }
     void Prepare(std::size_t rows);
-    void Bind(std::size_t parameter, const TableColumn& column, bool asText, const std::optional<std::string>& value);
+    void Bind(std::size_t parameter, const TableColumn& column, const KeptValueBinding* binding,
+              const std::optional<std::string>& value);
     void Run();
 };
 
@@ -83,16 +88,16 @@ void CBoundInsert::Impl::Prepare(std::size_t rows)
     if (rows == preparedRows)
         return;
     preparedRows = 0;
-    sql = InsertText(*connection, table, columns, converted, identityClause, rows);
+    sql = InsertText(*connection, table, columns, bindings, identityClause, rows);
     statement.reset();
     statement.emplace(*connection, sql).Prepare();
     preparedRows = rows;
 }
 
-// Binds one value with its column's own SQL type (or as text the server converts): text as
+// Binds one value with its column's own SQL type, or the driver's `binding` for it: text as
 // SQL_C_CHAR, binary kinds as SQL_C_BINARY, NULL apart from ''. The length comes from the
 // indicator, so a value may hold any byte.
-void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, bool asText,
+void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, const KeptValueBinding* binding,
                               const std::optional<std::string>& value)
 {
     static char nothing = '\0';
@@ -103,9 +108,9 @@ void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, 
     auto* data = value && !value->empty() ? const_cast<char*>(value->data()) : &nothing;
     statement->Check(SQLBindParameter(statement->get(), static_cast<SQLUSMALLINT>(parameter + 1), SQL_PARAM_INPUT,
                                       IsBinarySqlType(column.sqlType) ? SQL_C_BINARY : SQL_C_CHAR,
-                                      asText ? SQL_VARCHAR : static_cast<SQLSMALLINT>(column.sqlType), size,
-                                      asText ? 0 : static_cast<SQLSMALLINT>(column.digits), data, length,
-                                      &indicators[parameter]));
+                                      static_cast<SQLSMALLINT>(binding != nullptr ? binding->boundSqlType : column.sqlType),
+                                      size, static_cast<SQLSMALLINT>(binding != nullptr ? 0 : column.digits), data,
+                                      length, &indicators[parameter]));
 }
 
 // Inserts the pending rows with one statement.
@@ -118,7 +123,7 @@ void CBoundInsert::Impl::Run()
     std::size_t parameter = 0;
     for (const TableRow& row : pending) {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            Bind(parameter++, columns[i], converted[i] != nullptr, row[i]);
+            Bind(parameter++, columns[i], bindings[i], row[i]);
     }
     statement->Execute();
     pending.clear();
@@ -135,7 +140,7 @@ CBoundInsert::CBoundInsert(CDatabase& database, const std::string& table, const 
     m_impl->columns = columns;
     COdbcConnection& connection = *m_impl->connection;
     for (const TableColumn& column : columns)
-        m_impl->converted.push_back(ConvertedKind(connection.driver(), column));
+        m_impl->bindings.push_back(BindingOf(connection.driver(), column));
     m_impl->rowsPerStatement =
         std::clamp<std::size_t>(connection.driver().boundRowsPerStatement, 1,
                                 connection.driver().mostParameters / std::max<std::size_t>(columns.size(), 1));
@@ -170,8 +175,8 @@ void CBoundInsert::Insert(const TableRow& row)
                          "07002", m_impl->Context());
     TableRow& pending = m_impl->pending.emplace_back(row);
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        const ServerConvertedKind* converted = m_impl->converted[i];
-        if (converted != nullptr && converted->shortYears && pending[i])
+        const KeptValueBinding* binding = m_impl->bindings[i];
+        if (binding != nullptr && binding->shortYears && pending[i])
             pending[i] = WithFourDigitYear(std::move(*pending[i]));
     }
     for (const std::optional<std::string>& value : pending)

@@ -229,21 +229,31 @@ std::string CastToTime(const char* type, int digits)
     return std::string("CAST(? AS ") + type + "(" + std::to_string(std::clamp(digits, 0, kMostFractionDigits)) + "))";
 }
 
-// FreeTDS 1.3.17 turns no text into a datetimeoffset (22018), and text into a datetime2 or a date
-// of a year below 1000 as another day; a numeric of 38 digits it fails without a word. Measured on
-// Babelfish 4.3: as text cast by the server, every precision, offset and year comes back as read.
-std::vector<ServerConvertedKind> SqlServerConvertedKinds()
+// FreeTDS 1.3.17 turns no text into a datetimeoffset (22018), text into a datetime2 or a date of
+// a year below 1000 as another day, and fails a numeric of 38 digits without a word: these go
+// as text the server casts. A value bound as varchar, nvarchar or varbinary it declares of
+// 8,000 bytes at most and cuts there: a column of more (max) goes as its long kind. Measured on
+// Babelfish 4.3: every precision, offset, year and length then comes back as read.
+std::vector<KeptValueBinding> SqlServerKeptValueBindings()
 {
     constexpr int kTimestampOffset = -155;  // SQL_SS_TIMESTAMPOFFSET
-    return {{kTimestampOffset, [](long long, int digits) { return CastToTime("datetimeoffset", digits); }, true},
-            {SQL_TYPE_TIMESTAMP, [](long long, int digits) { return CastToTime("datetime2", digits); }, true},
-            {SQL_TYPE_DATE, [](long long, int) { return std::string("CAST(? AS date)"); }, true},
-            {SQL_NUMERIC, [](long long size, int digits) {
+    constexpr long long kMostShortBytes = 8000;
+    return {{kTimestampOffset, -1, SQL_VARCHAR,
+             [](long long, int digits) { return CastToTime("datetimeoffset", digits); }, true},
+            {SQL_TYPE_TIMESTAMP, -1, SQL_VARCHAR,
+             [](long long, int digits) { return CastToTime("datetime2", digits); }, true},
+            {SQL_TYPE_DATE, -1, SQL_VARCHAR, [](long long, int) { return std::string("CAST(? AS date)"); }, true},
+            {SQL_NUMERIC, -1, SQL_VARCHAR,
+             [](long long size, int digits) {
                  constexpr long long kMostDigits = 38;
                  const long long precision = std::clamp<long long>(size, 1, kMostDigits);
                  return "CAST(? AS decimal(" + std::to_string(precision) + "," +
                         std::to_string(std::clamp<long long>(digits, 0, precision)) + "))";
-             }, false}};
+             },
+             false},
+            {SQL_VARCHAR, kMostShortBytes, SQL_LONGVARCHAR, nullptr, false},
+            {SQL_WVARCHAR, kMostShortBytes / 2, SQL_WLONGVARCHAR, nullptr, false},
+            {SQL_VARBINARY, kMostShortBytes, SQL_LONGVARBINARY, nullptr, false}};
 }
 
 OdbcDriver Row(OdbcDriverKind kind, std::string label, std::vector<std::string> libraryMarks)
@@ -294,7 +304,7 @@ OdbcDriver Freetds()
     row.tableListQuery = "SELECT name FROM sys.tables";
     // No deferred constraints. Its SNAPSHOT level would need ALLOW_SNAPSHOT_ISOLATION.
     row.consistentReadIsolation = SQL_TXN_SERIALIZABLE;
-    row.serverConvertedKinds = SqlServerConvertedKinds();
+    row.keptValueBindings = SqlServerKeptValueBindings();
     row.identityInsert = {"", "SET IDENTITY_INSERT %s ON", "SET IDENTITY_INSERT %s OFF"};
     // It reports an identity column only where the server marks it so in the result's
     // metadata, which not every server does; the catalogue always knows.

@@ -75,11 +75,14 @@ struct ServerLockStatements {
     std::string lockChanges;  // inside a transaction: waits for the lock of changes, fails unless granted
 };
 
-// A kind of column whose kept text (as the driver wrote it) the driver cannot bind back as
-// that kind: the value goes as text (SQL_VARCHAR) that the INSERT has the server convert.
-struct ServerConvertedKind {
-    int sqlType = 0;  // the column's concise SQL type
-    // The parameter's place in the INSERT for a column of that size and digits ("CAST(? AS ...)").
+// How the undo binds the kept values of a kind of column that the driver cannot take back
+// bound as that kind's own SQL type.
+struct KeptValueBinding {
+    int sqlType = 0;  // the column's concise SQL type, as the driver describes it
+    // Only for columns wider than this (and those of no stated size, 0: max); -1: every column.
+    long long widerThan = -1;
+    int boundSqlType = 0;  // the SQL type the value is bound with instead
+    // The parameter's place in the INSERT for a column of that size and digits; null: "?".
     std::string (*mark)(long long size, int digits) = nullptr;
     // Whether the driver writes a year below 1000 with fewer than four digits, which the
     // server reads as another year (1-01-01 as 2001): the bound text has them back.
@@ -145,9 +148,9 @@ struct OdbcDriver {
     std::string rowByRowReadAttributes;
     // Statements that make a value read in one session and written in another the same value.
     std::vector<std::string> exactValueStatements;
-    // How the undo binds kept values of the kinds the driver cannot bind back from text; every
-    // other kind goes with its column's own SQL type.
-    std::vector<ServerConvertedKind> serverConvertedKinds;
+    // How the undo binds kept values of the kinds the driver cannot take back as their own SQL
+    // type; every other kind goes with its column's own.
+    std::vector<KeptValueBinding> keptValueBindings;
     IdentityInsert identityInsert;
     // The catalogue query that names the identity columns of `table`, one a row, for a driver
     // that does not always say so itself (SQL_DESC_AUTO_UNIQUE_VALUE); null where it does.

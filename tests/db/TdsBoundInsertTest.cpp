@@ -113,9 +113,9 @@ TEST_F(TdsBoundInsertTest, RowsOfEveryKindReadBackAsTheyWentIn)
     EXPECT_EQ(Rows("kb_copy"), kept);
 }
 
-// Values at the edges of the kinds whose text FreeTDS writes but does not read back itself:
-// every precision of the times, years below 1000 (which it writes with fewer digits), the
-// widest offsets, 38-digit numerics, and NULL.
+// Values at the edges of the kinds FreeTDS does not take back bound as their own type: every
+// precision of the times, years below 1000 (which it writes with fewer digits), the widest
+// offsets, 38-digit numerics, text and bytes longer than 8,000 bytes, and NULL.
 TEST_F(TdsBoundInsertTest, ValuesAtTheEdgesOfEachKindReadBackAsTheyWentIn)
 {
     struct KindCase {
@@ -153,6 +153,15 @@ TEST_F(TdsBoundInsertTest, ValuesAtTheEdgesOfEachKindReadBackAsTheyWentIn)
     cases.push_back({"MONEY", {"-922337203685477.5808", "922337203685477.5807", "0.0001"}});
     cases.push_back({"SMALLMONEY", {"-214748.3648", "214748.3647"}});
     cases.push_back({"UNIQUEIDENTIFIER", {"'6F9619FF-8B86-D011-B42D-00C04FC964FF'"}});
+    // GBK: 8,000 bytes of 啊, 8,002 of 癨 (second byte 5C), 40,000 of 啊.
+    const auto gbk = [](const char* hex, int times) {
+        return "REPLICATE(CAST(0x" + std::string(hex) + " AS varchar(max)), " + std::to_string(times) + ")";
+    };
+    cases.push_back({"VARCHAR(MAX)", {"''", gbk("B0A1", 4000), gbk("B05C", 4001), gbk("B0A1", 20000)}});
+    cases.push_back({"VARCHAR(8000)", {gbk("B0A1", 4000)}});
+    cases.push_back({"NVARCHAR(MAX)",
+                     {"N''", "REPLICATE(CAST(N'x' AS nvarchar(max)), 4001)", "REPLICATE(CAST(N'x' AS nvarchar(max)), 9000)"}});
+    cases.push_back({"VARBINARY(MAX)", {"0x", "0x00FF5C", "CAST(REPLICATE(CAST('a' AS varchar(max)), 9000) AS varbinary(max))"}});
     for (const KindCase& kind : cases) {
         SCOPED_TRACE(kind.type);
         for (const char* table : {"kv_source", "kv_copy"}) {
