@@ -230,16 +230,39 @@ bool COdbcConnection::EndTransaction(SQLSMALLINT completion, const char* what)
     }
     if (!SQL_SUCCEEDED(result)) {
         CDBException error = OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
-        // A failed commit leaves nothing half done behind it. After a failed rollback the
-        // connection is closed: autocommit would commit what it may still hold.
-        if (completion == SQL_COMMIT)
+        // A failed commit leaves nothing half done behind it.
+        if (completion == SQL_COMMIT) {
             AbandonTransaction();
-        else
-            Disconnect();
+            throw error;
+        }
+        // After a failed rollback the connection is closed, since autocommit would commit
+        // what it may still hold; unless the server had rolled the transaction back itself.
+        if (ServerEndedTransaction(error, context))
+            return true;
+        Disconnect();
         throw error;
     }
     SetAutocommit(true, context);
     return true;
+}
+
+bool COdbcConnection::ServerEndedTransaction(const CDBException& error, const OdbcErrorContext& context) noexcept
+{
+    const OdbcDriver::NoTransaction& noTransaction = m_driver->noTransaction;
+    if (noTransaction.state.empty() || m_givenUp || !error.HasState(noTransaction.state))
+        return false;
+    try {
+        SetAutocommit(true, context);
+        COdbcStatement statement(*this, noTransaction.openTransactions);
+        if (!statement.Open() || !statement.Fetch())
+            return false;
+        SQLINTEGER open = -1;
+        SQLLEN length = 0;
+        return SQL_SUCCEEDED(SQLGetData(statement.get(), 1, SQL_C_SLONG, &open, sizeof open, &length)) &&
+               length != SQL_NULL_DATA && open == 0;
+    } catch (const CDBException&) {
+        return false;
+    }
 }
 
 SQLRETURN COdbcConnection::EndTran(SQLSMALLINT completion)

@@ -64,6 +64,9 @@ private:
     SQLRETURN SetAttribute(SQLINTEGER attribute, SQLULEN value, StalledCall::Kind kind, const char* what);
     // Commits or rolls back; either way the connection leaves the transaction for autocommit.
     bool EndTransaction(SQLSMALLINT completion, const char* what);
+    // Whether `error`, of a failed ROLLBACK, says that the server had ended the transaction
+    // itself; if so the connection is back in autocommit with no transaction open.
+    bool ServerEndedTransaction(const CDBException& error, const OdbcErrorContext& context) noexcept;
     // One SQLEndTran, listed as a running call; a commit refuses to start after a cancel.
     SQLRETURN EndTran(SQLSMALLINT completion);
     // After a failed or refused commit: nothing half done stays behind, autocommit is back.

@@ -311,6 +311,10 @@ OdbcDriver Freetds()
     row.identityColumnsQuery = SqlServerIdentityColumns;
     row.raiseIdentityCounter = SqlServerRaiseIdentityCounter;
     row.serverLock = SqlServerLock();
+    // Some errors end the whole transaction in the server (XACT_ABORT, and more of them on
+    // some servers), and the ROLLBACK that follows then fails for want of one (error 3903,
+    // which FreeTDS gives as 25000).
+    row.noTransaction = {SqlState("25000"), "SELECT @@TRANCOUNT"};
     return row;
 }
 

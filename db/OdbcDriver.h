@@ -1,5 +1,6 @@
 #pragma once
 #include "db/OdbcConnectString.h"
+#include "db/SqlState.h"
 
 #include <cstddef>
 #include <optional>
@@ -163,6 +164,15 @@ struct OdbcDriver {
                                         const std::string& quotedColumn) = nullptr;
     // The server's lock of runs; none where the server has none.
     std::optional<ServerLockStatements> serverLock;
+    // How a ROLLBACK fails where the server had already rolled the transaction back itself
+    // (some errors end it there): its SQLSTATE, and a query whose one value is the number of
+    // transactions the session still has open once back in autocommit, which must be 0 for
+    // the connection to go on. Empty where a ROLLBACK fails only when something is wrong.
+    struct NoTransaction {
+        SqlState state;
+        std::string openTransactions;
+    };
+    NoTransaction noTransaction;
 };
 
 // The row of `kind`.

@@ -158,7 +158,7 @@ TEST_F(CliLock, AWaitForTheLockOfChangesIsNamedForItself)
         const CliResult r = RunCli({args, env, "", {}, {}});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.said));
-        EXPECT_THAT(r.err, HasSubstr("statement timeout"));
+        EXPECT_THAT(r.err, HasSubstr(TestDb().lockTimeOutWords));
         EXPECT_THAT(r.err, Not(HasSubstr("DELETE")));
         EXPECT_EQ(Counts(), before);
     }

@@ -157,6 +157,37 @@ TEST_F(DatabaseTable, RollbackAfterAFailedStatementLeavesNothing)
     EXPECT_EQ(Count(), 2);
 }
 
+// Some servers end the whole transaction on some errors, and the ROLLBACK after it then
+// fails for want of one: that rollback still counts, and the connection goes on, in
+// autocommit, as after any other.
+TEST_F(DatabaseTable, ARollbackAfterTheServerEndedTheTransactionKeepsTheConnection)
+{
+    SKIP_ON_ACCESS();
+    const struct {
+        const char* what;
+        const char* failing;
+    } cases[] = {
+        {"missing table", "DELETE FROM kdb_missing"},
+        {"syntax error", "DELETE FORM kdb_items"},
+        {"value of the wrong type", "INSERT INTO kdb_items (id, name) VALUES ('x', 'wrong')"},
+        {"duplicate key", "INSERT INTO kdb_items (id, name) VALUES (1, 'again')"},
+    };
+    CDatabase db;
+    db.OpenEx(m_connect);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.BeginTrans();
+        db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
+        EXPECT_THROW(db.ExecuteSQL(c.failing), CDBException);
+        EXPECT_TRUE(db.Rollback());
+        ASSERT_TRUE(db.IsOpen());
+        EXPECT_EQ(Count(), 1);
+        db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
+        EXPECT_EQ(Count(), 2);
+        db.ExecuteSQL("DELETE FROM kdb_items WHERE id = 3");
+    }
+}
+
 TEST_F(DatabaseTable, ClosingWithAPendingTransactionDiscardsIt)
 {
     SKIP_ON_ACCESS();

@@ -199,7 +199,12 @@ TEST_F(StatementTimeoutTest, ABatchOutOfTimeFailsOnce)
     } catch (const CDBException& e) {
         failure = e;
     }
-    db.Rollback();
+    // A server that goes on waiting past the limit leaves FreeTDS no answer to its cancel:
+    // the connection is given up, and the server drops what the batch did with it.
+    if (TestDb().endsATimedOutWait)
+        EXPECT_TRUE(db.Rollback());
+    else
+        EXPECT_THROW(db.Rollback(), CDBException);
     other.Rollback();
     ASSERT_TRUE(failure.has_value());
     EXPECT_THAT(failure->m_strError, HasSubstr(TimeoutWords()));
