@@ -92,6 +92,8 @@ void EndStalledRun(const StalledCall& call)
     // A progress bar may hold the terminal's line: start on a line of its own.
     WriteAll(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1 ? "\n" + message : message);
     ConsoleTrace("%s", message.c_str());
+    // No clean-up of a later run has to find it: the run that gave up takes its own.
+    AbandonSnapshotBeingWritten();
     const int code = StalledRunExitCode(call);
     // After a COMMIT given up on, the snapshot keeps saying its run did not finish: nobody knows.
     if (code == kStalledInterrupted)

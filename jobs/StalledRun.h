@@ -17,9 +17,10 @@ inline constexpr int kStalledInterrupted = 130;    // after Ctrl-C (or the deskt
 std::string StalledRunMessage(const StalledCall& call);
 int StalledRunExitCode(const StalledCall& call);
 
-// Says it on standard error and in the trace, records in the run's snapshot how it ended
-// (unless a COMMIT's outcome is unknown), and ends the process at once with its code.
-// Runs on the watchdog thread while the main thread is still inside the driver: nothing
-// is flushed or destroyed, and the installation's lock and the server's connections go
-// with the process, so nothing it left uncommitted can be committed by anyone.
+// Says it on standard error and in the trace, removes a snapshot still being written,
+// records in the run's snapshot how it ended (unless a COMMIT's outcome is unknown), and
+// ends the process at once with its code. Runs on the watchdog thread while the main
+// thread is still inside the driver: nothing is flushed or destroyed, and the
+// installation's lock and the server's connections go with the process, so nothing it
+// left uncommitted can be committed by anyone.
 [[noreturn]] void EndStalledRun(const StalledCall& call);
