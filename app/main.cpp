@@ -12,6 +12,14 @@
 
 #include <iostream>
 
+namespace {
+
+// The interrupt ends the program with 0 (CProgressPopup), also when the wait it cancelled
+// had to be given up on.
+constexpr int kInterruptedExitCode = 0;
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
     if (const auto answered = AnswerDesktopOptions(argc, argv, std::cout))
@@ -21,7 +29,7 @@ int main(int argc, char* argv[])
         std::cerr << problem << '\n';
     QApplication application(argc, argv);
     PrepareOdbcDrivers(GetExecutableDir());
-    const CStallWatchdog watchdog(EndStalledRun);
+    const CStallWatchdog watchdog([](const StalledCall& call) { EndStalledRun(call, kInterruptedExitCode); });
     const CInstallation installation = CInstallation::Default();
     for (const std::string& line : installation.PassedOverTimeLimits())
         ConsoleTrace("%s\n", line.c_str());

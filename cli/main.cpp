@@ -35,7 +35,7 @@ int main(int argc, char** argv)
                                        : unresolved     ? CInstallation(line.dir)
                                                         : CInstallation(dir.lexically_normal().string());
     PrepareOdbcDrivers(GetExecutableDir());
-    const CStallWatchdog watchdog(EndStalledRun);
+    const CStallWatchdog watchdog([](const StalledCall& call) { EndStalledRun(call, kExitInterrupted); });
     const CTerminalInterface screen(line.screen);
     return line.job(installation);
 }

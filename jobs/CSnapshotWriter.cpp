@@ -73,11 +73,20 @@ void CSnapshotWriter::GiveUp() noexcept
 {
     m_insert.reset();
     m_db.reset();
-    if (!m_partialName.empty())
-        ::unlinkat(m_dir.Fd(), m_partialName.c_str(), 0);
-    m_partialName.clear();
+    RemoveTemporaryFile();
+    {
+        const std::lock_guard guard(m_partialLock);
+        m_partialName.clear();
+    }
     m_partial.clear();
     m_fd = CUniqueFd();
+}
+
+void CSnapshotWriter::RemoveTemporaryFile() const noexcept
+{
+    const std::lock_guard guard(m_partialLock);
+    if (!m_partialName.empty())
+        ::unlinkat(m_dir.Fd(), m_partialName.c_str(), 0);
 }
 
 // Takes a name no other snapshot has, and its temporary file, locked: a run of another
@@ -102,7 +111,10 @@ bool CSnapshotWriter::Reserve(const std::string& base)
             return Fail(SettingsWriteFailure::cannotCreate, m_folder, errno);
         }
         m_id = id;
-        m_partialName = name;
+        {
+            const std::lock_guard guard(m_partialLock);
+            m_partialName = name;
+        }
         m_partial = m_folder + "/" + name;
         m_fd = std::move(fd);
         ::flock(m_fd.get(), LOCK_EX);
@@ -263,7 +275,10 @@ bool CSnapshotWriter::Publish()
         }
         m_id = IdOf(m_info.takenUtc) + "-" + std::to_string(n);
     }
-    m_partialName.clear();
+    {
+        const std::lock_guard guard(m_partialLock);
+        m_partialName.clear();
+    }
     m_partial.clear();
     m_fd = CUniqueFd();
     if (::fsync(dir) != 0) {

@@ -6,6 +6,7 @@
 #include "support/CUniqueFd.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
 
     const SettingsWriteFailure& Failure() const { return m_failure; }
 
+    // From any thread, for a process that ends while the snapshot is written: removes the
+    // temporary file, so that nothing of a copy never finished stays behind.
+    void RemoveTemporaryFile() const noexcept;
+
 private:
     bool Fail(SettingsWriteFailure::Reason reason, const std::string& path, int systemError,
               const std::string& detail = {});
@@ -47,6 +52,7 @@ private:
     const std::string m_folder;
     CPrivateFolder m_dir;  // m_folder, opened
     std::string m_id;
+    mutable std::mutex m_partialLock;  // m_partialName, for RemoveTemporaryFile
     std::string m_partialName;  // in the folder
     std::string m_partial;      // the same, for messages
     CUniqueFd m_fd;  // the temporary file, locked while written

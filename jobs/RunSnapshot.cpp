@@ -24,11 +24,12 @@
 
 namespace {
 
-// The snapshot of the run in hand, from when it is whole until the run records its outcome.
-// Global because the one path that cannot return to the run, the watchdog ending a stalled
-// run, has to reach it from its own thread.
+// The snapshot of the run in hand: while it is written, its writer; from when it is whole
+// until the run records its outcome, its file. Global because the one path that cannot
+// return to the run, the watchdog ending a stalled run, has to reach it from its own thread.
 struct SnapshotInHand {
     std::mutex lock;
+    const CSnapshotWriter* writing = nullptr;
     std::string path;
     std::string id;
 };
@@ -43,6 +44,23 @@ void HoldInHand(const SnapshotTaken& taken)
     InHand().path = taken.path;
     InHand().id = taken.id;
 }
+
+// The writer of the run's snapshot, in hand while it lives.
+class WritingInHand {
+public:
+    explicit WritingInHand(const CSnapshotWriter& writer)
+    {
+        const std::lock_guard guard(InHand().lock);
+        InHand().writing = &writer;
+    }
+    ~WritingInHand()
+    {
+        const std::lock_guard guard(InHand().lock);
+        InHand().writing = nullptr;
+    }
+    WritingInHand(const WritingInHand&) = delete;
+    WritingInHand& operator=(const WritingInHand&) = delete;
+};
 
 
 // What failed on the server, in the box's words, with the database's.
@@ -245,6 +263,7 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     }
     progress->Say(Msg::phaseReadTables);
     CSnapshotWriter writer(folder.Path());
+    const WritingInHand inHand(writer);
     const SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, request.job, settings.server, settings.database,
                             settings.user, db.DriverName(), {}};
     bool written = false;
@@ -346,6 +365,13 @@ void RecordSnapshotOutcome(const SnapshotTaken& taken, const char* outcome)
     }
     if (!SetSnapshotOutcome(taken.path, outcome))
         ConsoleTrace("snapshot %s: cannot record its outcome (%s)\n", taken.id.c_str(), outcome);
+}
+
+void AbandonSnapshotBeingWritten()
+{
+    const std::lock_guard guard(InHand().lock);
+    if (InHand().writing != nullptr)
+        InHand().writing->RemoveTemporaryFile();
 }
 
 void RecordOutcomeOfRunInHand(const char* outcome)

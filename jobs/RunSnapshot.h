@@ -79,6 +79,10 @@ void RecordSnapshotOutcome(const SnapshotTaken& taken, const char* outcome);
 // the watchdog, which ends a stalled run from its own thread while the run cannot return.
 void RecordOutcomeOfRunInHand(const char* outcome);
 
+// For the watchdog too: removes the temporary file of a snapshot the run is still writing
+// (the server stopped answering during its read); nothing when none is being written.
+void AbandonSnapshotBeingWritten();
+
 // Now, as a snapshot records it: 2026-12-16T14:46:39.123Z.
 std::string SnapshotTimeNow();
 // A snapshot's time in the local time zone: 2026-12-16 22:46:39.

@@ -72,10 +72,10 @@ std::string StalledRunMessage(const StalledCall& call)
     return WhatStopped(call) + "; gave up on the connection." + WhatItMeans(call);
 }
 
-int StalledRunExitCode(const StalledCall& call)
+int StalledRunExitCode(const StalledCall& call, int interruptedExitCode)
 {
     if (call.afterCancel)
-        return kStalledInterrupted;
+        return interruptedExitCode;
     switch (call.kind) {
     case StalledCall::commit:
         return kStalledCommitUnknown;
@@ -86,15 +86,17 @@ int StalledRunExitCode(const StalledCall& call)
     }
 }
 
-void EndStalledRun(const StalledCall& call)
+void EndStalledRun(const StalledCall& call, int interruptedExitCode)
 {
     const std::string message = StalledRunMessage(call) + "\n";
     // A progress bar may hold the terminal's line: start on a line of its own.
     WriteAll(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1 ? "\n" + message : message);
     ConsoleTrace("%s", message.c_str());
-    const int code = StalledRunExitCode(call);
+    // No clean-up of a later run has to find it: the run that gave up takes its own.
+    AbandonSnapshotBeingWritten();
+    const int code = StalledRunExitCode(call, interruptedExitCode);
     // After a COMMIT given up on, the snapshot keeps saying its run did not finish: nobody knows.
-    if (code == kStalledInterrupted)
+    if (call.afterCancel)
         RecordOutcomeOfRunInHand(snapshot_outcome::interrupted);
     else if (code != kStalledCommitUnknown)
         RecordOutcomeOfRunInHand(snapshot_outcome::failed);

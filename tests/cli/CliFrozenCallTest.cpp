@@ -14,6 +14,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +29,18 @@ using Clock = std::chrono::steady_clock;
 
 // Without the client's own bound these runs would wait until the backend is continued.
 constexpr auto kFrozenAtMost = std::chrono::seconds(60);
+
+// The temporary files of snapshots never finished that are in the snapshot folder.
+std::vector<std::string> UnfinishedSnapshots()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("KOBALIN_SNAPSHOT_DIR"), error)) {
+        if (entry.path().extension() == ".partial")
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
 
 // Where a run's connections freeze: `connection` counts them in the order the run opens
 // them (for a run that changes data: 1 the run's lock, 2 its snapshot, 3 the job; for undo:
@@ -150,6 +164,8 @@ TEST_P(CliFrozenCall, TheRunGivesUpOnTheFrozenCall)
     EXPECT_THAT(r.err, HasSubstr("gave up on the connection"));
     EXPECT_THAT(r.err, Not(HasSubstr("cannot connect")));
     EXPECT_EQ(Counts(), before) << "nothing committed";
+    // A run that gives up takes its unfinished snapshot with it, not the next run's clean-up.
+    EXPECT_THAT(UnfinishedSnapshots(), testing::IsEmpty());
 }
 
 std::vector<FrozenCallRun> AllRuns()

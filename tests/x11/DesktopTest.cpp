@@ -12,6 +12,7 @@
 #include "common/ColumnKinds.h"
 #include "common/DemoInstallation.h"
 #include "common/EnvScope.h"
+#include "common/FrozenBackend.h"
 #include "common/GbkText.h"
 #include "common/LockHolder.h"
 #include "common/OperatorLocales.h"
@@ -375,17 +376,24 @@ TEST_F(Desktop, InterruptWhileAStatementWaitsEndsTheProgramWithTheTableUntouched
     const TempDir busDir = TempDir::Short();
     const SessionBus bus(busDir.path());
     ASSERT_FALSE(bus.Address().empty()) << "no session bus";
+    const auto click = [](const std::string&, const std::string& progress) {
+        return desktop::Click(progress, InterruptButtonCentre());
+    };
     const struct {
         const char* way;
         std::function<bool(const std::string& main, const std::string& progress)> interrupt;
+        // The waiting statement's server process stopped first: the cancel cannot reach it,
+        // and the program gives up on the connection.
+        bool serverStopped = false;
     } ways[] = {
-        {"中断", [](const std::string&, const std::string& progress) {
-             return desktop::Click(progress, InterruptButtonCentre());
-         }},
+        {"中断", click},
         {"Escape", [](const std::string& main, const std::string&) { return desktop::Type(main, "Escape"); }},
+        {"中断, the server stopped", click, true},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
+        if (w.serverStopped && !TestDb().canFreezeBackend)
+            continue;
         ApplyDemoSchema(m_settings);
         {
             CDatabase db;
@@ -411,9 +419,22 @@ TEST_F(Desktop, InterruptWhileAStatementWaitsEndsTheProgramWithTheTableUntouched
         EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
         EXPECT_EQ(bus.CallInitialiseData(1000), false) << "no answer within a second";
 
+        std::optional<FrozenBackend> frozen;
+        std::optional<int> backend;
+        if (w.serverStopped) {
+            backend = BackendWaitingForALock(m_settings, "relation = 'syspara'::regclass");
+            ASSERT_TRUE(backend);
+            frozen.emplace(*backend, std::chrono::seconds(60));
+        }
         ASSERT_TRUE(w.interrupt(main, *progress));
-        EXPECT_EQ(m_program->WaitForExit(std::chrono::seconds(5)), 0) << "not ended within a few seconds";
+        // Given up on: the cancel's grace, and room for a busy machine.
+        const auto patience = std::chrono::seconds(w.serverStopped ? 15 : 5);
+        EXPECT_EQ(m_program->WaitForExit(patience), 0) << "not ended within a few seconds";
+        frozen.reset();
         lock.reset();
+        if (backend) {
+            EXPECT_TRUE(BackendGone(m_settings, *backend));
+        }
         EXPECT_EQ(QueryRows(m_settings, "SELECT paradesc FROM syspara"), std::vector<Row>{Row{std::string("old row")}});
         EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
         EXPECT_TRUE(QueryRows(m_settings, "SELECT 1 FROM tableno WHERE tableno = 'old'").empty());
