@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/DryRunReport.h"
 #include "cli/ExitCodes.h"
+#include "cli/FailureStages.h"
 #include "cli/JobExitCodes.h"
 
 #include "jobs/CRunLock.h"
@@ -117,41 +118,14 @@ int Interrupted()
 }
 
 // Says on standard error why the migration did not happen, whoever reads it.
-void ReportMigrateFailure(const CInstallation& installation, const MigrateFailure& failure)
+void ReportMigrateFailure(const CInstallation& installation, const Failure& failure)
 {
-    switch (failure.stage) {
-    case MigrateFailure::none:
-        return;
-    case MigrateFailure::noSettings:
-        PrintErr("migration failed: " + installation.CfgPath() + " does not exist\n");
-        return;
-    case MigrateFailure::badSettings:
-        PrintErr("migration failed: " + CfgProblemLine(installation, failure.cfg, {}, false) + "\n");
-        return;
-    case MigrateFailure::noSource:
-        PrintErr("migration failed: " + installation.CsbPath() + " does not exist\n");
-        return;
-    case MigrateFailure::sourceChanged:
-        PrintErr("migration failed: " + installation.CsbPath() + " changed while it was read; nothing was migrated\n");
-        return;
-    case MigrateFailure::interrupted:
-        return;  // the command says so
-    case MigrateFailure::serverOpen:
-        PrintErr("migration failed: cannot connect to the server: ");
-        break;
-    case MigrateFailure::sourceOpen:
-        PrintErr("migration failed: cannot read system.csb: ");
-        break;
-    case MigrateFailure::tableCopy:
-        PrintErr("migration failed: table " + failure.table + " could not be copied, nothing was migrated: ");
-        break;
-    case MigrateFailure::stopped:
-        PrintErr(failure.table.empty() ? std::string("migration failed: its transaction failed: ")
-                                       : "migration failed: table " + failure.table +
-                                             " of system.csb could not be read: ");
-        break;
-    }
-    PrintGbkErr(OneLine(failure.reason) + "\n");
+    const FailureStage& stage = StageOf(JobPart::migration, failure.stage);
+    if (stage.did == nullptr)
+        return;  // nothing failed, or the command says it
+    PrintErr("migration failed: " + StageText(stage.did, installation, failure) + (stage.words ? ": " : "\n"));
+    if (stage.words)
+        PrintGbkErr(OneLine(failure.reason) + "\n");
 }
 
 // The run rehearsed under its lock, after the same checks as the run; it ends as the run would.
@@ -206,12 +180,11 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::migrate, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
         return *refused;
-    if (outcome.migrateResult != kResultOk && CInterruptWatch::Requested())
+    if (!outcome.Done() && CInterruptWatch::Requested())
         return Interrupted();
-    if (outcome.migrateResult != kResultOk)
-        ReportMigrateFailure(installation, outcome.migrateFailure);
-    if (outcome.databaseError)
-        ReportStoppedRun(outcome.lockLost);
+    ReportMigrateFailure(installation, outcome.migration);
+    if (outcome.Stopped())
+        ReportStoppedRun(outcome.LockLost());
     return UnlessInterrupted(RunExitCode(DataJob::migrate, outcome));
 }
 
@@ -224,8 +197,8 @@ int RunRestore(const CInstallation& installation, const RunOptions& options)
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::restore, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "restore failed: "))
         return *refused;
-    if (outcome.databaseError)
-        ReportStoppedRun(outcome.lockLost);
+    if (outcome.Stopped())
+        ReportStoppedRun(outcome.LockLost());
     return UnlessInterrupted(RunExitCode(DataJob::restore, outcome));
 }
 
@@ -238,7 +211,7 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
         [&](const InitDataOutcome& migrated) {
             if (CInterruptWatch::Requested())
                 return false;  // the run says it was interrupted
-            ReportMigrateFailure(installation, migrated.migrateFailure);
+            ReportMigrateFailure(installation, migrated.migration);
             return true;
         },
         {options.keepSnapshot, [] { return CInterruptWatch::Requested(); }});
@@ -247,12 +220,12 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
     SayWhenSnapshotsAreOff(outcome.snapshot);
     if (!outcome.Done() && CInterruptWatch::Requested())
         return Interrupted();
-    if (outcome.databaseError) {
-        if (!outcome.restoreRan)
-            ReportMigrateFailure(installation, outcome.migrateFailure);
-        ReportStoppedRun(outcome.lockLost);
+    if (outcome.Stopped()) {
+        if (outcome.state == InitDataOutcome::migrationStopped)
+            ReportMigrateFailure(installation, outcome.migration);
+        ReportStoppedRun(outcome.LockLost());
     }
-    const ExitCode code = InitExitCode(outcome);
+    const ExitCode code = RunExitCode(DataJob::init, outcome);
     return code == kExitInterrupted ? Interrupted() : code;
 }
 

@@ -50,7 +50,7 @@ int CSeedRestore::Run()
     ConnectionSettings settings;
     if (const CfgCheck cfg = m_installation.CheckCfg(&settings); !cfg.Usable()) {
         // A missing file is left without a word; one that cannot name a server is shown.
-        m_failure.stage = RestoreFailure::noSettings;
+        m_failure.stage = Failure::noSettings;
         if (cfg.status != CfgCheck::missing) {
             m_failure.reason = CfgProblemText(cfg);
             AfxMessageBox(m_failure.reason);
@@ -71,7 +71,7 @@ int CSeedRestore::Run()
         // The error text only: the connection string carries the password.
         AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         progress->DestroyWindow();
-        m_failure = {RestoreFailure::serverOpen, {}, {}, e.m_strError};
+        m_failure = {Failure::serverOpen, {}, {}, e.m_strError, {}};
         return kResultFailed;
     }
 
@@ -90,7 +90,7 @@ int CSeedRestore::Run()
         seedTable.ExtractSection();
         if (seedTable.LoadTable() == kResultTableFailed) {
             progress->DestroyWindow();
-            m_failure = {RestoreFailure::tableLoad, table, seedTable.m_failedStatement, seedTable.m_errorText};
+            m_failure = {Failure::tableLoad, table, seedTable.m_failedStatement, seedTable.m_errorText, {}};
             return kResultTableFailed;
         }
         if (row.closeConnectionFirst)
