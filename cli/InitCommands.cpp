@@ -12,9 +12,12 @@
 #include "jobs/InitData.h"
 #include "jobs/Undo.h"
 #include "migrate/CMigrate.h"
+#include "seed/RestorePlan.h"
 #include "support/CDiskObject.h"
 #include "support/Result.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -110,10 +113,38 @@ void ReportStoppedRun(bool lockLost)
                       : "the run stopped on a database error; its open transaction was rolled back\n");
 }
 
-// A run that Ctrl-C stopped: its running statement was cancelled and its transaction rolled back.
-int Interrupted()
+// What the restore kept when Ctrl-C stopped it at a table: the tables before it each
+// committed on their own, that one rolled back, the rest never started.
+std::string RestoreKept(const Failure& failure)
 {
-    PrintErr("interrupted\n");
+    const auto at = std::find_if(kRestorePlan.begin(), kRestorePlan.end(),
+                                 [&](const RestoreTable& row) { return row.table == failure.table; });
+    if (at == kRestorePlan.end())
+        return "nothing was restored";
+    std::string restored;
+    for (auto row = kRestorePlan.begin(); row != at; ++row)
+        restored += (restored.empty() ? "" : ", ") + std::string(row->table);
+    const auto untouched = std::distance(at + 1, kRestorePlan.end());
+    std::string line = (restored.empty() ? std::string("no table restored") : restored + " restored") + "; " +
+                       failure.table + " rolled back";
+    if (untouched > 0)
+        line += "; " + std::to_string(untouched) + (untouched == 1 ? " table" : " tables") + " untouched";
+    return line;
+}
+
+// What a run that Ctrl-C stopped kept: the migration is one transaction, the restore one per table.
+std::string Kept(const InitDataOutcome& outcome)
+{
+    if (outcome.RestoreRan())
+        return RestoreKept(outcome.restore);
+    return outcome.state == InitDataOutcome::notStarted ? "nothing was changed" : "nothing was migrated";
+}
+
+// A run that Ctrl-C stopped: its running statement was cancelled and its transaction rolled
+// back. Said last, in one line, with what was kept.
+int Interrupted(const std::string& kept = "nothing was changed")
+{
+    PrintErr("interrupted: " + kept + "\n");
     return kExitInterrupted;
 }
 
@@ -162,9 +193,9 @@ InitDataOutcome RunOneJob(const CInstallation& installation, DataJob job, const 
 }
 
 // A run that did not end well: when Ctrl-C was pressed, it says so and ends with 130.
-int UnlessInterrupted(int code)
+int UnlessInterrupted(int code, const InitDataOutcome& outcome)
 {
-    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
+    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted(Kept(outcome)) : code;
 }
 
 }  // namespace
@@ -181,11 +212,11 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
         return *refused;
     if (!outcome.Done() && CInterruptWatch::Requested())
-        return Interrupted();
+        return Interrupted(Kept(outcome));
     ReportMigrateFailure(installation, outcome.migration);
     if (outcome.Stopped())
         ReportStoppedRun(outcome.LockLost());
-    return UnlessInterrupted(RunExitCode(DataJob::migrate, outcome));
+    return UnlessInterrupted(RunExitCode(DataJob::migrate, outcome), outcome);
 }
 
 // Ctrl-C cancels the statement that runs, which rolls back its table; the tables before it
@@ -199,7 +230,7 @@ int RunRestore(const CInstallation& installation, const RunOptions& options)
         return *refused;
     if (outcome.Stopped())
         ReportStoppedRun(outcome.LockLost());
-    return UnlessInterrupted(RunExitCode(DataJob::restore, outcome));
+    return UnlessInterrupted(RunExitCode(DataJob::restore, outcome), outcome);
 }
 
 int RunInit(const CInstallation& installation, const RunOptions& options)
@@ -219,14 +250,14 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
         return *refused;
     SayWhenSnapshotsAreOff(outcome.snapshot);
     if (!outcome.Done() && CInterruptWatch::Requested())
-        return Interrupted();
+        return Interrupted(Kept(outcome));
     if (outcome.Stopped()) {
         if (outcome.state == InitDataOutcome::migrationStopped)
             ReportMigrateFailure(installation, outcome.migration);
         ReportStoppedRun(outcome.LockLost());
     }
     const ExitCode code = RunExitCode(DataJob::init, outcome);
-    return code == kExitInterrupted ? Interrupted() : code;
+    return code == kExitInterrupted ? Interrupted(Kept(outcome)) : code;
 }
 
 // Ctrl-C cancels the statement that runs: the undo's one transaction is rolled back.
@@ -248,7 +279,7 @@ int RunUndo(const CInstallation& installation, const std::string& id)
         return kExitUndoRefused;
     case UndoOutcome::unreachable:
         if (CInterruptWatch::Requested())
-            return Interrupted();
+            return Interrupted("nothing was put back");
         PrintErr("undo failed: cannot connect to the server: ");
         PrintGbkErr(OneLine(outcome.reason) + "\n");
         return kExitNoServer;
@@ -256,7 +287,7 @@ int RunUndo(const CInstallation& installation, const std::string& id)
         return CInterruptWatch::Requested() ? Interrupted() : SnapshotRefused(outcome.present, "undo failed: ");
     case UndoOutcome::failed:
         if (CInterruptWatch::Requested())
-            return Interrupted();
+            return Interrupted("nothing was put back");
         PrintErr("undo failed and was rolled back, nothing was changed: ");
         PrintGbkErr(OneLine(outcome.reason) + "\n");
         return kExitTableFailed;

@@ -6,6 +6,8 @@
 #include "support/Diagnostics.h"
 #include "support/Result.h"
 
+#include <optional>
+
 namespace {
 
 const char* OutcomeWord(const InitDataOutcome& outcome, const RunSnapshotChoice& snapshot)
@@ -47,6 +49,7 @@ void RunJobs(InitDataOutcome& outcome, const CRunLock& lock, DataJob job,
              const std::function<bool(const InitDataOutcome&)>& mayGoOn)
 {
     CMigrate migrate(lock.Installation(), &lock.ServerLock());
+    std::optional<CSeedRestore> restore;
     try {
         if (job != DataJob::restore) {
             const bool moved = migrate.Move() == kResultOk;
@@ -58,19 +61,16 @@ void RunJobs(InitDataOutcome& outcome, const CRunLock& lock, DataJob job,
         if (restoring) {
             if (job == DataJob::init)
                 ConsoleTrace("migrate.Move()!=1");
-            CSeedRestore restore(lock.Installation(), &lock.ServerLock());
-            outcome.state = InitDataOutcome::restoreStopped;  // until it returns
-            const bool put = restore.Run() == kResultOk;
+            restore.emplace(lock.Installation(), &lock.ServerLock());
+            const bool put = restore->Run() == kResultOk;
             outcome.state = put ? InitDataOutcome::restored : InitDataOutcome::restoreFailed;
-            outcome.restore = restore.Failure();
+            outcome.restore = restore->Failure();
         }
     } catch (const CDBException& e) {
         // Closing the connections on the way out has rolled back what was pending.
-        const bool inRestore = outcome.state == InitDataOutcome::restoreStopped;
-        outcome.state = inRestore ? InitDataOutcome::restoreStopped : InitDataOutcome::migrationStopped;
-        Failure& stopped = inRestore ? outcome.restore : outcome.migration;
-        if (!inRestore)
-            stopped = migrate.Failure();
+        outcome.state = restore ? InitDataOutcome::restoreStopped : InitDataOutcome::migrationStopped;
+        Failure& stopped = restore ? outcome.restore : outcome.migration;
+        stopped = restore ? restore->Failure() : migrate.Failure();
         if (!stopped.Stopped())
             stopped = {Failure::stopped, stopped.table, {}, e.m_strError, {}};
         if (ShowRunStopped(e))

@@ -44,6 +44,18 @@ CSeedTable CSeedRestore::MakeSeedTable() const
     return m_seedText ? CSeedTable(*m_seedText) : CSeedTable();
 }
 
+// A database error that the table does not handle (its COMMIT's) is noted with the table and
+// passes to the caller.
+int CSeedRestore::LoadTable(CSeedTable& seedTable, const std::string& table)
+{
+    try {
+        return seedTable.LoadTable();
+    } catch (const CDBException& e) {
+        m_failure = {Failure::stopped, table, {}, e.m_strError, {}};
+        throw;
+    }
+}
+
 int CSeedRestore::Run()
 {
     m_failure = {};
@@ -88,7 +100,7 @@ int CSeedRestore::Run()
         seedTable.ClearSelection();
         seedTable.AddSelection(table);
         seedTable.ExtractSection();
-        if (seedTable.LoadTable() == kResultTableFailed) {
+        if (LoadTable(seedTable, table) == kResultTableFailed) {
             progress->DestroyWindow();
             m_failure = {Failure::tableLoad, table, seedTable.m_failedStatement, seedTable.m_errorText, {}};
             return kResultTableFailed;

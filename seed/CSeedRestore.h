@@ -27,7 +27,7 @@ public:
     // connection; -5 a table failed in the database, the tables after it untouched.
     int Run();
 
-    // What stopped the last Run() that returned -1 or -5.
+    // What stopped the last Run() that returned -1 or -5, or threw.
     const ::Failure& Failure() const { return m_failure; }
 
     // Later runs are rehearsed: each table's transaction goes to `rehearsal` instead of
@@ -39,6 +39,7 @@ public:
 
 private:
     CSeedTable MakeSeedTable() const;
+    int LoadTable(CSeedTable& seedTable, const std::string& table);
 
     const CInstallation m_installation;
     const CServerLock* m_runLock = nullptr;
