@@ -21,7 +21,7 @@ constexpr const char* kRestoreStoppedAtCommit = "would stop at table {table}, it
 // Every stage of both jobs, once.
 constexpr std::array kStages{
     FailureStage{kMigration, S::none, nullptr, kExitTableFailed, nullptr, nullptr, nullptr, false},
-    FailureStage{kMigration, S::noSettings, "no_settings", kExitTableFailed, "{cfg} does not exist",
+    FailureStage{kMigration, S::noSettings, "no_settings", kExitNoServer, "{cfg} does not exist",
                  "would not start: {cfg} does not exist", nullptr, false},
     FailureStage{kMigration, S::badSettings, "bad_settings", kExitNoServer, "{settings}",
                  "would not start: {settings}", nullptr, false},
