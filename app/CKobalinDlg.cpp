@@ -158,7 +158,7 @@ void CKobalinDlg::OnInitData()
         const auto goOn = [&job](const InitDataOutcome&) { return !job.Interrupted(); };
         RunSnapshotChoice snapshot;
         snapshot.interrupted = [&job] { return job.Interrupted(); };
-        return RunInitData(m_installation, goOn, snapshot).databaseError;
+        return RunInitData(m_installation, goOn, snapshot).Stopped();
     });
 }
 

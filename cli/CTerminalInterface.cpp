@@ -142,6 +142,10 @@ void CTerminalInterface::MessageBox(const std::string& text)
 {
     if (m_options.quiet && SaysSuccess(text))
         return;
+    // After Ctrl-C a failure's box is the cancel's own error: the command's last line says
+    // what was kept instead.
+    if (CInterruptWatch::Requested() && !SaysSuccess(text))
+        return;
     if (m_bar != nullptr)
         m_bar->BreakLine();
     std::string lines = GbkForTerminal(text);

@@ -3,6 +3,7 @@
 #include "cli/CfgReport.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
+#include "cli/FailureStages.h"
 #include "cli/JobExitCodes.h"
 #include "migrate/MigrationPlan.h"
 #include "seed/RestorePlan.h"
@@ -57,133 +58,46 @@ void PrintDetail(const char* label, const std::string& gbk)
     PrintGbkOut(text + "\n");
 }
 
+// The line of the stage a job would stop at, after the job's name, with the statement and the
+// database's words under it; nothing when it would not stop.
+void PrintStage(const CInstallation& installation, const DryRunReport& report, JobPart part, const char* job)
+{
+    const Failure& failure = part == JobPart::migration ? report.run.migration : report.run.restore;
+    const FailureStage& stage = StageOf(part, failure.stage);
+    const bool atCommit = failure.Stopped() && !report.refusedAtCommit.empty() && stage.wouldAtCommit != nullptr;
+    const char* line = atCommit ? stage.wouldAtCommit : stage.would;
+    if (line == nullptr)
+        return;
+    PrintOut(std::string(job) + ": " + StageText(line, installation, failure) + "\n");
+    if (!stage.words)
+        return;
+    PrintDetail("statement:", failure.statement);
+    PrintDetail("error:", failure.reason);
+}
+
 void PrintMigration(const CInstallation& installation, const DryRunReport& report)
 {
-    const MigrateFailure& failure = report.run.migrateFailure;
-    if (report.run.migrateResult == kResultOk) {
+    if (report.run.state == InitDataOutcome::migrated) {
         static_assert(kMigratedTableCount == 10, "the line counts the tables in words");
         PrintOut("migration of system.csb: would succeed, its ten tables copied in one transaction\n");
         return;
     }
-    switch (failure.stage) {
-    case MigrateFailure::none:
-    case MigrateFailure::stopped:
-        if (!report.run.databaseError)
-            return;
-        PrintOut(report.refusedAtCommit.empty()
-                     ? "migration of system.csb: would stop on a database error, nothing would be migrated\n"
-                     : "migration of system.csb: would fail at its COMMIT, nothing would be migrated\n");
-        PrintDetail("error:", report.databaseError);
-        return;
-    case MigrateFailure::noSettings:
-        PrintOut("migration of system.csb: would not start: " + installation.CfgPath() + " does not exist\n");
-        return;
-    case MigrateFailure::badSettings:
-        PrintOut("migration of system.csb: would not start: " + CfgProblemLine(installation, failure.cfg, {}, false) +
-                 "\n");
-        return;
-    case MigrateFailure::noSource:
-        PrintOut("migration of system.csb: would not start: " + installation.CsbPath() + " does not exist\n");
-        return;
-    case MigrateFailure::sourceChanged:
-        PrintOut("migration of system.csb: would fail: " + installation.CsbPath() + " changed while it was read\n");
-        return;
-    case MigrateFailure::interrupted:
-        PrintOut("migration of system.csb: interrupted\n");
-        return;
-    case MigrateFailure::serverOpen:
-        PrintOut("migration of system.csb: would fail: cannot connect to the server\n");
-        break;
-    case MigrateFailure::sourceOpen:
-        PrintOut("migration of system.csb: would fail: cannot read system.csb\n");
-        break;
-    case MigrateFailure::tableCopy:
-        PrintOut("migration of system.csb: would fail at table " + failure.table + ", nothing would be migrated\n");
-        PrintDetail("statement:", failure.statement);
-        break;
-    }
-    PrintDetail("error:", failure.reason);
+    PrintStage(installation, report, JobPart::migration, "migration of system.csb");
 }
 
-void PrintRestore(const DryRunReport& report)
+void PrintRestore(const CInstallation& installation, const DryRunReport& report)
 {
-    if (!report.run.restoreRan)
+    if (!report.run.RestoreRan())
         return;
     if (report.job == DataJob::init)
         PrintOut("the built-in data would be restored instead\n");
-    const RestoreFailure& failure = report.restoreFailure;
-    if (report.run.restoreResult == kResultOk) {
+    if (report.run.state == InitDataOutcome::restored) {
         static_assert(kRestorePlan.size() == 11, "the line counts the tables in words");
         PrintOut("restore of the built-in data: would succeed, each of the eleven tables in a transaction of its "
                  "own\n");
         return;
     }
-    switch (failure.stage) {
-    case RestoreFailure::none:
-        if (!report.run.databaseError)
-            return;
-        PrintOut(report.refusedAtCommit.empty()
-                     ? std::string("restore of the built-in data: would stop on a database error; the tables "
-                                   "restored before would stay restored\n")
-                     : "restore of the built-in data: would stop at table " + report.refusedAtCommit.front() +
-                           ", its COMMIT refused; the tables before it would stay restored, the tables after it "
-                           "untouched\n");
-        PrintDetail("error:", report.databaseError);
-        return;
-    case RestoreFailure::noSettings:
-        PrintOut("restore of the built-in data: would not start\n");
-        break;
-    case RestoreFailure::serverOpen:
-        PrintOut("restore of the built-in data: would fail: cannot connect to the server\n");
-        break;
-    case RestoreFailure::tableLoad:
-        PrintOut("restore of the built-in data: would stop at table " + failure.table +
-                 "; the tables before it would stay restored, the tables after it untouched\n");
-        PrintDetail("statement:", failure.statement);
-        break;
-    }
-    PrintDetail("error:", failure.reason);
-}
-
-const char* MigrateStageWord(MigrateFailure::Stage stage)
-{
-    switch (stage) {
-    case MigrateFailure::none:
-    case MigrateFailure::stopped:
-        break;
-    case MigrateFailure::noSettings:
-        return "no_settings";
-    case MigrateFailure::badSettings:
-        return "bad_settings";
-    case MigrateFailure::noSource:
-        return "no_source";
-    case MigrateFailure::sourceChanged:
-        return "source_changed";
-    case MigrateFailure::interrupted:
-        return "interrupted";
-    case MigrateFailure::serverOpen:
-        return "server_unreachable";
-    case MigrateFailure::sourceOpen:
-        return "source_unreadable";
-    case MigrateFailure::tableCopy:
-        return "table_refused";
-    }
-    return "database_error";
-}
-
-const char* RestoreStageWord(RestoreFailure::Stage stage)
-{
-    switch (stage) {
-    case RestoreFailure::none:
-        break;
-    case RestoreFailure::noSettings:
-        return "no_settings";
-    case RestoreFailure::serverOpen:
-        return "server_unreachable";
-    case RestoreFailure::tableLoad:
-        return "table_refused";
-    }
-    return "database_error";
+    PrintStage(installation, report, JobPart::restore, "restore of the built-in data");
 }
 
 void JsonText(CJsonWriter& json, const char* key, const std::string& gbk)
@@ -192,56 +106,47 @@ void JsonText(CJsonWriter& json, const char* key, const std::string& gbk)
     gbk.empty() ? json.Null() : json.GbkString(gbk);
 }
 
-// What stopped a part of the run: where, the statement and the database's words. A failure
-// with neither a stage nor a database error of the run is none (null).
-void JsonFailure(CJsonWriter& json, const char* stage, const std::string& table, const std::string& statement,
-                 const std::string& error, bool atCommit)
+// What stopped a part of the run: its stage, where, the statement and the database's words;
+// none (null) when it did not stop.
+void JsonFailure(CJsonWriter& json, const DryRunReport& report, JobPart part, bool succeeds)
 {
-    json.BeginObject().Key("stage").String(stage).Key("at_commit").Bool(atCommit);
-    JsonText(json, "table", table);
-    JsonText(json, "statement", statement);
-    JsonText(json, "error", error);
+    const Failure& failure = part == JobPart::migration ? report.run.migration : report.run.restore;
+    const FailureStage& stage = StageOf(part, failure.stage);
+    if (succeeds || stage.word == nullptr) {
+        json.Null();
+        return;
+    }
+    const bool atCommit = failure.Stopped() && !report.refusedAtCommit.empty();
+    json.BeginObject().Key("stage").String(stage.word).Key("at_commit").Bool(atCommit);
+    JsonText(json, "table", failure.table);
+    JsonText(json, "statement", failure.statement);
+    JsonText(json, "error", failure.reason);
     json.EndObject();
 }
 
 void JsonMigration(CJsonWriter& json, const DryRunReport& report)
 {
-    const MigrateFailure& failure = report.run.migrateFailure;
     json.Key("migration");
     if (report.job == DataJob::restore) {
         json.Null();
         return;
     }
-    const bool succeeds = report.run.migrateResult == 1;
-    const bool stoppedByDatabase = failure.stage == MigrateFailure::none || failure.stage == MigrateFailure::stopped;
+    const bool succeeds = report.run.state == InitDataOutcome::migrated;
     json.BeginObject().Key("succeeds").Bool(succeeds).Key("failure");
-    if (succeeds || (stoppedByDatabase && !report.run.databaseError))
-        json.Null();
-    else if (stoppedByDatabase)
-        JsonFailure(json, "database_error", failure.table, {}, report.databaseError, !report.refusedAtCommit.empty());
-    else
-        JsonFailure(json, MigrateStageWord(failure.stage), failure.table, failure.statement, failure.reason, false);
+    JsonFailure(json, report, JobPart::migration, succeeds);
     json.EndObject();
 }
 
 void JsonRestore(CJsonWriter& json, const DryRunReport& report)
 {
-    const RestoreFailure& failure = report.restoreFailure;
     json.Key("restore");
-    if (!report.run.restoreRan) {
+    if (!report.run.RestoreRan()) {
         json.Null();
         return;
     }
-    const bool succeeds = report.run.restoreResult == 1;
+    const bool succeeds = report.run.state == InitDataOutcome::restored;
     json.BeginObject().Key("succeeds").Bool(succeeds).Key("failure");
-    if (succeeds || (failure.stage == RestoreFailure::none && !report.run.databaseError))
-        json.Null();
-    else if (failure.stage == RestoreFailure::none)
-        JsonFailure(json, "database_error",
-                    report.refusedAtCommit.empty() ? std::string() : report.refusedAtCommit.front(), {},
-                    report.databaseError, !report.refusedAtCommit.empty());
-    else
-        JsonFailure(json, RestoreStageWord(failure.stage), failure.table, failure.statement, failure.reason, false);
+    JsonFailure(json, report, JobPart::restore, succeeds);
     json.EndObject();
 }
 
@@ -270,7 +175,7 @@ int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
     } else {
         if (report.job != DataJob::restore)
             PrintMigration(installation, report);
-        PrintRestore(report);
+        PrintRestore(installation, report);
     }
     PrintOut("\n" + Cell("table", 11) + Cell("rows now", 10) + Cell("rows after", 12) + "outcome\n");
     for (const DryRunTable& table : report.tables)
@@ -289,7 +194,7 @@ int PresentDryRunJson(const CInstallation& installation, const DryRunReport& rep
     json.Key("job").String(DataJobName(report.job)).Key("changed").Bool(false);
     json.Key("snapshot_kept").Bool(report.snapshot.status != SnapshotTaken::failed);
     JsonMigration(json, report);
-    json.Key("restore_instead").Bool(report.job == DataJob::init && report.run.restoreRan);
+    json.Key("restore_instead").Bool(report.job == DataJob::init && report.run.RestoreRan());
     JsonRestore(json, report);
     json.Key("tables").BeginArray();
     for (const DryRunTable& table : report.tables) {

@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/DryRunReport.h"
 #include "cli/ExitCodes.h"
+#include "cli/FailureStages.h"
 #include "cli/JobExitCodes.h"
 
 #include "jobs/CRunLock.h"
@@ -11,9 +12,12 @@
 #include "jobs/InitData.h"
 #include "jobs/Undo.h"
 #include "migrate/CMigrate.h"
+#include "seed/RestorePlan.h"
 #include "support/CDiskObject.h"
 #include "support/Result.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -109,49 +113,50 @@ void ReportStoppedRun(bool lockLost)
                       : "the run stopped on a database error; its open transaction was rolled back\n");
 }
 
-// A run that Ctrl-C stopped: its running statement was cancelled and its transaction rolled back.
-int Interrupted()
+// What the restore kept when Ctrl-C stopped it at a table: the tables before it each
+// committed on their own, that one rolled back, the rest never started.
+std::string RestoreKept(const Failure& failure)
 {
-    PrintErr("interrupted\n");
+    const auto at = std::find_if(kRestorePlan.begin(), kRestorePlan.end(),
+                                 [&](const RestoreTable& row) { return row.table == failure.table; });
+    if (at == kRestorePlan.end())
+        return "nothing was restored";
+    std::string restored;
+    for (auto row = kRestorePlan.begin(); row != at; ++row)
+        restored += (restored.empty() ? "" : ", ") + std::string(row->table);
+    const auto untouched = std::distance(at + 1, kRestorePlan.end());
+    std::string line = (restored.empty() ? std::string("no table restored") : restored + " restored") + "; " +
+                       failure.table + " rolled back";
+    if (untouched > 0)
+        line += "; " + std::to_string(untouched) + (untouched == 1 ? " table" : " tables") + " untouched";
+    return line;
+}
+
+// What a run that Ctrl-C stopped kept: the migration is one transaction, the restore one per table.
+std::string Kept(const InitDataOutcome& outcome)
+{
+    if (outcome.RestoreRan())
+        return RestoreKept(outcome.restore);
+    return outcome.state == InitDataOutcome::notStarted ? "nothing was changed" : "nothing was migrated";
+}
+
+// A run that Ctrl-C stopped: its running statement was cancelled and its transaction rolled
+// back. Said last, in one line, with what was kept.
+int Interrupted(const std::string& kept = "nothing was changed")
+{
+    PrintErr("interrupted: " + kept + "\n");
     return kExitInterrupted;
 }
 
 // Says on standard error why the migration did not happen, whoever reads it.
-void ReportMigrateFailure(const CInstallation& installation, const MigrateFailure& failure)
+void ReportMigrateFailure(const CInstallation& installation, const Failure& failure)
 {
-    switch (failure.stage) {
-    case MigrateFailure::none:
-        return;
-    case MigrateFailure::noSettings:
-        PrintErr("migration failed: " + installation.CfgPath() + " does not exist\n");
-        return;
-    case MigrateFailure::badSettings:
-        PrintErr("migration failed: " + CfgProblemLine(installation, failure.cfg, {}, false) + "\n");
-        return;
-    case MigrateFailure::noSource:
-        PrintErr("migration failed: " + installation.CsbPath() + " does not exist\n");
-        return;
-    case MigrateFailure::sourceChanged:
-        PrintErr("migration failed: " + installation.CsbPath() + " changed while it was read; nothing was migrated\n");
-        return;
-    case MigrateFailure::interrupted:
-        return;  // the command says so
-    case MigrateFailure::serverOpen:
-        PrintErr("migration failed: cannot connect to the server: ");
-        break;
-    case MigrateFailure::sourceOpen:
-        PrintErr("migration failed: cannot read system.csb: ");
-        break;
-    case MigrateFailure::tableCopy:
-        PrintErr("migration failed: table " + failure.table + " could not be copied, nothing was migrated: ");
-        break;
-    case MigrateFailure::stopped:
-        PrintErr(failure.table.empty() ? std::string("migration failed: its transaction failed: ")
-                                       : "migration failed: table " + failure.table +
-                                             " of system.csb could not be read: ");
-        break;
-    }
-    PrintGbkErr(OneLine(failure.reason) + "\n");
+    const FailureStage& stage = StageOf(JobPart::migration, failure.stage);
+    if (stage.did == nullptr)
+        return;  // nothing failed, or the command says it
+    PrintErr("migration failed: " + StageText(stage.did, installation, failure) + (stage.words ? ": " : "\n"));
+    if (stage.words)
+        PrintGbkErr(OneLine(failure.reason) + "\n");
 }
 
 // The run rehearsed under its lock, after the same checks as the run; it ends as the run would.
@@ -188,9 +193,9 @@ InitDataOutcome RunOneJob(const CInstallation& installation, DataJob job, const 
 }
 
 // A run that did not end well: when Ctrl-C was pressed, it says so and ends with 130.
-int UnlessInterrupted(int code)
+int UnlessInterrupted(int code, const InitDataOutcome& outcome)
 {
-    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted() : code;
+    return code != kExitOk && CInterruptWatch::Requested() ? Interrupted(Kept(outcome)) : code;
 }
 
 }  // namespace
@@ -206,13 +211,12 @@ int RunMigrate(const CInstallation& installation, const RunOptions& options)
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::migrate, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
         return *refused;
-    if (outcome.migrateResult != kResultOk && CInterruptWatch::Requested())
-        return Interrupted();
-    if (outcome.migrateResult != kResultOk)
-        ReportMigrateFailure(installation, outcome.migrateFailure);
-    if (outcome.databaseError)
-        ReportStoppedRun(outcome.lockLost);
-    return UnlessInterrupted(RunExitCode(DataJob::migrate, outcome));
+    if (!outcome.Done() && CInterruptWatch::Requested())
+        return Interrupted(Kept(outcome));
+    ReportMigrateFailure(installation, outcome.migration);
+    if (outcome.Stopped())
+        ReportStoppedRun(outcome.LockLost());
+    return UnlessInterrupted(RunExitCode(DataJob::migrate, outcome), outcome);
 }
 
 // Ctrl-C cancels the statement that runs, which rolls back its table; the tables before it
@@ -224,9 +228,9 @@ int RunRestore(const CInstallation& installation, const RunOptions& options)
     const InitDataOutcome outcome = RunOneJob(installation, DataJob::restore, options);
     if (const std::optional<int> refused = NotStarted(installation, outcome, "restore failed: "))
         return *refused;
-    if (outcome.databaseError)
-        ReportStoppedRun(outcome.lockLost);
-    return UnlessInterrupted(RunExitCode(DataJob::restore, outcome));
+    if (outcome.Stopped())
+        ReportStoppedRun(outcome.LockLost());
+    return UnlessInterrupted(RunExitCode(DataJob::restore, outcome), outcome);
 }
 
 int RunInit(const CInstallation& installation, const RunOptions& options)
@@ -238,7 +242,7 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
         [&](const InitDataOutcome& migrated) {
             if (CInterruptWatch::Requested())
                 return false;  // the run says it was interrupted
-            ReportMigrateFailure(installation, migrated.migrateFailure);
+            ReportMigrateFailure(installation, migrated.migration);
             return true;
         },
         {options.keepSnapshot, [] { return CInterruptWatch::Requested(); }});
@@ -246,14 +250,14 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
         return *refused;
     SayWhenSnapshotsAreOff(outcome.snapshot);
     if (!outcome.Done() && CInterruptWatch::Requested())
-        return Interrupted();
-    if (outcome.databaseError) {
-        if (!outcome.restoreRan)
-            ReportMigrateFailure(installation, outcome.migrateFailure);
-        ReportStoppedRun(outcome.lockLost);
+        return Interrupted(Kept(outcome));
+    if (outcome.Stopped()) {
+        if (outcome.state == InitDataOutcome::migrationStopped)
+            ReportMigrateFailure(installation, outcome.migration);
+        ReportStoppedRun(outcome.LockLost());
     }
-    const ExitCode code = InitExitCode(outcome);
-    return code == kExitInterrupted ? Interrupted() : code;
+    const ExitCode code = RunExitCode(DataJob::init, outcome);
+    return code == kExitInterrupted ? Interrupted(Kept(outcome)) : code;
 }
 
 // Ctrl-C cancels the statement that runs: the undo's one transaction is rolled back.
@@ -275,7 +279,7 @@ int RunUndo(const CInstallation& installation, const std::string& id)
         return kExitUndoRefused;
     case UndoOutcome::unreachable:
         if (CInterruptWatch::Requested())
-            return Interrupted();
+            return Interrupted("nothing was put back");
         PrintErr("undo failed: cannot connect to the server: ");
         PrintGbkErr(OneLine(outcome.reason) + "\n");
         return kExitNoServer;
@@ -283,7 +287,7 @@ int RunUndo(const CInstallation& installation, const std::string& id)
         return CInterruptWatch::Requested() ? Interrupted() : SnapshotRefused(outcome.present, "undo failed: ");
     case UndoOutcome::failed:
         if (CInterruptWatch::Requested())
-            return Interrupted();
+            return Interrupted("nothing was put back");
         PrintErr("undo failed and was rolled back, nothing was changed: ");
         PrintGbkErr(OneLine(outcome.reason) + "\n");
         return kExitTableFailed;

@@ -117,12 +117,12 @@ std::vector<std::string> TableOrder(bool restoring)
 
 std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts& now, const Counts& counted)
 {
-    const bool restoring = report.run.restoreRan;
+    const bool restoring = report.run.RestoreRan();
     std::vector<std::string> failed = report.refusedAtCommit;
-    if (restoring && report.restoreFailure.stage == RestoreFailure::tableLoad)
-        failed.push_back(report.restoreFailure.table);
-    if (!restoring && report.run.migrateFailure.stage == MigrateFailure::tableCopy)
-        failed.push_back(report.run.migrateFailure.table);
+    if (restoring && report.run.restore.stage == Failure::tableLoad)
+        failed.push_back(report.run.restore.table);
+    if (!restoring && report.run.migration.stage == Failure::tableCopy)
+        failed.push_back(report.run.migration.table);
 
     std::vector<DryRunTable> tables;
     bool stopped = false;  // the restore stopped at a table before this one
@@ -140,6 +140,42 @@ std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts&
         tables.push_back(std::move(row));
     }
     return tables;
+}
+
+// The run's jobs with every transaction given to `rehearsal`; a database error ends them where
+// they stand, as it ends the run.
+void Rehearse(DryRunReport& report, const CRunLock& lock, CCountingRehearsal& rehearsal,
+              const std::function<bool(const InitDataOutcome&)>& mayGoOn)
+{
+    InitDataOutcome& run = report.run;
+    const DataJob job = report.job;
+    try {
+        if (job != DataJob::restore) {
+            CMigrate migrate(lock.Installation(), &lock.ServerLock());
+            migrate.RehearseWith(rehearsal);
+            run.state = InitDataOutcome::migrationStopped;  // until it returns
+            const bool moved = migrate.Move() == kResultOk;
+            run.state = moved ? InitDataOutcome::migrated : InitDataOutcome::migrationFailed;
+            run.migration = migrate.Failure();
+        }
+        const bool restore = job == DataJob::restore ||
+                             (job == DataJob::init && run.state != InitDataOutcome::migrated && mayGoOn(run));
+        if (restore) {
+            if (job == DataJob::init)
+                ConsoleTrace("migrate.Move()!=1\n");
+            CSeedRestore seed(lock.Installation(), &lock.ServerLock());
+            seed.RehearseWith(rehearsal);
+            run.state = InitDataOutcome::restoreStopped;  // until it returns
+            const bool put = seed.Run() == kResultOk;
+            run.state = put ? InitDataOutcome::restored : InitDataOutcome::restoreFailed;
+            run.restore = seed.Failure();
+        }
+    } catch (const CDBException& e) {
+        const bool inRestore = run.state == InitDataOutcome::restoreStopped;
+        run.state = inRestore ? InitDataOutcome::restoreStopped : InitDataOutcome::migrationStopped;
+        Failure& stopped = inRestore ? run.restore : run.migration;
+        stopped = {Failure::stopped, stopped.table, {}, e.m_strError, {}};
+    }
 }
 
 }  // namespace
@@ -163,31 +199,14 @@ DryRunReport RunDryRun(const CInstallation& installation, DataJob job,
             report.snapshot = ForeseeSnapshot(lock.Installation(), now);
         // Without its snapshot the run would stop before its first change.
         const bool wouldRun = report.snapshot.status != SnapshotTaken::failed;
-        try {
-            if (wouldRun && job != DataJob::restore) {
-                CMigrate migrate(lock.Installation(), &lock.ServerLock());
-                migrate.RehearseWith(rehearsal);
-                report.run.migrateResult = migrate.Move();
-                report.run.migrateFailure = migrate.Failure();
-            }
-            const bool restore = wouldRun && (job == DataJob::restore ||
-                                              (job == DataJob::init && report.run.migrateResult != kResultOk && mayGoOn(report.run)));
-            if (restore) {
-                if (job == DataJob::init)
-                    ConsoleTrace("migrate.Move()!=1\n");
-                CSeedRestore seed(lock.Installation(), &lock.ServerLock());
-                seed.RehearseWith(rehearsal);
-                report.run.restoreRan = true;
-                report.run.restoreResult = seed.Run();
-                report.restoreFailure = seed.Failure();
-            }
-        } catch (const CDBException& e) {
-            report.run.databaseError = true;
-            report.databaseError = e.m_strError;
-        }
+        if (wouldRun)
+            Rehearse(report, lock, rehearsal, mayGoOn);
     }
     ConsoleTrace("DRYRUN - %s: ended, nothing was kept\n", DataJobName(job));
     report.refusedAtCommit = rehearsal.m_refused;
+    // A COMMIT the server would refuse names the restore's table it stopped at.
+    if (report.run.state == InitDataOutcome::restoreStopped && !report.refusedAtCommit.empty())
+        report.run.restore.table = report.refusedAtCommit.front();
     report.tables = TableOutcomes(report, now, rehearsal.m_counted);
     return report;
 }

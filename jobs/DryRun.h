@@ -21,8 +21,6 @@ struct DryRunTable {
 struct DryRunReport {
     DataJob job = DataJob::init;
     InitDataOutcome run;              // how the run would end; lock: whether the dry run could start
-    RestoreFailure restoreFailure;    // why the restore would stop, when it would
-    std::string databaseError;        // with run.databaseError: the database's words (GBK)
     std::vector<std::string> refusedAtCommit;  // the tables of a transaction whose COMMIT the server would refuse
     std::vector<DryRunTable> tables;  // in the order the run would change them
     SnapshotTaken snapshot;           // whether the run's snapshot could be kept (failed: the run stops there)

@@ -6,13 +6,15 @@
 #include "support/Diagnostics.h"
 #include "support/Result.h"
 
+#include <optional>
+
 namespace {
 
 const char* OutcomeWord(const InitDataOutcome& outcome, const RunSnapshotChoice& snapshot)
 {
-    if (outcome.migrateResult == kResultOk)
+    if (outcome.state == InitDataOutcome::migrated)
         return snapshot_outcome::migrated;
-    if (outcome.restoreRan && outcome.restoreResult == kResultOk)
+    if (outcome.state == InitDataOutcome::restored)
         return snapshot_outcome::restored;
     return snapshot.interrupted() ? snapshot_outcome::interrupted : snapshot_outcome::failed;
 }
@@ -47,26 +49,32 @@ void RunJobs(InitDataOutcome& outcome, const CRunLock& lock, DataJob job,
              const std::function<bool(const InitDataOutcome&)>& mayGoOn)
 {
     CMigrate migrate(lock.Installation(), &lock.ServerLock());
+    std::optional<CSeedRestore> restore;
     try {
         if (job != DataJob::restore) {
-            outcome.migrateResult = migrate.Move();
-            outcome.migrateFailure = migrate.Failure();
+            const bool moved = migrate.Move() == kResultOk;
+            outcome.state = moved ? InitDataOutcome::migrated : InitDataOutcome::migrationFailed;
+            outcome.migration = migrate.Failure();
         }
         const bool restoring = job == DataJob::restore ||
-                               (job == DataJob::init && outcome.migrateResult != kResultOk && mayGoOn(outcome));
+                               (job == DataJob::init && outcome.state != InitDataOutcome::migrated && mayGoOn(outcome));
         if (restoring) {
             if (job == DataJob::init)
                 ConsoleTrace("migrate.Move()!=1");
-            CSeedRestore restore(lock.Installation(), &lock.ServerLock());
-            outcome.restoreRan = true;
-            outcome.restoreResult = restore.Run();
+            restore.emplace(lock.Installation(), &lock.ServerLock());
+            const bool put = restore->Run() == kResultOk;
+            outcome.state = put ? InitDataOutcome::restored : InitDataOutcome::restoreFailed;
+            outcome.restore = restore->Failure();
         }
     } catch (const CDBException& e) {
         // Closing the connections on the way out has rolled back what was pending.
-        outcome.databaseError = true;
-        if (!outcome.restoreRan)
-            outcome.migrateFailure = migrate.Failure();
-        outcome.lockLost = ShowRunStopped(e);
+        outcome.state = restore ? InitDataOutcome::restoreStopped : InitDataOutcome::migrationStopped;
+        Failure& stopped = restore ? outcome.restore : outcome.migration;
+        stopped = restore ? restore->Failure() : migrate.Failure();
+        if (!stopped.Stopped())
+            stopped = {Failure::stopped, stopped.table, {}, e.m_strError, {}};
+        if (ShowRunStopped(e))
+            stopped.stage = Failure::lockLost;
     }
 }
 

@@ -13,19 +13,31 @@ enum class DataJob { init, migrate, restore };
 // The command's name: "init", "migrate" or "restore".
 const char* DataJobName(DataJob job);
 
-// What one run of init, migrate or restore did.
+// What one run of init, migrate or restore did: one of its ends, with what stopped each job.
 struct InitDataOutcome {
-    RunLockOutcome lock;            // whether the run could start; when not, nothing ran
-    SnapshotTaken snapshot;         // the copy kept first; when it could not be kept, nothing ran
-    int migrateResult = 0;          // 1 when system.csb was copied
-    MigrateFailure migrateFailure;  // why it was not, when it was not (a database error included)
-    bool restoreRan = false;
-    int restoreResult = 0;          // the restore's result when it ran
-    bool databaseError = false;     // a database error neither job handled ended the run
-    bool lockLost = false;          // that error: the run's server lock was lost (CServerLock::Confirm)
+    enum State {
+        notStarted,        // the lock was not taken or the snapshot not kept: nothing ran
+        migrated,          // system.csb was copied
+        migrationFailed,   // it was not, and no restore followed (migrate; init told not to go on)
+        restored,          // the built-in data was put back (restore; init after a failed migration)
+        restoreFailed,     // the restore stopped at a step of its own
+        migrationStopped,  // a database error neither job handles ended the run in the migration
+        restoreStopped,    // ... or in the restore
+    };
+    State state = notStarted;
+    RunLockOutcome lock;    // whether the run could start; when not, nothing ran
+    SnapshotTaken snapshot; // the copy kept first; when it could not be kept, nothing ran
+    Failure migration;      // why the migration did not happen, when it ran and did not
+    Failure restore;        // why the restore did not, when it ran and did not
 
     // Whether the run did its job: system.csb migrated, or the built-in data restored.
-    bool Done() const { return migrateResult == kResultOk || (restoreRan && restoreResult == kResultOk); }
+    bool Done() const { return state == migrated || state == restored; }
+    bool RestoreRan() const { return state == restored || state == restoreFailed || state == restoreStopped; }
+    // Whether a database error ended the run; the failure of the job it ended in.
+    bool Stopped() const { return state == migrationStopped || state == restoreStopped; }
+    const Failure& StoppedBy() const { return state == restoreStopped ? restore : migration; }
+    // That error: the run's server lock was lost (CServerLock::Confirm).
+    bool LockLost() const { return Stopped() && StoppedBy().stage == Failure::lockLost; }
 };
 
 // Whether a run keeps a snapshot before its first change, and how it tells that an

@@ -52,9 +52,9 @@ CMigrate::CMigrate(CInstallation installation, const CServerLock* runLock)
 {
 }
 
-int CMigrate::Fail(MigrateFailure::Stage stage, std::string reason, std::string table)
+int CMigrate::Fail(Failure::Stage stage, std::string reason, std::string table)
 {
-    m_failure = {stage, std::move(table), std::move(reason), {}, {}};
+    m_failure = {stage, std::move(table), {}, std::move(reason), {}};
     return kResultFailed;
 }
 
@@ -64,12 +64,12 @@ int CMigrate::FailSettings(const CfgCheck& check)
 {
     if (check.status == CfgCheck::missing) {
         ConsoleTrace("%s doesn't exist\n", "system.cfg");
-        return Fail(MigrateFailure::noSettings, {});
+        return Fail(Failure::noSettings, {});
     }
     const std::string text = CfgProblemText(check);
     ConsoleTrace("%s\n", text.c_str());
     AfxMessageBox(text);
-    Fail(MigrateFailure::badSettings, text);
+    Fail(Failure::badSettings, text);
     m_failure.cfg = check;
     return kResultFailed;
 }
@@ -87,7 +87,7 @@ int CMigrate::FailSourceOpen(const std::string& error)
     const std::string shown = AccessConnectString(m_installation.Dir(), "");
     ConsoleTrace(MsgText(Msg::openSourceTrace).c_str(), error.c_str(), shown.c_str());
     AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openSourceFailed).c_str(), error.c_str(), shown.c_str())));
-    return Fail(MigrateFailure::sourceOpen, error);
+    return Fail(Failure::sourceOpen, error);
 }
 
 // A system.csb written to from the start of its copy to the COMMIT: what was read may be
@@ -95,7 +95,7 @@ int CMigrate::FailSourceOpen(const std::string& error)
 int CMigrate::FailChanged()
 {
     ConsoleTrace("%s changed while it was read\n", "system.csb");
-    return Fail(MigrateFailure::sourceChanged, MsgText(Msg::csbChanged));
+    return Fail(Failure::sourceChanged, MsgText(Msg::csbChanged));
 }
 
 // The plan's tables in one transaction. A database error that the mover passes on, or one of
@@ -105,7 +105,7 @@ int CMigrate::CopyTables(CTableMover& mover, CCsbCopy& csb)
     try {
         CDbTransaction transaction(mover.m_target, m_runLock);
         if (const MigrationTable* failed = MoveTables(mover)) {
-            Fail(MigrateFailure::tableCopy, mover.m_errorText, failed->table);
+            Fail(Failure::tableCopy, mover.m_errorText, failed->table);
             m_failure.statement = mover.m_failedStatement;
             return kResultFailed;
         }
@@ -120,7 +120,7 @@ int CMigrate::CopyTables(CTableMover& mover, CCsbCopy& csb)
             transaction.Commit();
         return kResultOk;
     } catch (const CDBException& e) {
-        Fail(MigrateFailure::stopped, e.m_strError, mover.m_table);
+        Fail(mover.m_table.empty() ? Failure::stopped : Failure::sourceRead, e.m_strError, mover.m_table);
         throw;
     }
 }
@@ -132,7 +132,7 @@ int CMigrate::Move()
     if (const CfgCheck cfg = m_installation.CheckCfg(&settings); !cfg.Usable())
         return FailSettings(cfg);
     if (!Present(m_installation.CsbPath(), "system.csb"))
-        return Fail(MigrateFailure::noSource, {});
+        return Fail(Failure::noSource, {});
 
     CCsbCopy csb;  // outlives the mover: the source connection reads the copy
     CTableMover mover;
@@ -148,7 +148,7 @@ int CMigrate::Move()
     } catch (const CDBException& e) {
         ConsoleTrace(MsgText(Msg::openTargetTrace).c_str(), e.m_strError.c_str());
         AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
-        return Fail(MigrateFailure::serverOpen, e.m_strError);
+        return Fail(Failure::serverOpen, e.m_strError);
     }
     // The rows come from one version of the file, whatever is written to it meanwhile.
     switch (csb.Take(m_installation.CsbPath(), [] { return StatementsCancelled(); })) {
@@ -157,7 +157,7 @@ int CMigrate::Move()
     case CCsbCopy::changed:
         return FailChanged();
     case CCsbCopy::interrupted:
-        return Fail(MigrateFailure::interrupted, {});
+        return Fail(Failure::interrupted, {});
     case CCsbCopy::copied:
         break;
     }

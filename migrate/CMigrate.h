@@ -1,5 +1,6 @@
 #pragma once
 #include "settings/CInstallation.h"
+#include "settings/Failure.h"
 
 #include <string>
 
@@ -7,32 +8,6 @@ class CCsbCopy;
 class CServerLock;
 class CTableMover;
 class CRehearsal;
-
-// Why a migration did not happen: the step that stopped it and, for a database, its words.
-// `sourceChanged`: system.csb was written to from the start of its copy to the COMMIT.
-// `interrupted`: the work was cancelled (CancelStatements) while system.csb was copied.
-// `stopped`: a database error
-// that the migration does not handle passed to its caller (reading the next record of a
-// table, or the transaction itself when no table is named).
-struct MigrateFailure {
-    enum Stage {
-        none,
-        noSettings,
-        badSettings,
-        noSource,
-        serverOpen,
-        sourceOpen,
-        sourceChanged,
-        interrupted,
-        tableCopy,
-        stopped
-    };
-    Stage stage = none;
-    std::string table;   // the table that could not be copied or read (stages tableCopy, stopped)
-    std::string reason;  // GBK text of the database or driver, without any password (badSettings: the box's)
-    std::string statement;  // tableCopy: the statement the server refused, when it was one
-    CfgCheck cfg;        // what system.cfg was found to be (badSettings)
-};
 
 // Copies the suite's master tables (MigrationPlan) from the installation's system.csb into
 // the database its system.cfg names, all in one transaction on the server. Within a run, that
@@ -50,14 +25,14 @@ public:
     int Move();
 
     // What stopped the last Move() that returned -1 or threw.
-    const MigrateFailure& Failure() const { return m_failure; }
+    const ::Failure& Failure() const { return m_failure; }
 
     // Later moves are rehearsed: the transaction goes to `rehearsal` instead of being
     // committed, and failed statements stay out of the log.
     void RehearseWith(CRehearsal& rehearsal) { m_rehearsal = &rehearsal; }
 
 private:
-    int Fail(MigrateFailure::Stage stage, std::string reason, std::string table = {});
+    int Fail(Failure::Stage stage, std::string reason, std::string table = {});
     bool Present(const std::string& path, const char* name);
     int FailSettings(const CfgCheck& check);
     int FailSourceOpen(const std::string& error);
@@ -66,6 +41,6 @@ private:
 
     const CInstallation m_installation;
     const CServerLock* m_runLock;
-    MigrateFailure m_failure;
+    ::Failure m_failure;
     CRehearsal* m_rehearsal = nullptr;
 };

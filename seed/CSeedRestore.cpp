@@ -44,13 +44,25 @@ CSeedTable CSeedRestore::MakeSeedTable() const
     return m_seedText ? CSeedTable(*m_seedText) : CSeedTable();
 }
 
+// A database error that the table does not handle (its COMMIT's) is noted with the table and
+// passes to the caller.
+int CSeedRestore::LoadTable(CSeedTable& seedTable, const std::string& table)
+{
+    try {
+        return seedTable.LoadTable();
+    } catch (const CDBException& e) {
+        m_failure = {Failure::stopped, table, {}, e.m_strError, {}};
+        throw;
+    }
+}
+
 int CSeedRestore::Run()
 {
     m_failure = {};
     ConnectionSettings settings;
     if (const CfgCheck cfg = m_installation.CheckCfg(&settings); !cfg.Usable()) {
         // A missing file is left without a word; one that cannot name a server is shown.
-        m_failure.stage = RestoreFailure::noSettings;
+        m_failure.stage = Failure::noSettings;
         if (cfg.status != CfgCheck::missing) {
             m_failure.reason = CfgProblemText(cfg);
             AfxMessageBox(m_failure.reason);
@@ -71,7 +83,7 @@ int CSeedRestore::Run()
         // The error text only: the connection string carries the password.
         AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
         progress->DestroyWindow();
-        m_failure = {RestoreFailure::serverOpen, {}, {}, e.m_strError};
+        m_failure = {Failure::serverOpen, {}, {}, e.m_strError, {}};
         return kResultFailed;
     }
 
@@ -88,9 +100,9 @@ int CSeedRestore::Run()
         seedTable.ClearSelection();
         seedTable.AddSelection(table);
         seedTable.ExtractSection();
-        if (seedTable.LoadTable() == kResultTableFailed) {
+        if (LoadTable(seedTable, table) == kResultTableFailed) {
             progress->DestroyWindow();
-            m_failure = {RestoreFailure::tableLoad, table, seedTable.m_failedStatement, seedTable.m_errorText};
+            m_failure = {Failure::tableLoad, table, seedTable.m_failedStatement, seedTable.m_errorText, {}};
             return kResultTableFailed;
         }
         if (row.closeConnectionFirst)

@@ -1,6 +1,7 @@
 #pragma once
 #include "db/CDatabase.h"
 #include "settings/CInstallation.h"
+#include "settings/Failure.h"
 
 #include <optional>
 #include <string>
@@ -8,15 +9,6 @@
 class CRehearsal;
 class CSeedTable;
 class CServerLock;
-
-// Why a restore stopped: the step and, for a database, its words.
-struct RestoreFailure {
-    enum Stage { none, noSettings, serverOpen, tableLoad };
-    Stage stage = none;
-    std::string table;      // the table the database refused (stage tableLoad)
-    std::string statement;  // the statement it refused
-    std::string reason;     // GBK text of the database or of the box, without any password
-};
 
 // Puts the built-in data back into the database the installation's system.cfg names: the
 // tables of the restore plan (RestorePlan.h) in its order, each replaced in its own transaction, behind a progress window.
@@ -35,8 +27,8 @@ public:
     // connection; -5 a table failed in the database, the tables after it untouched.
     int Run();
 
-    // What stopped the last Run() that returned -1 or -5.
-    const RestoreFailure& Failure() const { return m_failure; }
+    // What stopped the last Run() that returned -1 or -5, or threw.
+    const ::Failure& Failure() const { return m_failure; }
 
     // Later runs are rehearsed: each table's transaction goes to `rehearsal` instead of
     // being committed.
@@ -47,10 +39,11 @@ public:
 
 private:
     CSeedTable MakeSeedTable() const;
+    int LoadTable(CSeedTable& seedTable, const std::string& table);
 
     const CInstallation m_installation;
     const CServerLock* m_runLock = nullptr;
     std::optional<std::string> m_seedText;
-    RestoreFailure m_failure;
+    ::Failure m_failure;
     CRehearsal* m_rehearsal = nullptr;
 };

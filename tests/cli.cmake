@@ -33,3 +33,6 @@ kobalin_add_test(NAME cli_locale_tests DATABASES postgresql SOURCES cli/CliLocal
   LIBRARIES util)
 target_compile_definitions(cli_locale_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_locale_tests kobalin-cli)
+kobalin_add_test(NAME cli_exit_code_tests DATABASES none SOURCES cli/RunExitCodeTest.cpp
+  ${PROJECT_SOURCE_DIR}/cli/JobExitCodes.cpp ${PROJECT_SOURCE_DIR}/cli/FailureStages.cpp
+  ${PROJECT_SOURCE_DIR}/cli/CfgReport.cpp ${PROJECT_SOURCE_DIR}/cli/Console.cpp)

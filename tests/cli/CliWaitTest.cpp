@@ -44,21 +44,35 @@ protected:
     }
 };
 
-// Restored in this order: tableno, syspara, lotcate, ...
+// The last line of standard error, without its line feed.
+std::string LastLine(const std::string& err)
+{
+    const std::string text = err.empty() || err.back() != '\n' ? err : err.substr(0, err.size() - 1);
+    const std::size_t start = text.rfind('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+// Restored in this order: tableno, syspara, lotcate, ...; init without system.csb goes on to
+// the restore. Either ends with one line of what was kept, and none of the cancel's own error.
 TEST_F(CliWait, CtrlCCancelsTheRestoresWaitingStatement)
 {
     if (!TestDb().cancelsLockWait)
         GTEST_SKIP() << "a cancel does not end a wait for a lock here: CliStall tries Ctrl-C there";
-    const CliResult r = InterruptedWhileWaiting("restore", "lotcate");
-    EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("interrupted"));
-    EXPECT_THAT(r.err, Not(HasSubstr("初始化数据成功!")));
-    std::map<std::string, long> expected;
-    for (const char* table : kTables)
-        expected[table] = 0;
-    expected["tableno"] = 16;  // done before Ctrl-C, and kept
-    expected["syspara"] = 479;
-    EXPECT_EQ(Counts(), expected);
+    for (const char* job : {"restore", "init"}) {
+        SCOPED_TRACE(job);
+        const CliResult r = InterruptedWhileWaiting(job, "lotcate");
+        EXPECT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_EQ(LastLine(r.err), "interrupted: tableno, syspara restored; lotcate rolled back; 8 tables untouched");
+        EXPECT_THAT(r.err, Not(HasSubstr("State:")));
+        EXPECT_THAT(r.err, Not(HasSubstr("恢复数据出错")));
+        EXPECT_THAT(r.err, Not(HasSubstr("初始化数据成功!")));
+        std::map<std::string, long> expected;
+        for (const char* table : kTables)
+            expected[table] = 0;
+        expected["tableno"] = 16;  // done before Ctrl-C, and kept
+        expected["syspara"] = 479;
+        EXPECT_EQ(Counts(), expected);
+    }
 }
 
 // The migration is one transaction: Ctrl-C while it waits leaves every table as it was, and
@@ -72,7 +86,8 @@ TEST_F(CliWait, CtrlCCancelsTheMigrationsWaitingStatement)
         SCOPED_TRACE(job);
         const CliResult r = InterruptedWhileWaiting(job, "opright");
         EXPECT_EQ(r.exitCode, 130) << r.err;
-        EXPECT_THAT(r.err, HasSubstr("interrupted"));
+        EXPECT_EQ(LastLine(r.err), "interrupted: nothing was migrated");
+        EXPECT_THAT(r.err, Not(HasSubstr("State:")));
         EXPECT_THAT(r.err, Not(HasSubstr("恢复")));
         for (const auto& [table, rows] : Counts())
             EXPECT_EQ(rows, 0) << table;
@@ -107,7 +122,7 @@ TEST_F(CliWait, ALockOnReadsHoldsTheRunAtItsSnapshot)
     const std::map<std::string, long> before = Counts();
     const CliResult interrupted = InterruptedWhileWaiting("restore", "lotcate", LockHolder::everything);
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err;
-    EXPECT_THAT(interrupted.err, HasSubstr("interrupted"));
+    EXPECT_EQ(LastLine(interrupted.err), "interrupted: nothing was changed");
     EXPECT_THAT(interrupted.err, Not(HasSubstr("正在初始化数据")));
     EXPECT_EQ(Counts(), before);
 

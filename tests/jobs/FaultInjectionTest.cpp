@@ -215,7 +215,7 @@ TEST_F(FaultInjectionTest, MigrationKeepsEveryTableAtEveryStatement)
         EXPECT_EQ(TraceText(),
                   "MOVE003 - Error: " + error + "\n" + failing.text + "\n" + step.failureTrace);
         EXPECT_EQ(LogText(), "Error: " + error + "\n" + failing.text + "\n\n");
-        EXPECT_EQ(migrate.Failure().stage, MigrateFailure::tableCopy);
+        EXPECT_EQ(migrate.Failure().stage, Failure::tableCopy);
         EXPECT_EQ(migrate.Failure().table, step.table);
         EXPECT_EQ(migrate.Failure().reason, error);
         EXPECT_EQ(Take(), old);

@@ -57,8 +57,7 @@ TEST_F(RunLockTest, TheRunKeepsToTheDatabaseItStartedWith)
         EXPECT_EQ(std::rename(side.file("system.cfg").c_str(), m_dir.file("system.cfg").c_str()), 0);
         return true;
     });
-    EXPECT_EQ(outcome.migrateResult, -1);
-    EXPECT_EQ(outcome.restoreResult, 1);
+    EXPECT_EQ(outcome.state, InitDataOutcome::restored);
     EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
     EXPECT_EQ(CountRows(m_settings, "syspara"), 479);
     for (const char* table : kTables)
@@ -75,9 +74,8 @@ TEST_F(RunLockTest, ALostServerLockStopsTheRunWithItsBox)
         EXPECT_TRUE(EndTheRunLockSession(m_settings));
         return true;
     });
-    EXPECT_TRUE(outcome.restoreRan);
-    EXPECT_TRUE(outcome.databaseError);
-    EXPECT_TRUE(outcome.lockLost);
+    EXPECT_EQ(outcome.state, InitDataOutcome::restoreStopped);
+    EXPECT_TRUE(outcome.LockLost());
     EXPECT_EQ(m_ui.Boxes(),
               std::vector<std::string>{Gbk("数据库服务器上的初始化锁已丢失, 未提交的更改已回滚, 初始化已停止!")});
     EXPECT_THAT(TraceText(), HasSubstr("this run no longer holds its lock on the server (kobalin initialise data)"));
@@ -91,25 +89,23 @@ TEST_F(RunLockTest, EachRunDoesItsOwnJobsAndNamesItsSnapshot)
 {
     struct Case {
         DataJob job;
-        int migrateResult;  // 0: not tried
-        bool restoreRan;
+        InitDataOutcome::State state;
+        Failure::Stage migration;  // none: not tried
         const char* recorded;
     };
     const Case cases[] = {
-        {DataJob::init, -1, true, snapshot_outcome::restored},
-        {DataJob::migrate, -1, false, snapshot_outcome::failed},
-        {DataJob::restore, 0, true, snapshot_outcome::restored},
+        {DataJob::init, InitDataOutcome::restored, Failure::tableCopy, snapshot_outcome::restored},
+        {DataJob::migrate, InitDataOutcome::migrationFailed, Failure::tableCopy, snapshot_outcome::failed},
+        {DataJob::restore, InitDataOutcome::restored, Failure::none, snapshot_outcome::restored},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(DataJobName(c.job));
         ApplyDemoSchema(m_settings);
         const InitDataOutcome outcome = RunDataJob(m_installation, c.job);
         ASSERT_EQ(outcome.lock.result, RunLockOutcome::acquired);
-        EXPECT_EQ(outcome.migrateResult, c.migrateResult);
-        EXPECT_EQ(outcome.restoreRan, c.restoreRan);
-        EXPECT_EQ(outcome.restoreRan ? outcome.restoreResult : 1, 1);
-        EXPECT_FALSE(outcome.databaseError);
-        EXPECT_EQ(CountRows(m_settings, "syspara"), c.restoreRan ? 479 : 0);
+        EXPECT_EQ(outcome.state, c.state);
+        EXPECT_EQ(outcome.migration.stage, c.migration);
+        EXPECT_EQ(CountRows(m_settings, "syspara"), outcome.RestoreRan() ? 479 : 0);
         ASSERT_EQ(outcome.snapshot.status, SnapshotTaken::taken);
         const std::optional<SnapshotEntry> kept = CSnapshotFolder().Find(outcome.snapshot.id);
         ASSERT_TRUE(kept.has_value());

@@ -372,7 +372,7 @@ TEST_F(MigrateTest, ADamagedSourceFailsAndKeepsNothing)
     DamageCaipuPages(m_dir.file("system.csb"), 20);
     CMigrate migrate(m_installation);
     EXPECT_EQ(migrate.Move(), -1);
-    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::tableCopy);
+    EXPECT_EQ(migrate.Failure().stage, Failure::tableCopy);
     EXPECT_EQ(migrate.Failure().table, "caipu");
     EXPECT_THAT(migrate.Failure().reason,
                 testing::MatchesRegex("system.csb is damaged: table caipu holds 20000 records, 19[0-9]{3} could be read"));
@@ -408,9 +408,9 @@ TEST_F(MigrateTest, UnreachableServer)
     const InitDataOutcome outcome = RunInitData(m_installation);
     EXPECT_TRUE(outcome.lock.result == RunLockOutcome::unreachable ||
                 outcome.snapshot.status == SnapshotTaken::unreachable);
-    EXPECT_EQ(outcome.migrateFailure.stage, MigrateFailure::serverOpen);
-    EXPECT_TRUE(outcome.restoreRan);
-    EXPECT_EQ(outcome.restoreResult, -1);
+    EXPECT_EQ(outcome.migration.stage, Failure::serverOpen);
+    EXPECT_EQ(outcome.state, InitDataOutcome::restoreFailed);
+    EXPECT_EQ(outcome.restore.stage, Failure::serverOpen);
     EXPECT_EQ(TraceText(), trace + "migrate.Move()!=1");
     const std::string box = Gbk("打开数据库失败! ") + error;
     EXPECT_EQ(m_ui.Boxes(), (std::vector<std::string>{box, box}));
@@ -520,8 +520,8 @@ TEST_F(MigrateTest, RefusedCommitKeepsNothing)
     ExpectAllTablesEmpty();
 
     const InitDataOutcome outcome = RunInitData(m_installation);
-    EXPECT_TRUE(outcome.databaseError);
-    EXPECT_FALSE(outcome.restoreRan);
+    EXPECT_EQ(outcome.state, InitDataOutcome::migrationStopped);
+    EXPECT_EQ(outcome.migration.stage, Failure::stopped);
     ASSERT_EQ(m_ui.Boxes().size(), 1U);
     EXPECT_NE(m_ui.Boxes()[0].find("refused at commit"), std::string::npos) << m_ui.Boxes()[0];
     EXPECT_EQ(m_ui.Count("progress:" + Gbk("初始化数据")), 0);
@@ -534,18 +534,18 @@ TEST_F(MigrateTest, FailureTellsTheStepAndTheDatabasesWords)
     Install("system-dupkey.csb");
     CMigrate migrate(m_installation);
     EXPECT_EQ(migrate.Move(), -1);
-    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::tableCopy);
+    EXPECT_EQ(migrate.Failure().stage, Failure::tableCopy);
     EXPECT_EQ(migrate.Failure().table, "tableno");
     // The reason is the error the trace and the log carry for that row.
     EXPECT_NE(LogText().find("Error: " + migrate.Failure().reason + "\n"), std::string::npos) << LogText();
 
     std::filesystem::remove(m_dir.file("system.csb"));
     EXPECT_EQ(migrate.Move(), -1);
-    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::noSource);
+    EXPECT_EQ(migrate.Failure().stage, Failure::noSource);
 
     Install("system.csb");
     EXPECT_EQ(migrate.Move(), 1);
-    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::none);
+    EXPECT_EQ(migrate.Failure().stage, Failure::none);
 }
 
 TEST_F(MigrateTest, MissingFilesTraceOnly)
@@ -584,7 +584,7 @@ TEST_F(MigrateTest, ABrokenSettingsFileIsShownAndNothingConnects)
         m_ui.events.clear();
         CMigrate migrate(m_installation);
         EXPECT_EQ(migrate.Move(), -1);
-        EXPECT_EQ(migrate.Failure().stage, MigrateFailure::badSettings);
+        EXPECT_EQ(migrate.Failure().stage, Failure::badSettings);
         EXPECT_EQ(CSeedRestore(m_installation).Run(), -1);
         EXPECT_EQ(m_ui.events, (std::vector<std::string>{"box:" + box, "box:" + box}));
 
@@ -640,7 +640,7 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
         ExpectAllTablesEmpty();
     }
     m_ui.events.clear();
-    EXPECT_EQ(RunInitData(m_installation).migrateResult, 1);
+    EXPECT_EQ(RunInitData(m_installation).state, InitDataOutcome::migrated);
     EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("数据初始化成功!")});
 }
 
@@ -779,16 +779,15 @@ TEST_F(MigrateTest, ASystemCsbThatChangesWhileItIsReadFailsTheMigration)
     std::filesystem::create_symlink("/proc/sys/kernel/random/uuid", m_dir.file("system.csb"));
     CMigrate migrate(m_installation);
     EXPECT_EQ(migrate.Move(), -1);
-    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::sourceChanged);
+    EXPECT_EQ(migrate.Failure().stage, Failure::sourceChanged);
     EXPECT_EQ(migrate.Failure().reason, Gbk("system.csb在读取期间被修改, 没有迁移任何数据!"));
     EXPECT_EQ(TraceText(), "system.csb changed while it was read\n");
     EXPECT_TRUE(m_ui.Boxes().empty());
     ExpectAllTablesEmpty();
 
     const InitDataOutcome outcome = RunInitData(m_installation);
-    EXPECT_EQ(outcome.migrateFailure.stage, MigrateFailure::sourceChanged);
-    EXPECT_TRUE(outcome.restoreRan);
-    EXPECT_EQ(outcome.restoreResult, 1);
+    EXPECT_EQ(outcome.migration.stage, Failure::sourceChanged);
+    EXPECT_EQ(outcome.state, InitDataOutcome::restored);
 }
 
 // Where the private copy cannot be made, the file is said not to open, with the reason.
@@ -800,7 +799,7 @@ TEST_F(MigrateTest, APrivateCopyThatCannotBeMadeFailsLikeAFileThatDoesNotOpen)
     CMigrate migrate(m_installation);
     EXPECT_EQ(migrate.Move(), -1);
     const std::string error = "cannot make a private copy of system.csb in " + nowhere + ": No such file or directory";
-    EXPECT_EQ(migrate.Failure().stage, MigrateFailure::sourceOpen);
+    EXPECT_EQ(migrate.Failure().stage, Failure::sourceOpen);
     EXPECT_EQ(migrate.Failure().reason, error);
     EXPECT_EQ(TraceText(), Gbk("打开数据库From失败! ") + error + "\n" + AccessShown() + "\n");
     EXPECT_EQ(m_ui.Boxes(), std::vector<std::string>{Gbk("打开数据库失败! ") + error + "\n" + AccessShown()});
