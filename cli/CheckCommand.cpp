@@ -96,7 +96,7 @@ void JsonTable(CJsonWriter& json, const TableCheck& check, bool sourceReadable)
     json.EndObject();
 }
 
-// The same facts as the text, for scripts: see the README for the shape.
+// The same facts as the text, for scripts: kobalin-cli(1) gives the shape.
 void PrintJson(const PreflightReport& report, const CInstallation& installation)
 {
     CJsonWriter json;

@@ -101,6 +101,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     } catch (const CLI::ParseError& e) {
         if (std::string complaint = UnknownWordComplaint(app, argc, argv); !complaint.empty() && e.get_exit_code() != 0)
             return Refused("kobalin-cli: " + complaint);
+        if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+            if (std::string complaint = MissingCommandComplaint(app, argc, argv); !complaint.empty())
+                return Refused("kobalin-cli: " + complaint);
+        }
         return Unparsed(app, e, out, err);
     }
     if (chosen != nullptr && chosen->refuse != nullptr) {

@@ -31,7 +31,7 @@ enum CommandNeeds : unsigned {
     kWatchesCtrlC = 1U << 2,   // Ctrl-C cancels the statement that runs (exit 130)
 };
 
-// One command of kobalin-cli. The parser and its help are built from these rows; the README's
+// One command of kobalin-cli. The parser and its help are built from these rows; the operating guide's
 // table of commands and the manual page are held to that help by docs_tests.
 struct CliCommand {
     const char* name;  // its words: "config set"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The exit codes of kobalin-cli (listed in the README).
+// The exit codes of kobalin-cli (listed in docs/operating.md and kobalin-cli(1)).
 enum ExitCode : int {
     kExitOk = 0,             // done as asked (init: migrated from system.csb)
     kExitFailed = 1,         // check found a problem; an unknown seed section; a snapshot folder not to be trusted

@@ -79,21 +79,26 @@ std::vector<std::string> SubcommandNames(const CLI::App* command)
     return names;
 }
 
-}  // namespace
+// Follows the words of the command line to the command they name. `complaint` is set at the
+// first word that is neither a command nor an option where one is expected.
+struct Walk {
+    const CLI::App* command;
+    std::string complaint;
+};
 
-std::string UnknownWordComplaint(const CLI::App& app, int argc, const char* const* argv)
+Walk WalkWords(const CLI::App& app, int argc, const char* const* argv)
 {
     const CLI::App* command = &app;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--")
-            return {};
+            return {command, {}};
         if (word.size() > 1 && word[0] == '-') {
             // A short option's name is one letter: what follows may be its value ("-pSECRET").
             const std::string name = word[1] == '-' ? word.substr(0, word.find('=')) : word.substr(0, 2);
             const CLI::Option* option = FindOption(command, name);
             if (option == nullptr)
-                return Complaint("option", name, Nearest(name, OptionNames(command)));
+                return {command, Complaint("option", name, Nearest(name, OptionNames(command)))};
             if (option->get_items_expected_max() > 0 && name.size() == word.size())
                 ++i;
             continue;
@@ -105,11 +110,42 @@ std::string UnknownWordComplaint(const CLI::App& app, int argc, const char* cons
         if (subs.empty()) {
             // Named only when it is a command mistyped: a word near none may be a password.
             const std::string nearest = Nearest(word, subcommands);
-            return nearest.empty() ? "unknown command (not shown: it is near none and may be a password); see "
-                                     "kobalin-cli --help\n"
-                                   : Complaint("command", word, nearest);
+            return {command, nearest.empty() ? "unknown command (not shown: it is near none and may be a password); "
+                                               "see kobalin-cli --help\n"
+                                             : Complaint("command", word, nearest)};
         }
         command = subs.front();
     }
-    return {};
+    return {command, {}};
+}
+
+// "config set" for the command `config set`; empty for the program itself.
+std::string PathOf(const CLI::App* command)
+{
+    std::string path;
+    for (; command->get_parent() != nullptr; command = command->get_parent())
+        path = command->get_name() + (path.empty() ? "" : " " + path);
+    return path;
+}
+
+}  // namespace
+
+std::string UnknownWordComplaint(const CLI::App& app, int argc, const char* const* argv)
+{
+    return WalkWords(app, argc, argv).complaint;
+}
+
+std::string MissingCommandComplaint(const CLI::App& app, int argc, const char* const* argv)
+{
+    const Walk walk = WalkWords(app, argc, argv);
+    const std::vector<std::string> subcommands = SubcommandNames(walk.command);
+    if (!walk.complaint.empty() || subcommands.empty())
+        return {};
+    std::string names;
+    for (const std::string& name : subcommands)
+        names += (names.empty() ? "" : ", ") + name;
+    const std::string path = PathOf(walk.command);
+    const std::string help = "kobalin-cli " + (path.empty() ? "" : path + " ") + "--help";
+    return (path.empty() ? "a command is needed" : "'" + path + "' needs a command") + ": " + names + "; see " +
+           help + "\n";
 }

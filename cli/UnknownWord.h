@@ -11,3 +11,7 @@ class App;
 // password typed in the wrong place. Empty when every command and option is known: the
 // fault is elsewhere. A value given with '=' is left out of the text.
 std::string UnknownWordComplaint(const CLI::App& app, int argc, const char* const* argv);
+
+// For a command line that names a command of commands and stops there ("config"), what the
+// commands to choose from are, with its line end; empty for any other line.
+std::string MissingCommandComplaint(const CLI::App& app, int argc, const char* const* argv);

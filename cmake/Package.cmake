@@ -5,7 +5,7 @@
 # programs, the driver registration they use on their own, the templates; the desktop entry
 # of a plain installation excepted), and what a Debian system expects in the standard places:
 # the programs on the PATH, the desktop entry, the icon, the manual pages, the bash
-# completion, the copyright and changelog, and the lintian overrides. Those go only into the
+# completion, the README, the copyright and changelog, and the lintian overrides. Those go only into the
 # package (component "system"), never into a plain `cmake --install`. system.cfg and
 # system.csb are the operator's: the package neither ships nor removes them.
 set(KOBALIN_PACKAGE_PREFIX /opt/kobalin)
@@ -33,6 +33,8 @@ endfunction()
 set(KOBALIN_DOC /usr/share/doc/kobalin)
 install(FILES ${KOBALIN_DEB_DIR}/copyright DESTINATION ${KOBALIN_DOC} COMPONENT system EXCLUDE_FROM_ALL)
 kobalin_install_gzipped(${KOBALIN_DEB_DIR}/changelog ${KOBALIN_DOC}/changelog.gz)
+# The manual pages send the reader to it for a quick start.
+kobalin_install_gzipped(${PROJECT_SOURCE_DIR}/README.md ${KOBALIN_DOC}/README.md.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/lintian-overrides DESTINATION /usr/share/lintian/overrides
   RENAME kobalin COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/cli/kobalin-cli.bash DESTINATION /usr/share/bash-completion/completions
@@ -96,6 +98,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "tdsodbc, odbc-mdbtools")
 if(KOBALIN_DESKTOP)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
 endif()
+# The completion in /usr/share/bash-completion is loaded by bash-completion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "odbc-postgresql, libsqliteodbc")
 # /opt belongs to the system (base-files makes it), not to this package.
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebWithoutOpt.cmake)

@@ -47,6 +47,6 @@ std::optional<QtDialogTemplate> LoadDialogTemplate(int id)
 
 QString LoadResString(int id) { return ListValue("strings.txt", QString::number(id)); }
 
-QPixmap LoadResIcon(int id) { return QPixmap(QString(":/res/icon-%1.xpm").arg(id)); }
+QPixmap LoadResIcon(int id) { return QPixmap(QString(":/res/icon-%1.png").arg(id)); }
 
 QString VersionValue(const QString& key) { return ListValue("version.txt", key); }

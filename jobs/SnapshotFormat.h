@@ -11,7 +11,7 @@
 // when and from where it was taken; `kept_table` and `kept_column` describe each of the
 // restore's tables as the server had it; `rows_<table>` holds its rows in the order read, one
 // BLOB per column (the driver's bytes, NULL as NULL). The checksums are CSha256's: per table
-// over its rows, and one over everything the file says about itself (README: snapshots).
+// over its rows, and one over everything the file says about itself (docs/operating.md: every run can be undone).
 
 // What a snapshot says about itself. Texts of the server side are GBK bytes.
 struct SnapshotInfo {

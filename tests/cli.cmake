@@ -3,7 +3,7 @@ kobalin_add_test(NAME cli_tests DATABASES postgresql sqlserver sqlite SOURCES cl
 target_compile_definitions(cli_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_tests kobalin-cli)
 kobalin_add_test(NAME cli_usage_tests DATABASES none SOURCES cli/CliUsageTest.cpp cli/CliRunner.cpp
-  cli/CliCompletionTest.cpp cli/CliFreetdsValueTest.cpp common/HelpText.cpp db/SilentListener.cpp
+  cli/CliCompletionTest.cpp cli/Completion.cpp cli/CliFreetdsValueTest.cpp common/HelpText.cpp db/SilentListener.cpp
   LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_usage_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>"
   KOBALIN_EXPECTED_VERSION="${PROJECT_VERSION}")
@@ -22,6 +22,7 @@ kobalin_add_test(NAME cli_dryrun_tests DATABASES postgresql sqlserver sqlite SOU
 target_compile_definitions(cli_dryrun_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_dryrun_tests kobalin-cli)
 kobalin_add_test(NAME cli_snapshot_tests DATABASES postgresql sqlserver sqlite SOURCES cli/CliSnapshotTest.cpp cli/CliRunner.cpp
+  cli/Completion.cpp common/HelpText.cpp
   LIBRARIES util nlohmann_json::nlohmann_json)
 target_compile_definitions(cli_snapshot_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>")
 add_dependencies(cli_snapshot_tests kobalin-cli)

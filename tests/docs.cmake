@@ -1,4 +1,4 @@
-kobalin_add_test(NAME docs_tests DATABASES none SOURCES docs/ManPageTest.cpp common/HelpText.cpp)
+kobalin_add_test(NAME docs_tests DATABASES none SOURCES docs/ManPageTest.cpp docs/DocumentsTest.cpp common/HelpText.cpp)
 target_compile_definitions(docs_tests PRIVATE KOBALIN_CLI="$<TARGET_FILE:kobalin-cli>"
   KOBALIN_EXPECTED_VERSION="${PROJECT_VERSION}")
 add_dependencies(docs_tests kobalin-cli)

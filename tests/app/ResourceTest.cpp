@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QFontInfo>
+#include <QImage>
 #include <QPushButton>
 
 namespace {
@@ -128,6 +131,20 @@ TEST(Icon, Is32By32)
     const QPixmap icon = LoadResIcon(128);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.size(), QSize(32, 32));
+}
+
+// Icon 128 is the package's picture (res/kobalin.svg) rendered as the window system's icon:
+// 32 by 32 pixels in 16 colours.
+TEST(Icon, HasSixteenColoursAtMost)
+{
+    const QImage icon = LoadResIcon(128).toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x)
+            colours.insert(icon.pixel(x, y));
+    }
+    EXPECT_LE(colours.size(), 16U);
+    EXPECT_GT(colours.size(), 2U);
 }
 
 TEST(VersionBlock, NamesTheProgram)

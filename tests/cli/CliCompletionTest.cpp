@@ -1,6 +1,8 @@
 // The bash completion of kobalin-cli against the program itself: at every command that
-// --help shows, it offers that command's subcommands and long options and nothing else;
-// after seed also the tables seed --list names; after --dir, directories.
+// --help shows, it offers that command's subcommands and long options and nothing else
+// (--json of a run only beside --dry-run, which it goes with); after seed also the tables
+// seed --list names; after --dir, directories. An option given is not offered again.
+#include "cli/Completion.h"
 #include "common/HelpText.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -9,34 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 namespace {
-
-// What the completion offers when the command line is kobalin-cli followed by `words`, the
-// last one being completed.
-std::set<std::string> Complete(const std::vector<std::string>& words)
-{
-    std::vector<std::string> args = {
-        "-c",
-        "source \"$COMPLETION\" || exit 9; [[ $(complete -p kobalin-cli) == *' -F _kobalin_cli '* ]] || exit 8; "
-        "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _kobalin_cli; printf '%s\\n' \"${COMPREPLY[@]}\"",
-        "bash", KOBALIN_CLI};
-    args.insert(args.end(), words.begin(), words.end());
-    const ProgramOutput run = RunProgram("env", [&] {
-        std::vector<std::string> all = {"COMPLETION=" + SourceFile("cli/kobalin-cli.bash"), "bash"};
-        all.insert(all.end(), args.begin(), args.end());
-        return all;
-    }());
-    EXPECT_EQ(run.exitCode, 0);
-    std::set<std::string> offered;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty())
-            offered.insert(line);
-    }
-    return offered;
-}
 
 std::set<std::string> Expected(const CommandHelp& command)
 {
@@ -45,6 +21,8 @@ std::set<std::string> Expected(const CommandHelp& command)
         if (option.rfind("--", 0) == 0)
             words.insert(option);
     }
+    if (words.contains("--dry-run"))
+        words.erase("--json");
     if (command.Path() == "seed") {
         std::istringstream tables(RunProgram(KOBALIN_CLI, {"seed", "--list"}).out);
         for (std::string table; std::getline(tables, table);)
@@ -71,10 +49,15 @@ TEST(CliCompletion, WordsBetweenTheCommands)
     std::filesystem::create_directory(dir.file("alpha"));
     WriteFileBytes(dir.file("abc.txt"), "");
     const std::vector<CommandHelp> commands = DiscoverCommands(KOBALIN_CLI);
-    const auto of = [&](const std::string& path) {
+    // What `of(path)` offers, less the options `given`.
+    const auto of = [&](const std::string& path, const std::set<std::string>& given = {}) {
         for (const CommandHelp& command : commands) {
-            if (command.Path() == path)
-                return Expected(command);
+            if (command.Path() == path) {
+                std::set<std::string> words = Expected(command);
+                for (const std::string& word : given)
+                    words.erase(word);
+                return words;
+            }
         }
         ADD_FAILURE() << "no command " << path;
         return std::set<std::string>{};
@@ -87,11 +70,25 @@ TEST(CliCompletion, WordsBetweenTheCommands)
         {{"con"}, {"config"}},
         {{"config", "s"}, {"set", "show"}},
         {{"--dir", dir.file("a")}, {dir.file("alpha")}},
-        {{"--dir", dir.path(), ""}, of("")},
+        {{"--dir", dir.path(), ""}, of("", {"--dir"})},
         {{"--dir", dir.path(), "config", "set", "--server", ""}, {}},
-        {{"config", "set", "--server", "config", "--user", "u", ""}, of("config set")},
+        {{"config", "set", "--server", "config", "--user", "u", ""}, of("config set", {"--server", "--user"})},
         {{"seed", "op"}, {"operator", "opright", "options"}},
         {{"check", "--j"}, {"--json"}},
+        // Given once, an option is not offered again, nor its short form's long one.
+        {{"check", "--json", ""}, {"--help"}},
+        {{"snapshots", "--json", "--a"}, {"--all"}},
+        {{"--trace", "-q", ""}, of("", {"--trace", "--quiet"})},
+        {{"--dir=" + dir.path(), ""}, of("", {"--dir"})},
+        // --json of a run goes with --dry-run.
+        {{"init", "--"}, {"--dry-run", "--no-snapshot", "--help"}},
+        {{"restore", "--dry-run", "--"}, {"--json", "--no-snapshot", "--help"}},
+        {{"migrate", "--json", "--"}, {"--dry-run", "--no-snapshot", "--help"}},
+        // seed takes one table, or --list and none.
+        {{"seed", "caipu", ""}, {"--help"}},
+        {{"seed", "--list", ""}, {"--help"}},
+        // undo: no snapshot ids where no system.cfg names a database.
+        {{"--dir", dir.path(), "undo", ""}, {"--help"}},
     };
     for (const Case& c : cases) {
         std::string line;

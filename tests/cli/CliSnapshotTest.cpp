@@ -4,6 +4,7 @@
 // one undo runs at a time, and an undo killed at any moment leaves every table as before it.
 #include "cli/CliInstallation.h"
 #include "cli/CliRunner.h"
+#include "cli/Completion.h"
 #include "jobs/CSnapshotFolder.h"
 #include "support/Profile.h"
 #include "common/ColumnKinds.h"
@@ -193,6 +194,23 @@ TEST_F(CliSnapshot, SnapshotsAreListedNewestFirst)
 }
 
 // A snapshot that does not fit the database as it is now is refused before anything
+// undo completes the ids of the snapshots it may put back, those of the database system.cfg
+// names in the installation --dir names; after one, no other.
+TEST_F(CliSnapshot, UndoCompletesTheIdsOfTheConfiguredDatabase)
+{
+    TempDir other;
+    ASSERT_EQ(WriteSettings(other.file("system.cfg"), OtherSpelling()), 1);
+    ASSERT_EQ(Run({"restore"}, {}, &other).exitCode, 0);
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);
+    std::set<std::string> offered = {"--help"};
+    for (const SnapshotEntry& e : CSnapshotFolder().List(m_settings.server, m_settings.database))
+        offered.insert(e.id);
+    ASSERT_EQ(offered.size(), 3U);
+    EXPECT_EQ(Complete({"--dir", m_dir.path(), "undo", ""}), offered);
+    EXPECT_EQ(Complete({"--dir", m_dir.path(), "undo", *offered.rbegin(), ""}), std::set<std::string>{"--help"});
+}
+
 // changes, naming what does not fit, and no copy of the present is kept for it.
 TEST_F(CliSnapshot, UndoRefusesASnapshotThatDoesNotFit)
 {

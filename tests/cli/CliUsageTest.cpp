@@ -88,6 +88,13 @@ TEST_F(CliUsage, UnknownWordsAreNamedWithTheNearestCommandOrOption)
         {{"seed", "--tarce"}, "kobalin-cli: unknown option '--tarce'; did you mean '--trace'?\n"},
         {{"config", "set", "--server", "s", "--database", "d", "--user", "u", "--pasword=hunter2"},
          "kobalin-cli: unknown option '--pasword'; see kobalin-cli --help\n"},
+        // A command of commands with none of them: which there are.
+        {{"config"}, "kobalin-cli: 'config' needs a command: show, set; see kobalin-cli config --help\n"},
+        {{"--quiet", "config", "--trace"},
+         "kobalin-cli: 'config' needs a command: show, set; see kobalin-cli config --help\n"},
+        {{"--trace"},
+         "kobalin-cli: a command is needed: config, init, migrate, restore, undo, snapshots, check, seed; see "
+         "kobalin-cli --help\n"},
     };
     for (const auto& c : cases) {
         const CliResult r = Run(c.args);

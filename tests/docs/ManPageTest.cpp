@@ -1,7 +1,9 @@
-// The manual pages and the README against the programs themselves: every command and option
-// that --help shows is in the page and in the README's table of commands, and neither names
-// another; the exit codes are the same, and the environment is the README's. Commands are
-// discovered from --help, so a new one is checked without touching this test.
+// The manual pages and the documents against the programs themselves: every command and
+// option that --help shows is in the page and in the operating guide's table of commands, and
+// neither names another; the exit codes are the same, and the environment is the guide's.
+// Commands are discovered from --help, so a new one is checked without touching this test.
+// Every command line the README, the guides and the pages' examples show is one the program
+// takes, and every link between the documents leads somewhere.
 #include "common/HelpText.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -176,13 +178,13 @@ TEST(ManPage, ExitStatusIsTheHelpsExitCodes)
     }
 }
 
-// The variables the README's table of files and settings names are the pages' environment.
-TEST(ManPage, EnvironmentIsTheReadmesSettings)
+// The variables the operating guide's table of files and settings names are the pages' environment.
+TEST(ManPage, EnvironmentIsTheOperatingGuidesSettings)
 {
-    const std::string readme = ReadFileBytes(SourceFile("README.md"));
-    const std::size_t start = readme.find("\n## Files and settings");
+    const std::string guide = ReadFileBytes(SourceFile("docs/operating.md"));
+    const std::size_t start = guide.find("\n## Files and settings");
     ASSERT_NE(start, std::string::npos);
-    const std::string table = readme.substr(start, readme.find("\n## ", start + 1) - start);
+    const std::string table = guide.substr(start, guide.find("\n## ", start + 1) - start);
     const std::regex variable(R"((KOBALIN_[A-Z_]+))");
     const std::set<std::string> documented = Matches({table}, variable);
     ASSERT_FALSE(documented.empty());
@@ -192,14 +194,14 @@ TEST(ManPage, EnvironmentIsTheReadmesSettings)
     }
 }
 
-// A part of the README: from its heading to the next of the same level.
-std::string ReadmePart(const std::string& heading)
+// A part of the operating guide: from its heading to the next of the same level.
+std::string GuidePart(const std::string& heading)
 {
-    const std::string readme = ReadFileBytes(SourceFile("README.md"));
-    const std::size_t start = readme.find("\n" + heading + "\n");
+    const std::string guide = ReadFileBytes(SourceFile("docs/operating.md"));
+    const std::size_t start = guide.find("\n" + heading + "\n");
     if (start == std::string::npos)
         return {};
-    return readme.substr(start, readme.find("\n## ", start + 1) - start);
+    return guide.substr(start, guide.find("\n## ", start + 1) - start);
 }
 
 // The first cell of each row of the table under `header` in `text`.
@@ -217,13 +219,13 @@ std::vector<std::string> FirstCells(const std::string& text, const std::string& 
     return cells;
 }
 
-// The README's kobalin-cli commands and the options it names for each: a cell may name
+// The guide's kobalin-cli commands and the options it names for each: a cell may name
 // several, each in backquotes ("`init --dry-run`, `migrate --dry-run`").
-std::map<std::string, std::set<std::string>> ReadmeCommands()
+std::map<std::string, std::set<std::string>> GuideCommands()
 {
     std::map<std::string, std::set<std::string>> commands;
     const std::regex quoted("`([^`]*)`");
-    for (const std::string& cell : FirstCells(ReadmePart("## kobalin-cli"), "| Command | What it does |")) {
+    for (const std::string& cell : FirstCells(GuidePart("## kobalin-cli"), "| Command | What it does |")) {
         for (std::sregex_iterator it(cell.begin(), cell.end(), quoted), end; it != end; ++it) {
             const std::string usage = (*it)[1];
             const std::set<std::string> options = Matches({usage}, std::regex(R"((--?[a-z][a-z-]*))"));
@@ -233,29 +235,29 @@ std::map<std::string, std::set<std::string>> ReadmeCommands()
     return commands;
 }
 
-TEST(Readme, CommandTableHoldsEveryCommandAndOptionOfTheHelpAndNoOther)
+TEST(OperatingGuide, CommandTableHoldsEveryCommandAndOptionOfTheHelpAndNoOther)
 {
-    std::map<std::string, std::set<std::string>> described = ReadmeCommands();
+    std::map<std::string, std::set<std::string>> described = GuideCommands();
     ASSERT_FALSE(described.empty());
     for (const CommandHelp& command : DiscoverCommands(KOBALIN_CLI)) {
         if (command.words.empty())
             continue;
         const auto it = described.find(command.Path());
         if (it == described.end()) {
-            EXPECT_FALSE(command.page.subcommands.empty()) << "not in the README's table: " << command.Path();
+            EXPECT_FALSE(command.page.subcommands.empty()) << "not in the guide's table: " << command.Path();
             continue;
         }
         EXPECT_EQ(it->second, WithoutHelp(command.page.options)) << command.Path();
         described.erase(it);
     }
     for (const auto& [command, options] : described)
-        ADD_FAILURE() << "the README's table has a command the program does not have: " << command;
+        ADD_FAILURE() << "the guide's table has a command the program does not have: " << command;
 }
 
-TEST(Readme, ExitCodesAreTheHelpsExitCodes)
+TEST(OperatingGuide, ExitCodesAreTheHelpsExitCodes)
 {
     std::set<int> listed;
-    for (const std::string& cell : FirstCells(ReadmePart("## kobalin-cli"), "| Exit code | Meaning |"))
+    for (const std::string& cell : FirstCells(GuidePart("## kobalin-cli"), "| Exit code | Meaning |"))
         listed.insert(std::stoi(cell));
     EXPECT_FALSE(listed.empty());
     EXPECT_EQ(listed, ParseHelp(RunForHelp(KOBALIN_CLI, {}).out).exitCodes);
