@@ -1,13 +1,11 @@
 #include "cli/DryRunReport.h"
 
-#include "cli/CfgReport.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/FailureStages.h"
 #include "cli/JobExitCodes.h"
 #include "migrate/MigrationPlan.h"
 #include "seed/RestorePlan.h"
-#include "support/Result.h"
 
 #include "support/CJsonWriter.h"
 

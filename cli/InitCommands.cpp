@@ -11,10 +11,8 @@
 #include "jobs/DryRun.h"
 #include "jobs/InitData.h"
 #include "jobs/Undo.h"
-#include "migrate/CMigrate.h"
 #include "seed/RestorePlan.h"
 #include "support/CDiskObject.h"
-#include "support/Result.h"
 
 #include <algorithm>
 #include <iterator>

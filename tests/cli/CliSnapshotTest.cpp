@@ -555,6 +555,10 @@ TEST_F(CliSnapshot, CtrlCRollsTheWholeUndoBack)
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_THAT(r.err, HasSubstr("interrupted"));
     EXPECT_THAT(r.err, Not(HasSubstr("撤销成功")));
+    if (cancelsTheWait) {  // else the run gives up on a wait it cannot cancel, and says that
+        EXPECT_THAT(r.err, testing::EndsWith("\ninterrupted: nothing was put back\n"));
+        EXPECT_THAT(r.err, Not(HasSubstr("State:")));
+    }
     const TablesDump now = DumpTables(m_settings);
     EXPECT_TRUE(now == restored) << FirstDifference(restored, now);
     EXPECT_EQ(Snapshots().front().info.outcome, "interrupted");
