@@ -73,9 +73,10 @@ void CSnapshotWriter::GiveUp() noexcept
 {
     m_insert.reset();
     m_db.reset();
-    RemoveTemporaryFile();
     {
         const std::lock_guard guard(m_partialLock);
+        if (!m_partialName.empty())
+            ::unlinkat(m_dir.Fd(), m_partialName.c_str(), 0);
         m_partialName.clear();
     }
     m_partial.clear();
