@@ -150,8 +150,8 @@ struct TestDbRow {
     // 40 rows are in (the undo's counter test); empty where none is written down.
     std::string counterTable;
     std::vector<CounterReset> counterResets;
-    // Gives `tableno` the column k_computed, whose value the server computes from tablename
-    // (tablename followed by '!'); empty where none is written down.
+    // Gives `tableno` the column k_computed, whose value the server computes: a copy of
+    // tablename; empty where none is written down.
     std::string computedColumn;
     // Make the server keep 'rewritten' as the tablename of every row inserted into `tableno`,
     // whatever was written (a trigger).

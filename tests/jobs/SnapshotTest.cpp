@@ -300,7 +300,7 @@ TEST_F(SnapshotJobTest, ColumnsTheServerComputesAreKeptButLeftToIt)
     ASSERT_TRUE(content);
     const std::vector<TableRow>& rows = content->rows.at("tableno");
     ASSERT_EQ(rows.size(), 1U);
-    EXPECT_EQ(rows[0].back(), std::optional<std::string>("old!"));
+    EXPECT_EQ(rows[0].back(), std::optional<std::string>("old"));
     db.ExecuteSQL("DELETE FROM tableno");
     db.ExecuteSQL("INSERT INTO tableno (tableno, tablename) VALUES ('new', 'new')");
 
