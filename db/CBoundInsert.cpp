@@ -32,6 +32,24 @@ std::string InsertText(const COdbcConnection& connection, const std::string& tab
            " VALUES " + values;
 }
 
+// The long type of a text or binary type (SQL_VARCHAR: SQL_LONGVARCHAR); others as they are.
+int LongType(int sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+        return SQL_LONGVARCHAR;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+        return SQL_WLONGVARCHAR;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+        return SQL_LONGVARBINARY;
+    default:
+        return sqlType;
+    }
+}
+
 }  // namespace
 
 struct CBoundInsert::Impl {
@@ -76,9 +94,11 @@ void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, 
     // A size the driver described too small (or not at all) never cuts a value.
     const auto size = static_cast<SQLULEN>(std::max<long long>({column.size, length, 1}));
     auto* data = value && !value->empty() ? const_cast<char*>(value->data()) : &nothing;
+    const std::size_t longest = connection->driver().longestShortParameter;
+    const int sqlType = longest != 0 && static_cast<std::size_t>(length) > longest ? LongType(column.sqlType) : column.sqlType;
     statement->Check(SQLBindParameter(statement->get(), static_cast<SQLUSMALLINT>(parameter + 1), SQL_PARAM_INPUT,
                                       IsBinarySqlType(column.sqlType) ? SQL_C_BINARY : SQL_C_CHAR,
-                                      static_cast<SQLSMALLINT>(column.sqlType), size,
+                                      static_cast<SQLSMALLINT>(sqlType), size,
                                       static_cast<SQLSMALLINT>(column.digits), data, length, &indicators[parameter]));
 }
 

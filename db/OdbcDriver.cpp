@@ -282,6 +282,10 @@ OdbcDriver Freetds()
     // execution a row, took 3.4-3.9 s for 20,000 rows where 16 rows to an INSERT took 2.5-2.7.
     row.boundRowsPerStatement = 16;
     row.mostParameters = 2097;
+    // It describes varchar(max) and varbinary(max) as SQL_VARCHAR and SQL_VARBINARY of size 0,
+    // and sends a value bound so as one of 8,000 bytes: the rest was lost (40,000 bytes written,
+    // 8,000 read back, on Babelfish 4.3).
+    row.longestShortParameter = 8000;
     // Its SQLTables runs sp_tables, which took 350-400 ms on a session's first call on one
     // server (Babelfish 4.3; 1.5 ms on the next), where sys.tables took 18 ms: a snapshot and
     // an undo each ask on a connection of their own.

@@ -120,6 +120,9 @@ struct OdbcDriver {
     // and how many parameters the server takes in one statement.
     std::size_t boundRowsPerStatement = 1;
     std::size_t mostParameters = 32767;
+    // The longest value (bytes) a parameter of a type that is not a long one carries whole; a
+    // longer one is bound as its long type (SQL_LONGVARCHAR, SQL_LONGVARBINARY). 0: no limit.
+    std::size_t longestShortParameter = 0;
     // The statement that has the server run, inside a transaction, the checks it would run
     // at COMMIT, without committing; empty where nothing waits for the COMMIT.
     std::string commitChecks;
