@@ -3,6 +3,7 @@
 #include "app/CAboutDlg.h"
 #include "db/CRunningStatement.h"
 #include "db/StatementCancel.h"
+#include "jobs/CSnapshotFolder.h"
 #include "jobs/InitData.h"
 #include "jobs/Undo.h"
 #include "gui/CQtMessageBox.h"
@@ -44,9 +45,12 @@ bool CKobalinDlg::OnInitDialog()
 
     if (const QString undo = LoadResString(kUndoString); !undo.isEmpty()) {
         m_undoAction = m_systemMenu.addAction(undo, this, [this] { OnSysCommand(IDM_UNDO); });
-        // Whether there is something to undo is looked up each time the menu opens.
+        // Whether there is something to undo is looked up each time the menu opens. A folder
+        // that cannot be trusted leaves it enabled: choosing it says why, as other refusals do.
         connect(&m_systemMenu, &QMenu::aboutToShow, this, [this] {
-            m_undoAction->setEnabled(!m_commandRunning && NewestSnapshot(m_installation).has_value());
+            SettingsWriteFailure distrust;
+            const bool refused = !CSnapshotFolder().Check(distrust);
+            m_undoAction->setEnabled(!m_commandRunning && (refused || NewestSnapshot(m_installation).has_value()));
         });
     }
     const QString about = LoadResString(kAboutString);
@@ -166,6 +170,10 @@ void CKobalinDlg::OnUndo()
 {
     if (m_btnInitData == nullptr || m_commandRunning)
         return;
+    if (SettingsWriteFailure distrust; !CSnapshotFolder().Check(distrust)) {
+        AfxMessageBox(FormatText(MsgText(Msg::undoFolderRefused).c_str(), ChineseReason(distrust).c_str()));
+        return;
+    }
     const std::optional<SnapshotEntry> newest = NewestSnapshot(m_installation);
     if (!newest)
         return;

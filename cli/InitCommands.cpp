@@ -283,6 +283,12 @@ int RunUndo(const CInstallation& installation, const std::string& id)
         return kExitNoServer;
     case UndoOutcome::notKept:
         return CInterruptWatch::Requested() ? Interrupted() : SnapshotRefused(outcome.present, "undo failed: ");
+    case UndoOutcome::rewritten:
+        if (CInterruptWatch::Requested())
+            return Interrupted();
+        PrintErr("undo refused and rolled back, nothing was changed: ");
+        PrintGbkErr(outcome.reason + "\n");
+        return kExitUndoRefused;
     case UndoOutcome::failed:
         if (CInterruptWatch::Requested())
             return Interrupted("nothing was put back");

@@ -1,7 +1,9 @@
 #include "db/CDatabase.h"
 
 #include "db/COdbcConnection.h"
+#include "db/CDBException.h"
 #include "db/CRecordset.h"
+#include "db/StatementCancel.h"
 
 namespace {
 
@@ -62,21 +64,50 @@ std::string CDatabase::ConsistentReadIsolation() const
     return IsolationName(OpenConnection(m_connection).driver().consistentReadIsolation);
 }
 
+std::vector<std::string> CDatabase::FirstColumn(const std::string& query)
+{
+    CRecordset rs(this);
+    rs.Open(query);
+    std::vector<std::string> values;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        std::string value;
+        rs.GetFieldValue(0, value);
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
 std::vector<std::string> CDatabase::IdentityColumns(const std::string& table)
 {
-    COdbcConnection& connection = OpenConnection(m_connection);
-    const auto query = connection.driver().identityColumnsQuery;
-    if (query == nullptr)
+    const auto query = OpenConnection(m_connection).driver().identityColumnsQuery;
+    return query == nullptr ? std::vector<std::string>() : FirstColumn(query(table));
+}
+
+std::vector<std::string> CDatabase::GeneratedColumns(const std::string& table)
+{
+    const auto query = OpenConnection(m_connection).driver().generatedColumnsQuery;
+    return query == nullptr ? std::vector<std::string>() : FirstColumn(query(table));
+}
+
+std::string CDatabase::ServerIdentity()
+{
+    const std::string& query = OpenConnection(m_connection).driver().serverIdentityQuery;
+    if (query.empty())
         return {};
-    CRecordset rs(this);
-    rs.Open(query(table));
-    std::vector<std::string> names;
-    for (; !rs.IsEOF(); rs.MoveNext()) {
-        std::string name;
-        rs.GetFieldValue(0, name);
-        names.push_back(std::move(name));
+    try {
+        CRecordset rs(this);
+        rs.Open(query);
+        std::string identity;
+        bool isNull = true;
+        if (!rs.IsEOF())
+            rs.GetFieldValue(0, identity, isNull);
+        return isNull ? std::string() : identity;
+    } catch (const CDBException&) {
+        // A server that keeps its name from this login cannot say it: as one that has none.
+        if (StatementsCancelled())
+            throw;
+        return {};
     }
-    return names;
 }
 
 void CDatabase::RaiseIdentityCounter(const std::string& table, const std::string& column)

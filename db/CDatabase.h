@@ -64,6 +64,12 @@ public:
     // report them in a result (CRecordset::DescribeFields); empty where it does. Ask before
     // opening a result on the connection: some drivers run one statement at a time.
     std::vector<std::string> IdentityColumns(const std::string& table);
+    // The columns of `table` whose values the server computes itself (generated, computed),
+    // as the catalogue names them; empty where the server has none. Ask as IdentityColumns.
+    std::vector<std::string> GeneratedColumns(const std::string& table);
+    // What the server says its own name and the database's are (the driver row's query), or
+    // empty where it cannot say; outside a transaction, since a refusal is taken as that.
+    std::string ServerIdentity();
     // After values were written into the identity column `column` of `table`: its counter
     // raised to the highest of them where it stands below, never lowered.
     void RaiseIdentityCounter(const std::string& table, const std::string& column);
@@ -75,6 +81,9 @@ public:
     std::shared_ptr<COdbcConnection> Connection() const;
 
 private:
+    // The first column of every row `query` answers.
+    std::vector<std::string> FirstColumn(const std::string& query);
+
     std::shared_ptr<COdbcConnection> m_connection;
     int m_loginTimeout = kDefaultLoginTimeout;
     int m_queryTimeout = kDefaultQueryTimeout;

@@ -196,6 +196,24 @@ std::string SqlServerIdentityColumns(const std::string& table)
            "')) AND is_identity = 1";
 }
 
+std::string SqlServerComputedColumns(const std::string& table)
+{
+    return "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(QUOTENAME(N'" + DoubleQuotes(table) +
+           "')) AND is_computed = 1";
+}
+
+std::string PostgresGeneratedColumns(const std::string& table)
+{
+    return "SELECT attname FROM pg_attribute WHERE attrelid = quote_ident('" + DoubleQuotes(table) +
+           "')::regclass AND attnum > 0 AND NOT attisdropped AND attgenerated <> ''";
+}
+
+// Hidden 2 and 3: virtual and stored generated columns, which SELECT * shows.
+std::string SqliteGeneratedColumns(const std::string& table)
+{
+    return "SELECT name FROM pragma_table_xinfo('" + DoubleQuotes(table) + "') WHERE hidden IN (2, 3)";
+}
+
 // An identity insert raises the counter, but one reset (TRUNCATE) to below the values put
 // back is not raised by every server alike: said outright. Ascending counters.
 std::string SqlServerRaiseIdentityCounter(const std::string& table, const std::string&, const std::string& quotedColumn)
@@ -310,6 +328,10 @@ OdbcDriver Freetds()
     // metadata, which not every server does; the catalogue always knows.
     row.identityColumnsQuery = SqlServerIdentityColumns;
     row.raiseIdentityCounter = SqlServerRaiseIdentityCounter;
+    row.generatedColumnsQuery = SqlServerComputedColumns;
+    // A database dropped and made again under the same name has another creation date.
+    row.serverIdentityQuery = "SELECT @@SERVERNAME + N' ' + CONVERT(nvarchar(30), create_date, 126) "
+                              "FROM sys.databases WHERE name = DB_NAME()";
     row.serverLock = SqlServerLock();
     // Some errors end the whole transaction in the server (XACT_ABORT, and more of them on
     // some servers), and the ROLLBACK that follows then fails for want of one (error 3903,
@@ -343,6 +365,10 @@ OdbcDriver Psqlodbc()
     row.exactValueStatements = {"SET TIME ZONE 'UTC'"};
     row.identityInsert = {"OVERRIDING SYSTEM VALUE", "", ""};
     row.raiseIdentityCounter = PostgresRaiseIdentityCounter;
+    row.generatedColumnsQuery = PostgresGeneratedColumns;
+    // The cluster's own number, made by initdb (every login may read it), and the database's.
+    row.serverIdentityQuery = "SELECT system_identifier::text || ' ' || (SELECT oid::text FROM pg_database "
+                              "WHERE datname = current_database()) FROM pg_control_system()";
     row.serverLock = PostgresLock();
     return row;
 }
@@ -359,6 +385,7 @@ OdbcDriver Sqlite()
     // them on, and SQLite cannot check deferred ones ahead of COMMIT. A read transaction
     // sees one state already.
     row.cancelsFromAnotherThread = false;
+    row.generatedColumnsQuery = SqliteGeneratedColumns;
     return row;
 }
 

@@ -156,6 +156,14 @@ struct OdbcDriver {
     // The catalogue query that names the identity columns of `table`, one a row, for a driver
     // that does not always say so itself (SQL_DESC_AUTO_UNIQUE_VALUE); null where it does.
     std::string (*identityColumnsQuery)(const std::string& table) = nullptr;
+    // The catalogue query that names the columns of `table` whose values the server computes
+    // itself (generated, computed), one a row; null where the server has none. A value
+    // written into one is refused, so an undo leaves them to the server.
+    std::string (*generatedColumnsQuery)(const std::string& table) = nullptr;
+    // A query whose one value names the server and the database the connection reached, so
+    // that a snapshot is put back only where it was taken, however the server is reached;
+    // empty where the server cannot name itself. NULL, or a refusal, says it cannot.
+    std::string serverIdentityQuery;
     // The statement that raises the counter behind the identity column `column` (quoted as
     // an identifier in `quotedColumn`) of `table` to the column's highest value when the
     // next value it would give is not above it, and never lowers it; null where writing a

@@ -135,6 +135,9 @@ bool CSnapshotReader::ReadInfo()
             return Fail(std::string("the snapshot does not say its ") + name);
         *value = found->second;
     }
+    // Older snapshots do not say it.
+    if (const auto found = values.find("server_identity"); found != values.end())
+        m_info.serverIdentity = found->second;
     return true;
 }
 

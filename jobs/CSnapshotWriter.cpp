@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -145,10 +146,12 @@ bool CSnapshotWriter::Begin(const SnapshotInfo& info)
     const SqliteStatement insert(rawInsert);
     if (!insert)
         return SqlFailed("");
-    const std::pair<const char*, const std::string*> fields[] = {
+    std::vector<std::pair<const char*, const std::string*>> fields = {
         {"taken", &m_info.takenUtc}, {"version", &m_info.version}, {"job", &m_info.job},
         {"server", &m_info.server},  {"database", &m_info.database}, {"user", &m_info.user},
         {"driver", &m_info.driver},  {"outcome", &m_info.outcome}};
+    if (!m_info.serverIdentity.empty())
+        fields.emplace_back("server_identity", &m_info.serverIdentity);
     for (const auto& [name, value] : fields) {
         sqlite3_bind_text(insert.get(), 1, name, -1, SQLITE_STATIC);
         BindBytes(insert.get(), 2, *value);

@@ -264,10 +264,11 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     progress->Say(Msg::phaseReadTables);
     CSnapshotWriter writer(folder.Path());
     const WritingInHand inHand(writer);
-    const SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, request.job, settings.server, settings.database,
-                            settings.user, db.DriverName(), {}};
+    SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, request.job, settings.server, settings.database,
+                      settings.user, db.DriverName(), {}, {}};
     bool written = false;
     try {
+        info.serverIdentity = db.ServerIdentity();
         written = writer.Begin(info) && CopyTables(db, request.runLock, writer, *progress, taken);
     } catch (const CDBException& e) {
         progress.reset();

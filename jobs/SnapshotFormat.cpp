@@ -43,6 +43,9 @@ std::string DescriptionChecksum(const SnapshotInfo& info, const std::vector<Kept
     for (const std::string* field : {&info.takenUtc, &info.version, &info.job, &info.server, &info.database,
                                      &info.user, &info.driver})
         sha.AddField(*field);
+    // Only where it was said, so that the checksums of older snapshots stay as they were.
+    if (!info.serverIdentity.empty())
+        sha.AddField(info.serverIdentity);
     for (const KeptTable& table : tables) {
         sha.AddField(table.name);
         sha.AddField(table.present ? 1 : 0);

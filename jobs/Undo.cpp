@@ -1,5 +1,6 @@
 #include "jobs/Undo.h"
 
+#include "jobs/CRowSetDigest.h"
 #include "jobs/CSnapshotReader.h"
 #include "seed/RestorePlan.h"
 #include "db/CBoundInsert.h"
@@ -14,7 +15,10 @@
 #include "support/UserInterface.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -37,82 +41,14 @@ const TableColumn* Named(const std::vector<TableColumn>& columns, const std::str
     return found == columns.end() ? nullptr : &*found;
 }
 
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
 std::string Phase(const std::string& what) { return FormatText(MsgText(Msg::undoMessage).c_str(), what.c_str()); }
-
-// The columns the table has now, or none when the server has no such table.
-std::optional<std::vector<TableColumn>> ColumnsNow(CDatabase& db, const std::vector<std::string>& present,
-                                                   const std::string& table)
-{
-    if (std::find(present.begin(), present.end(), table) == present.end())
-        return std::nullopt;
-    const std::vector<std::string> identity = db.IdentityColumns(table);
-    CRecordset rs(&db);
-    rs.Open("SELECT * FROM " + table + " WHERE 1=0");
-    return rs.DescribeFields(identity);
-}
-
-// What keeps the tables from taking the snapshot's rows: "" when nothing does.
-std::string TableDifference(CDatabase& db, const std::vector<std::string>& present, const KeptTable& kept)
-{
-    const auto now = ColumnsNow(db, present, kept.name);
-    if (!now)
-        return kept.present ? "the table is gone" : "";
-    if (!kept.present)
-        return "the table was not there when the snapshot was taken";
-    return ColumnsDifference(kept.columns, *now);
-}
-
-long long CountRows(CDatabase& db, const std::string& table)
-{
-    CRecordset rs(&db);
-    rs.Open("SELECT COUNT(*) FROM " + table);
-    std::string count;
-    rs.GetFieldValue(0, count);
-    return std::stoll(count);
-}
-
-// The undo's one transaction: every table emptied and given the kept rows, each table's
-// count checked; committed only when all of it went through. "" when done, else why not.
-std::string PutBack(CDatabase& db, CSnapshotReader& reader, CProgressSink& progress, const CServerLock& runLock)
-{
-    CDbTransaction transaction(db, &runLock);
-    for (const std::string& name : RestoredTables()) {
-        const auto& tables = reader.Tables();
-        const auto kept = std::find_if(tables.begin(), tables.end(), [&](const KeptTable& t) { return t.name == name; });
-        progress.Step();
-        progress.PumpMessages(false);
-        if (!kept->present)
-            continue;
-        progress.SetMessage(Phase(name));
-        db.ExecuteSQL("DELETE FROM " + name);
-        CBoundInsert insert(db, name, kept->columns);
-        if (!reader.ReadRows(*kept, [&](const TableRow& row) {
-                insert.Insert(row);
-                return true;
-            }))
-            return reader.Error();
-        insert.Finish();
-        // A counter reset since (TRUNCATE ... RESTART IDENTITY) would give the kept values again.
-        for (const TableColumn& column : kept->columns) {
-            if (column.identity)
-                db.RaiseIdentityCounter(name, column.name);
-        }
-        if (const long long rows = CountRows(db, name); rows != kept->rows)
-            return "table " + name + " holds " + std::to_string(rows) + " rows after the undo, the snapshot " +
-                   std::to_string(kept->rows);
-    }
-    transaction.Commit();
-    return {};
-}
-
-UndoOutcome Refuse(UndoOutcome outcome, UndoOutcome::Result result, const std::string& reason, const std::string& box)
-{
-    outcome.result = result;
-    outcome.reason = reason;
-    ConsoleTrace("undo: %s\n", reason.c_str());
-    AfxMessageBox(box);
-    return outcome;
-}
 
 // The kept tables must be exactly the restore's, each once.
 bool HoldsTheTables(const std::vector<KeptTable>& kept)
@@ -125,6 +61,321 @@ bool HoldsTheTables(const std::vector<KeptTable>& kept)
     std::sort(expected.begin(), expected.end());
     return names == expected;
 }
+
+// The rows of a table as the server has them now, in its connection's transaction.
+CRowSetDigest ReadBack(CDatabase& db, const std::string& table)
+{
+    CRecordset rs(&db);
+    rs.ReadBinaryAsBytes(true);
+    rs.Open("SELECT * FROM " + table);
+    const short count = rs.GetODBCFieldCount();
+    CRowSetDigest digest;
+    TableRow row(static_cast<std::size_t>(count));
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        for (short i = 0; i < count; ++i) {
+            std::string value;
+            bool isNull = false;
+            rs.GetFieldValue(i, value, isNull);
+            row[static_cast<std::size_t>(i)] = isNull ? std::nullopt : std::optional<std::string>(std::move(value));
+        }
+        digest.Add(row);
+    }
+    return digest;
+}
+
+// The columns of a kept table that an INSERT names: all but those the server computes.
+struct WrittenColumns {
+    std::vector<TableColumn> columns;
+    std::vector<std::size_t> positions;  // of each in the kept row
+
+    WrittenColumns(const std::vector<TableColumn>& kept, const std::vector<std::string>& computed)
+    {
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (std::find(computed.begin(), computed.end(), Lower(kept[i].name)) == computed.end()) {
+                columns.push_back(kept[i]);
+                positions.push_back(i);
+            }
+        }
+    }
+    TableRow Of(const TableRow& kept) const
+    {
+        TableRow row;
+        row.reserve(positions.size());
+        for (const std::size_t i : positions)
+            row.push_back(kept[i]);
+        return row;
+    }
+};
+
+// One undo, from the run lock to the box that says how it ended; each step says false when
+// the undo ends there, with `m_outcome` saying why.
+class CUndo {
+public:
+    CUndo(const CInstallation& installation, const std::function<bool()>& interrupted)
+        : m_lock(installation), m_interrupted(interrupted)
+    {
+    }
+
+    UndoOutcome Run(const std::string& id)
+    {
+        if (!Lock() || !OpenSnapshot(id) || !Connect())
+            return m_outcome;
+        std::string failure;
+        try {
+            if (!FitsTheServer())
+                return m_outcome;
+            if (!KeepThePresent()) {
+                Close();
+                return m_outcome;
+            }
+            failure = PutBack();
+        } catch (const CDBException& e) {
+            failure = e.m_strError;
+        }
+        Close();
+        return Ended(failure);
+    }
+
+private:
+    bool Refuse(UndoOutcome::Result result, const std::string& reason, const std::string& box)
+    {
+        Close();
+        m_outcome.result = result;
+        m_outcome.reason = reason;
+        ConsoleTrace("undo: %s\n", reason.c_str());
+        AfxMessageBox(box);
+        return false;
+    }
+    bool RefuseSnapshot(Msg box, const std::string& why, const std::string& english)
+    {
+        const std::string& id = m_outcome.snapshot.id;
+        return Refuse(UndoOutcome::refused, "snapshot " + id + " " + english + ": " + why,
+                      FormatText(MsgText(box).c_str(), id.c_str(), why.c_str()));
+    }
+    void Close()
+    {
+        if (m_progress)
+            m_progress->DestroyWindow();
+        m_progress.reset();
+    }
+
+    // The run lock, and system.cfg as it read it: every connection of the undo uses that.
+    bool Lock()
+    {
+        m_outcome.lock = m_lock.Acquire();
+        if (m_outcome.lock.result != RunLockOutcome::acquired)
+            return false;
+        if (const CfgCheck cfg = m_lock.Installation().CheckCfg(&m_settings); !cfg.Usable()) {
+            m_outcome.lock.result = RunLockOutcome::badSettings;
+            m_outcome.lock.cfg = cfg;
+            if (cfg.status != CfgCheck::missing)
+                AfxMessageBox(CfgProblemText(cfg));
+            return false;
+        }
+        return true;
+    }
+
+    // The snapshot asked for, from a folder and a file to be trusted, whole, and of this database.
+    bool OpenSnapshot(const std::string& id)
+    {
+        const CSnapshotFolder folder;
+        if (SettingsWriteFailure distrust; !folder.Check(distrust))
+            return Refuse(UndoOutcome::refused, "the snapshots cannot be trusted: " + EnglishReason(distrust),
+                          FormatText(MsgText(Msg::undoFolderRefused).c_str(), ChineseReason(distrust).c_str()));
+        const std::optional<SnapshotEntry> entry = id.empty() ? NewestSnapshot(m_lock.Installation()) : folder.Find(id);
+        if (!entry)
+            return Refuse(UndoOutcome::noSnapshot, id.empty() ? "no snapshot of this database" : "no snapshot " + id,
+                          id.empty() ? MsgText(Msg::undoNone) : FormatText(MsgText(Msg::undoNotFound).c_str(), id.c_str()));
+        m_outcome.snapshot = *entry;
+        m_reader.emplace(entry->path);
+        const bool opened = m_reader->Open();
+        if (!opened && m_reader->Refused())
+            return RefuseSnapshot(Msg::undoFileRefused, m_reader->Error(), "cannot be trusted");
+        if (!opened || !m_reader->Verify())
+            return RefuseSnapshot(Msg::undoDamaged, m_reader->Error(), "is damaged");
+        if (!HoldsTheTables(m_reader->Tables()))
+            return RefuseSnapshot(Msg::undoDamaged, "it does not hold the tables a run changes", "is damaged");
+        const SnapshotInfo& info = m_reader->Info();
+        if (info.server != m_settings.server || info.database != m_settings.database)
+            return Refuse(UndoOutcome::refused,
+                          "snapshot " + entry->id + " was taken from another database (" + info.server + ", " +
+                              info.database + ")",
+                          FormatText(MsgText(Msg::undoOtherDatabase).c_str(), entry->id.c_str(), info.server.c_str(),
+                                     info.database.c_str()));
+        return true;
+    }
+
+    bool Connect()
+    {
+        m_progress = AppUserInterface().CreateProgress(MsgText(Msg::undoTitle));
+        // One step for the checks against the server, then one per table put back.
+        m_progress->SetBarRange(0, static_cast<int>(RestoredTables().size()) + 1, 1);
+        m_progress->SetMessage(Phase(MsgText(Msg::phaseConnect)));
+        const CInstallation& pinned = m_lock.Installation();
+        m_db.SetLoginTimeout(pinned.LoginTimeout());
+        m_db.SetQueryTimeout(pinned.QueryTimeout());
+        m_db.SetExactTableCopies(true);
+        try {
+            m_db.OpenEx(ServerConnectString(m_settings));
+        } catch (const CDBException& e) {
+            Close();
+            AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
+            m_outcome.result = UndoOutcome::unreachable;
+            m_outcome.reason = e.m_strError;
+            return false;
+        }
+        return true;
+    }
+
+    // The server the snapshot was taken from, where both it and this one can name themselves,
+    // and every table with exactly the columns kept.
+    bool FitsTheServer()
+    {
+        const std::string& kept = m_reader->Info().serverIdentity;
+        if (const std::string now = m_db.ServerIdentity(); !kept.empty() && !now.empty() && now != kept) {
+            const std::string& id = m_outcome.snapshot.id;
+            return Refuse(UndoOutcome::refused,
+                          "snapshot " + id + " was taken from another server (" + kept + "), this one is " + now,
+                          FormatText(MsgText(Msg::undoOtherServer).c_str(), id.c_str(), kept.c_str(), now.c_str()));
+        }
+        std::string tables;
+        std::string differences;
+        const std::vector<std::string> present = m_db.TableNames();
+        for (const KeptTable& table : m_reader->Tables()) {
+            if (const std::string difference = TableDifference(present, table); !difference.empty()) {
+                tables += (tables.empty() ? "" : ", ") + table.name;
+                differences += (differences.empty() ? "table " : "; table ") + table.name + ": " + difference;
+            }
+        }
+        if (differences.empty())
+            return true;
+        return Refuse(UndoOutcome::refused, differences,
+                      FormatText(MsgText(Msg::undoColumns).c_str(), tables.c_str(), m_outcome.snapshot.id.c_str(),
+                                 differences.c_str()));
+    }
+
+    // What keeps the table from taking the snapshot's rows: "" when nothing does.
+    std::string TableDifference(const std::vector<std::string>& present, const KeptTable& kept)
+    {
+        if (std::find(present.begin(), present.end(), kept.name) == present.end())
+            return kept.present ? "the table is gone" : "";
+        if (!kept.present)
+            return "the table was not there when the snapshot was taken";
+        const std::vector<std::string> identity = m_db.IdentityColumns(kept.name);
+        std::vector<std::string> computed;
+        for (const std::string& name : m_db.GeneratedColumns(kept.name))
+            computed.push_back(Lower(name));
+        m_computed[kept.name] = computed;
+        CRecordset rs(&m_db);
+        rs.Open("SELECT * FROM " + kept.name + " WHERE 1=0");
+        return ColumnsDifference(kept.columns, rs.DescribeFields(identity));
+    }
+
+    // A copy of the tables as they are, so that the undo itself can be undone.
+    bool KeepThePresent()
+    {
+        m_progress->Step();
+        m_outcome.present =
+            TakeSnapshot(m_lock.Installation(), {"undo", true, {m_outcome.snapshot.id}, m_progress.get(), &m_lock.ServerLock()});
+        if (m_outcome.present.AllowsRun())
+            return true;
+        m_outcome.result =
+            m_outcome.present.status == SnapshotTaken::failed ? UndoOutcome::notKept : UndoOutcome::unreachable;
+        m_outcome.reason = m_outcome.present.error;
+        return false;
+    }
+
+    // Empties the table and inserts its kept rows: what they are, as a set.
+    std::string PutBackTable(const KeptTable& kept, CRowSetDigest& digest)
+    {
+        m_db.ExecuteSQL("DELETE FROM " + kept.name);
+        const WrittenColumns written(kept.columns, m_computed[kept.name]);
+        CBoundInsert insert(m_db, kept.name, written.columns);
+        if (!m_reader->ReadRows(kept, [&](const TableRow& row) {
+                digest.Add(row);
+                insert.Insert(written.Of(row));
+                return true;
+            }))
+            return m_reader->Error();
+        insert.Finish();
+        // A counter reset since (TRUNCATE ... RESTART IDENTITY) would give the kept values again.
+        for (const TableColumn& column : written.columns) {
+            if (column.identity)
+                m_db.RaiseIdentityCounter(kept.name, column.name);
+        }
+        return {};
+    }
+
+    // Every table put back and read back, each as the snapshot has it, or nothing is committed:
+    // a trigger may rewrite one table while another is written. "" when done, else why not.
+    std::string PutBack()
+    {
+        CDbTransaction transaction(m_db, &m_lock.ServerLock());
+        std::map<std::string, CRowSetDigest> written;
+        for (const std::string& name : RestoredTables()) {
+            const KeptTable& kept = Kept(name);
+            m_progress->Step();
+            m_progress->PumpMessages(false);
+            if (!kept.present)
+                continue;
+            m_progress->SetMessage(Phase(name));
+            if (const std::string failure = PutBackTable(kept, written[name]); !failure.empty())
+                return failure;
+        }
+        for (const auto& [name, rows] : written) {
+            const CRowSetDigest now = ReadBack(m_db, name);
+            if (now.Rows() != rows.Rows())
+                return "table " + name + " holds " + std::to_string(now.Rows()) + " rows after the undo, the snapshot " +
+                       std::to_string(rows.Rows());
+            if (now.HexDigest() != rows.HexDigest()) {
+                m_rewritten = name;
+                return "table " + name + " holds other values after the undo than snapshot " + m_outcome.snapshot.id +
+                       " kept (a trigger, rule or default of the server rewrote them)";
+            }
+        }
+        transaction.Commit();
+        return {};
+    }
+
+    const KeptTable& Kept(const std::string& name) const
+    {
+        const auto& tables = m_reader->Tables();
+        return *std::find_if(tables.begin(), tables.end(), [&](const KeptTable& t) { return t.name == name; });
+    }
+
+    // The outcome, recorded in the copy of the present, and its box.
+    UndoOutcome Ended(const std::string& failure)
+    {
+        const std::string& id = m_outcome.snapshot.id;
+        if (failure.empty()) {
+            RecordSnapshotOutcome(m_outcome.present, snapshot_outcome::undone);
+            const SnapshotInfo& info = m_reader->Info();
+            AfxMessageBox(FormatText(MsgText(Msg::undone).c_str(), LocalSnapshotTime(info.takenUtc).c_str(),
+                                     SnapshotJobText(info.job).c_str()));
+            m_outcome.result = UndoOutcome::done;
+            return m_outcome;
+        }
+        RecordSnapshotOutcome(m_outcome.present,
+                              m_interrupted() ? snapshot_outcome::interrupted : snapshot_outcome::failed);
+        ConsoleTrace("undo of %s: %s\n", id.c_str(), failure.c_str());
+        m_outcome.result = m_rewritten.empty() ? UndoOutcome::failed : UndoOutcome::rewritten;
+        m_outcome.reason = failure;
+        AfxMessageBox(m_rewritten.empty()
+                          ? DatabaseFailureBox(FormatText(MsgText(Msg::undoFailed).c_str(), failure.c_str()))
+                          : FormatText(MsgText(Msg::undoRewritten).c_str(), m_rewritten.c_str(), id.c_str()));
+        return m_outcome;
+    }
+
+    CRunLock m_lock;
+    const std::function<bool()> m_interrupted;
+    UndoOutcome m_outcome;
+    ConnectionSettings m_settings;
+    std::optional<CSnapshotReader> m_reader;
+    std::unique_ptr<CProgressSink> m_progress;
+    CDatabase m_db;
+    std::map<std::string, std::vector<std::string>> m_computed;  // of each table, lower case
+    std::string m_rewritten;  // the table the server kept otherwise
+};
 
 }  // namespace
 
@@ -161,112 +412,5 @@ std::optional<SnapshotEntry> NewestSnapshot(const CInstallation& installation)
 
 UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string& id, const std::function<bool()>& interrupted)
 {
-    UndoOutcome outcome;
-    CRunLock lock(installation);
-    outcome.lock = lock.Acquire();
-    if (outcome.lock.result != RunLockOutcome::acquired)
-        return outcome;
-    // Every connection of the undo uses system.cfg as the lock read it.
-    const CInstallation& pinned = lock.Installation();
-    ConnectionSettings settings;
-    if (const CfgCheck cfg = pinned.CheckCfg(&settings); !cfg.Usable()) {
-        outcome.lock.result = RunLockOutcome::badSettings;
-        outcome.lock.cfg = cfg;
-        if (cfg.status != CfgCheck::missing)
-            AfxMessageBox(CfgProblemText(cfg));
-        return outcome;
-    }
-
-    const CSnapshotFolder folder;
-    if (SettingsWriteFailure distrust; !folder.Check(distrust))
-        return Refuse(outcome, UndoOutcome::refused, "the snapshots cannot be trusted: " + EnglishReason(distrust),
-                      FormatText(MsgText(Msg::undoFolderRefused).c_str(), ChineseReason(distrust).c_str()));
-    const std::optional<SnapshotEntry> entry = id.empty() ? NewestSnapshot(pinned) : folder.Find(id);
-    if (!entry) {
-        return Refuse(outcome, UndoOutcome::noSnapshot, id.empty() ? "no snapshot of this database" : "no snapshot " + id,
-                      id.empty() ? MsgText(Msg::undoNone) : FormatText(MsgText(Msg::undoNotFound).c_str(), id.c_str()));
-    }
-    outcome.snapshot = *entry;
-    CSnapshotReader reader(entry->path);
-    const bool opened = reader.Open();
-    if (!opened && reader.Refused())
-        return Refuse(outcome, UndoOutcome::refused, "snapshot " + entry->id + " cannot be trusted: " + reader.Error(),
-                      FormatText(MsgText(Msg::undoFileRefused).c_str(), entry->id.c_str(), reader.Error().c_str()));
-    if (!opened || !reader.Verify())
-        return Refuse(outcome, UndoOutcome::refused, "snapshot " + entry->id + " is damaged: " + reader.Error(),
-                      FormatText(MsgText(Msg::undoDamaged).c_str(), entry->id.c_str(), reader.Error().c_str()));
-    if (!HoldsTheTables(reader.Tables())) {
-        const std::string why = "it does not hold the tables a run changes";
-        return Refuse(outcome, UndoOutcome::refused, "snapshot " + entry->id + " is damaged: " + why,
-                      FormatText(MsgText(Msg::undoDamaged).c_str(), entry->id.c_str(), why.c_str()));
-    }
-    const SnapshotInfo& info = reader.Info();
-    if (info.server != settings.server || info.database != settings.database)
-        return Refuse(outcome, UndoOutcome::refused,
-                      "snapshot " + entry->id + " was taken from another database (" + info.server + ", " +
-                          info.database + ")",
-                      FormatText(MsgText(Msg::undoOtherDatabase).c_str(), entry->id.c_str(), info.server.c_str(),
-                                 info.database.c_str()));
-
-    const auto progress = AppUserInterface().CreateProgress(MsgText(Msg::undoTitle));
-    // One step for the checks against the server, then one per table put back.
-    progress->SetBarRange(0, static_cast<int>(RestoredTables().size()) + 1, 1);
-    progress->SetMessage(Phase(MsgText(Msg::phaseConnect)));
-    CDatabase db;
-    db.SetLoginTimeout(pinned.LoginTimeout());
-    db.SetQueryTimeout(pinned.QueryTimeout());
-    db.SetExactTableCopies(true);
-    std::string failure;
-    try {
-        db.OpenEx(ServerConnectString(settings));
-    } catch (const CDBException& e) {
-        progress->DestroyWindow();
-        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));
-        outcome.result = UndoOutcome::unreachable;
-        outcome.reason = e.m_strError;
-        return outcome;
-    }
-    try {
-        std::string tables;
-        std::string differences;
-        const std::vector<std::string> present = db.TableNames();
-        for (const KeptTable& kept : reader.Tables()) {
-            if (const std::string difference = TableDifference(db, present, kept); !difference.empty()) {
-                tables += (tables.empty() ? "" : ", ") + kept.name;
-                differences += (differences.empty() ? "table " : "; table ") + kept.name + ": " + difference;
-            }
-        }
-        if (!differences.empty()) {
-            progress->DestroyWindow();
-            return Refuse(outcome, UndoOutcome::refused, differences,
-                          FormatText(MsgText(Msg::undoColumns).c_str(), tables.c_str(), entry->id.c_str(),
-                                     differences.c_str()));
-        }
-        progress->Step();
-        outcome.present = TakeSnapshot(pinned, {"undo", true, {entry->id}, progress.get(), &lock.ServerLock()});
-        if (!outcome.present.AllowsRun()) {
-            progress->DestroyWindow();
-            outcome.result = outcome.present.status == SnapshotTaken::failed ? UndoOutcome::notKept
-                                                                              : UndoOutcome::unreachable;
-            outcome.reason = outcome.present.error;
-            return outcome;
-        }
-        failure = PutBack(db, reader, *progress, lock.ServerLock());
-    } catch (const CDBException& e) {
-        failure = e.m_strError;
-    }
-    progress->DestroyWindow();
-    if (!failure.empty()) {
-        RecordSnapshotOutcome(outcome.present, interrupted() ? snapshot_outcome::interrupted : snapshot_outcome::failed);
-        ConsoleTrace("undo of %s: %s\n", entry->id.c_str(), failure.c_str());
-        AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::undoFailed).c_str(), failure.c_str())));
-        outcome.result = UndoOutcome::failed;
-        outcome.reason = failure;
-        return outcome;
-    }
-    RecordSnapshotOutcome(outcome.present, snapshot_outcome::undone);
-    AfxMessageBox(FormatText(MsgText(Msg::undone).c_str(), LocalSnapshotTime(info.takenUtc).c_str(),
-                             SnapshotJobText(info.job).c_str()));
-    outcome.result = UndoOutcome::done;
-    return outcome;
+    return CUndo(installation, interrupted).Run(id);
 }

@@ -16,6 +16,8 @@ struct UndoOutcome {
         notKept,      // the present could not be kept first (`present` says why); nothing changed
         unreachable,  // the server could not be reached; nothing changed
         failed,       // the undo failed and was rolled back; nothing changed
+        rewritten,    // the server kept other values than the snapshot's (`reason` names the table);
+                      // rolled back, nothing changed
     };
     Result result = notStarted;
     RunLockOutcome lock;
@@ -26,12 +28,14 @@ struct UndoOutcome {
 
 // Puts a snapshot back: `id`, or the newest of the database system.cfg names. Under the run
 // lock it checks that the folder and the file can be trusted (CSnapshotFolder), the file
-// itself (CSnapshotReader::Verify), that it was taken from this server and
-// database, and that every table still has exactly the columns it kept, and refuses with
-// nothing changed when any does not agree. Then it keeps a copy of the present (so that
-// the undo itself can be undone) and in one transaction empties each table, inserts every
-// kept row with its values bound as parameters (CBoundInsert), compares each table's count
-// of rows, and commits; any failure rolls it all back. Boxes and the progress window go
+// itself (CSnapshotReader::Verify), that it was taken from this server and database (as
+// system.cfg names them, and as the server names itself where it can), and that every table
+// still has exactly the columns it kept, and refuses with nothing changed when any does not
+// agree. Then it keeps a copy of the present (so that the undo itself can be undone) and in
+// one transaction empties each table, inserts every kept row with its values bound as
+// parameters (CBoundInsert; columns the server computes are left to it), reads every table
+// back and compares its rows with the kept ones, and commits; any failure, or a table the
+// server keeps otherwise (a trigger that rewrote values), rolls it all back. Boxes and the progress window go
 // through the application's interface. `interrupted` tells a failure that an interrupt
 // caused, for the outcome the copy of the present records.
 UndoOutcome PutBackSnapshot(

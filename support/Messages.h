@@ -112,6 +112,8 @@ enum class Msg {
     undoColumns,
     undoFolderRefused,
     undoFileRefused,
+    undoOtherServer,
+    undoRewritten,
     count
 };
 

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -271,6 +273,33 @@ TEST_F(InitDataCommand, TheWindowMenuUndoesTheLastInitialisation)
     ASSERT_EQ(boxes.Texts().size(), 1U);
     EXPECT_TRUE(boxes.Texts().front().startsWith(Q("撤销成功! 数据已恢复到"))) << boxes.Texts().front().toStdString();
     EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
+}
+
+// A snapshot folder that others may write to: the undo stays in the menu, and choosing it
+// says why it cannot undo, in a box, without asking first; nothing changes.
+TEST_F(InitDataCommand, TheWindowMenuSaysWhyTheSnapshotsCannotBeTrusted)
+{
+    QAction* undo = dialog.UndoAction();
+    ASSERT_NE(undo, nullptr);
+    ApplyKindsSchema(m_settings);
+    dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
+    const std::string folder = std::getenv("KOBALIN_SNAPSHOT_DIR");
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const TablesDump before = DumpTables(m_settings);
+    emit dialog.SystemMenu().aboutToShow();
+    EXPECT_TRUE(undo->isEnabled());
+    boxes.boxes.clear();
+    {
+        ModalWatcher questions;
+        undo->trigger();
+        EXPECT_TRUE(questions.captions.empty());
+    }
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(boxes.Texts().size(), 1U);
+    EXPECT_TRUE(boxes.Texts().front().startsWith(Q("快照文件夹不可信, 无法撤销, 没有做任何更改!\n")))
+        << boxes.Texts().front().toStdString();
+    EXPECT_TRUE(boxes.Texts().front().contains(QString::fromStdString(folder))) << boxes.Texts().front().toStdString();
+    EXPECT_TRUE(DumpTables(m_settings) == before);
 }
 
 }  // namespace

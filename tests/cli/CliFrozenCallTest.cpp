@@ -70,10 +70,12 @@ const FrozenCall kFrozenCalls[] = {
      "the statement \"SELECT pg_advisory_xact_lock ...\" (psqlODBC)"},
     {"MigrationInsert", "migrate", 3, "INSERT INTO caipu", 4, "the statement \"INSERT INTO caipu ...\" (psqlODBC)"},
     {"RestoreDelete", "restore", 3, "DELETE FROM tableno", 4, "the statement \"DELETE FROM tableno\" (psqlODBC)"},
+    // The undo's first catalogue question is for the computed columns, its first cursor the
+    // server's name for itself.
     {"UndoColumnsQuery", "undo", 2, "a.attname", 4,
-     "describing the result of \"SELECT * FROM tableno WHERE 1=0\" (psqlODBC)"},
+     "describing the result of \"SELECT attname FROM pg_attribute WHERE attrelid = quote_iden ...\" (psqlODBC)"},
     {"UndoCursorClose", "undo", 2, "close \"SQL_CUR", 4,
-     "closing the statement \"SELECT * FROM tableno WHERE 1=0\" (psqlODBC)"},
+     "closing the statement \"SELECT system_identifier::text || ...\" (psqlODBC)"},
     {"UndoDelete", "undo", 2, "DELETE FROM tableno", 4, "the statement \"DELETE FROM tableno\" (psqlODBC)"},
     {"UndoSnapshotColumnsQuery", "undo", 3, "a.attname", 4,
      "describing the result of \"SELECT * FROM tableno\" (psqlODBC)"},

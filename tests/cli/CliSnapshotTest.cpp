@@ -278,6 +278,27 @@ TEST_F(CliSnapshot, UndoRefusesASnapshotThatDoesNotFit)
     }
 }
 
+// A trigger that rewrites what the undo writes: the undo is rolled back and refused (11),
+// naming the table, and every table keeps what it held.
+TEST_F(CliSnapshot, AnUndoThatTheServerKeepsOtherwiseEndsRefused)
+{
+    if (TestDb().rewritingTrigger.empty())
+        GTEST_SKIP() << "no rewriting trigger written down for this database";
+    CDatabase db;
+    db.OpenEx(ServerConnectString(m_settings));
+    db.ExecuteSQL("INSERT INTO tableno (tableno, tablename) VALUES ('t1', 'kept')");
+    ASSERT_EQ(Run({"restore"}).exitCode, 0);
+    for (const std::string& statement : TestDb().rewritingTrigger)
+        db.ExecuteSQL(statement);
+    const TablesDump before = DumpTables(m_settings);
+    const CliResult undo = Run({"undo"});
+    EXPECT_EQ(undo.exitCode, 11) << undo.err;
+    EXPECT_THAT(undo.err, HasSubstr("undo refused and rolled back, nothing was changed: table tableno holds other "
+                                    "values after the undo than snapshot "));
+    EXPECT_THAT(undo.err, HasSubstr("撤销后表tableno中的数据与快照"));
+    EXPECT_TRUE(DumpTables(m_settings) == before);
+}
+
 // A folder that cannot be written: the run changes nothing and says why (exit 9);
 // --no-snapshot runs without one.
 TEST_F(CliSnapshot, AFolderThatCannotBeWrittenStopsTheRunBeforeAnyChange)

@@ -88,6 +88,12 @@ TestDbRow Postgresql()
                          {{"SELECT setval(" + sequence + ", 40, false)"}, 41},  // 40 comes next
                          {{"SELECT setval(" + sequence + ", 40, true)"}, 41},
                          {{"SELECT setval(" + sequence + ", 100)"}, 101}};
+    row.computedColumn = "ALTER TABLE tableno ADD k_computed varchar(60) GENERATED ALWAYS AS (tablename) STORED";
+    row.rewritingTrigger = {
+        "CREATE OR REPLACE FUNCTION kdb_rewrite() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$BEGIN NEW.tablename := 'rewritten'; RETURN NEW; END$$",
+        "CREATE TRIGGER kdb_rewrite BEFORE INSERT ON tableno FOR EACH ROW EXECUTE FUNCTION kdb_rewrite()"};
+    row.namesItself = true;
     row.lockWaits = "SELECT 1 FROM pg_locks WHERE NOT granted AND relation = '{table}'::regclass AND database = "
                     "(SELECT oid FROM pg_database WHERE datname = current_database())";
     row.otherSessions = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
@@ -183,6 +189,11 @@ TestDbRow Sqlite()
     row.counterTable = "CREATE TABLE options (seq INTEGER PRIMARY KEY AUTOINCREMENT, optionvalue varchar(10))";
     row.counterResets = {{{"DELETE FROM options", "DELETE FROM sqlite_sequence"}, 41},
                          {{"UPDATE sqlite_sequence SET seq = 100 WHERE name = 'options'"}, 101}};
+    // ALTER TABLE adds virtual ones only; SELECT * shows them.
+    row.computedColumn =
+        "ALTER TABLE tableno ADD COLUMN k_computed varchar(60) GENERATED ALWAYS AS (tablename) VIRTUAL";
+    row.rewritingTrigger = {"CREATE TRIGGER kdb_rewrite AFTER INSERT ON tableno BEGIN "
+                            "UPDATE tableno SET tablename = 'rewritten' WHERE rowid = NEW.rowid; END"};
     row.allTables = "SELECT name FROM sqlite_master WHERE type = 'table'";
     row.failsAtTheFifthRow = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) "
                              "SELECT CASE WHEN x = 5 THEN abs(-9223372036854775807 - 1) ELSE x END FROM c";
@@ -238,6 +249,11 @@ TestDbRow SqlServer()
     row.needs = {"KOBALIN_TEST_TDS_SERVER", "KOBALIN_TEST_TDS_ADMIN_USER", "KOBALIN_TEST_TDS_ADMIN_PASSWORD"};
     row.driver = OdbcDriverKind::freetds;
     row.settingsFor = SqlServerSettings;
+    // A copy: one TDS server tried refuses text concatenated there ("generation expression is not immutable").
+    row.computedColumn = "ALTER TABLE tableno ADD k_computed AS (tablename)";
+    row.rewritingTrigger = {"CREATE TRIGGER kdb_rewrite ON tableno AFTER INSERT AS UPDATE tableno SET tablename = "
+                            "N'rewritten' WHERE tableno IN (SELECT tableno FROM inserted)"};
+    row.namesItself = true;
     row.ensureDatabase = EnsureSqlServerDatabase;
     // Its names of databases are not case-sensitive.
     row.otherSpelling = [](const ConnectionSettings& settings, const TempDir&) {

@@ -150,6 +150,14 @@ struct TestDbRow {
     // 40 rows are in (the undo's counter test); empty where none is written down.
     std::string counterTable;
     std::vector<CounterReset> counterResets;
+    // Gives `tableno` the column k_computed, whose value the server computes: a copy of
+    // tablename; empty where none is written down.
+    std::string computedColumn;
+    // Make the server keep 'rewritten' as the tablename of every row inserted into `tableno`,
+    // whatever was written (a trigger).
+    std::vector<std::string> rewritingTrigger;
+    // The server says its own name and the database's (CDatabase::ServerIdentity).
+    bool namesItself = false;
 
     // Questions about sessions; they run on the connection that `watcher` gives.
     std::string lockWaits;         // rows while some session of {db} waits for a lock on {table}

@@ -179,6 +179,35 @@ TEST_F(TdsBoundInsertTest, ValuesAtTheEdgesOfEachKindReadBackAsTheyWentIn)
     }
 }
 
+// Values longer than 8,000 bytes in max columns, which FreeTDS describes as of size 0, and
+// short ones in the same statement: every byte goes back.
+TEST_F(TdsBoundInsertTest, LongValuesOfMaxColumnsGoBackWhole)
+{
+    const std::string columns = "(id INTEGER PRIMARY KEY, note VARCHAR(MAX), bytes VARBINARY(MAX))";
+    for (const char* table : {"kb_long_source", "kb_long_copy"}) {
+        m_db.ExecuteSQL(std::string("DROP TABLE IF EXISTS ") + table);
+        m_db.ExecuteSQL(std::string("CREATE TABLE ") + table + " " + columns);
+    }
+    for (const int length : {8000, 8001, 40000, 3}) {
+        m_db.ExecuteSQL("INSERT INTO kb_long_source VALUES (" + std::to_string(length) + ", REPLICATE(CAST('" +
+                        Gbk("啊") + "' AS VARCHAR(MAX)), " + std::to_string(length / 2) +
+                        "), CAST(REPLICATE(CAST('ab' AS VARCHAR(MAX)), " + std::to_string(length / 2) +
+                        ") AS VARBINARY(MAX)))");
+    }
+    const std::vector<TableRow> kept = Rows("kb_long_source");
+    ASSERT_EQ(kept.size(), 4U);
+    ASSERT_EQ(kept.back()[1]->size(), 40000U);
+    const std::optional<CDBException> refusal = PutBack("kb_long_copy", kept);
+    ASSERT_FALSE(refusal) << refusal->m_strError;
+    const std::vector<TableRow> copied = Rows("kb_long_copy");
+    ASSERT_EQ(copied.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(copied[i][1]->size(), kept[i][1]->size()) << "row " << *kept[i][0];
+        EXPECT_EQ(copied[i][2]->size(), kept[i][2]->size()) << "row " << *kept[i][0];
+        EXPECT_TRUE(copied[i] == kept[i]) << "row " << *kept[i][0];
+    }
+}
+
 // 300 columns: 16 rows to a statement would be 4,800 parameters, above the 2,100 a server
 // takes; each statement carries as many whole rows as fit.
 TEST_F(TdsBoundInsertTest, AWideTableStaysWithinTheServersParameters)

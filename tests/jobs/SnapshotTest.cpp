@@ -3,6 +3,7 @@
 // the server refuses, every table keeps what it held; and a snapshot sees one state of the
 // database while others write.
 #include "seed/RestoreScreen.h"
+#include "jobs/CRowSetDigest.h"
 #include "jobs/CSnapshotReader.h"
 #include "jobs/RunSnapshot.h"
 #include "jobs/Undo.h"
@@ -17,6 +18,8 @@
 #include "common/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -252,6 +255,162 @@ TEST_F(SnapshotJobTest, AnUndoRaisesACounterBelowTheKeptValuesAndNeverLowersIt)
         ASSERT_EQ(next.size(), 1U);
         EXPECT_EQ(next[0][0], std::to_string(c.next));
         db.ExecuteSQL("DELETE FROM options WHERE optionvalue = 'next'");
+    }
+}
+
+// Rewrites what a snapshot says about itself with `change` (name, value; a value of none
+// removes the row), and its checksum to match: as a snapshot of another server, or of an
+// older program, would be.
+void RewriteDescription(const std::string& path, const std::string& name, const std::optional<std::string>& value)
+{
+    SnapshotInfo info;
+    std::vector<KeptTable> tables;
+    {
+        CSnapshotReader reader(path);
+        ASSERT_TRUE(reader.Open()) << reader.Error();
+        info = reader.Info();
+        tables = reader.Tables();
+    }
+    ASSERT_EQ(name, "server_identity");
+    info.serverIdentity = value.value_or("");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    const SqlitePtr db(raw);
+    const auto put = [&](const std::string& field, const std::optional<std::string>& text) {
+        const std::string sql = text ? "INSERT OR REPLACE INTO snapshot (name, value) VALUES ('" + field + "', CAST('" +
+                                           *text + "' AS BLOB))"
+                                     : "DELETE FROM snapshot WHERE name = '" + field + "'";
+        ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    put(name, value);
+    put("checksum", DescriptionChecksum(info, tables));
+}
+
+// A column that the server computes from the others is kept with its values, never written
+// back (the server refuses that), and after the undo holds what the server computes again.
+TEST_F(SnapshotJobTest, ColumnsTheServerComputesAreKeptButLeftToIt)
+{
+    if (TestDb().computedColumn.empty())
+        GTEST_SKIP() << "no computed column written down for this database";
+    CDatabase db;
+    db.OpenEx(ServerConnectString(m_settings));
+    db.ExecuteSQL(TestDb().computedColumn);
+    const TablesDump kept = DumpTables(m_settings);
+    const SnapshotTaken taken = Take();
+    const auto content = Accepted(taken.path);
+    ASSERT_TRUE(content);
+    const std::vector<TableRow>& rows = content->rows.at("tableno");
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].back(), std::optional<std::string>("old"));
+    db.ExecuteSQL("DELETE FROM tableno");
+    db.ExecuteSQL("INSERT INTO tableno (tableno, tablename) VALUES ('new', 'new')");
+
+    RecordingUI ui;
+    const UndoOutcome outcome = PutBackSnapshot(m_installation, taken.id);
+    ASSERT_EQ(outcome.result, UndoOutcome::done) << outcome.reason;
+    const TablesDump undone = DumpTables(m_settings);
+    EXPECT_TRUE(undone == kept) << FirstDifference(kept, undone);
+}
+
+// A trigger that rewrites what the undo writes: the undo reads every table back before it
+// commits, rolls back, names the table, and every table keeps what it held.
+TEST_F(SnapshotJobTest, AnUndoThatTheServerKeepsOtherwiseIsRolledBack)
+{
+    if (TestDb().rewritingTrigger.empty())
+        GTEST_SKIP() << "no rewriting trigger written down for this database";
+    const SnapshotTaken taken = Take();
+    CDatabase db;
+    db.OpenEx(ServerConnectString(m_settings));
+    for (const std::string& statement : TestDb().rewritingTrigger)
+        db.ExecuteSQL(statement);
+    db.ExecuteSQL("DELETE FROM options");
+    const TablesDump before = DumpTables(m_settings);
+
+    RecordingUI ui;
+    const UndoOutcome outcome = PutBackSnapshot(m_installation, taken.id);
+    EXPECT_EQ(outcome.result, UndoOutcome::rewritten);
+    EXPECT_EQ(outcome.reason, "table tableno holds other values after the undo than snapshot " + taken.id +
+                                  " kept (a trigger, rule or default of the server rewrote them)");
+    EXPECT_EQ(ui.Boxes(), std::vector<std::string>{Gbk("撤销后表tableno中的数据与快照" + taken.id +
+                                                       "中的不同(服务器的触发器、规则或默认值改写了它们), 撤销已回滚, "
+                                                       "没有做任何更改!")});
+    const TablesDump now = DumpTables(m_settings);
+    EXPECT_TRUE(now == before) << FirstDifference(before, now);
+}
+
+// A snapshot records the server's name for itself where the server has one, and is put back
+// only there; one that records none (taken before it was asked, or where the server cannot
+// say) is put back as the connection settings allow.
+TEST_F(SnapshotJobTest, ASnapshotIsPutBackOnlyOnTheServerThatNamesItselfAsItWasNamed)
+{
+    const TablesDump kept = DumpTables(m_settings);
+    const SnapshotTaken taken = Take();
+    const std::string named = Accepted(taken.path).value().info.serverIdentity;
+    EXPECT_EQ(named.empty(), !TestDb().namesItself) << named;
+    const struct {
+        const char* name;
+        std::optional<std::string> identity;
+        UndoOutcome::Result result;
+    } cases[] = {
+        {"another server", std::string("6000000000000000001 16384"), UndoOutcome::refused},
+        {"none recorded", std::nullopt, UndoOutcome::done},
+        {"this server", named, UndoOutcome::done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.identity && c.identity->empty())
+            continue;  // the server does not name itself
+        RewriteDescription(taken.path, "server_identity", c.identity);
+        ASSERT_TRUE(Accepted(taken.path));
+        CDatabase db;
+        db.OpenEx(ServerConnectString(m_settings));
+        db.ExecuteSQL("DELETE FROM options");
+        const TablesDump before = DumpTables(m_settings);
+        RecordingUI ui;
+        const UndoOutcome outcome = PutBackSnapshot(m_installation, taken.id);
+        // A server that cannot name itself is not compared.
+        const UndoOutcome::Result expected = named.empty() ? UndoOutcome::done : c.result;
+        ASSERT_EQ(outcome.result, expected) << outcome.reason;
+        if (expected == UndoOutcome::done) {
+            EXPECT_TRUE(DumpTables(m_settings) == kept);
+            continue;
+        }
+        EXPECT_EQ(outcome.reason, "snapshot " + taken.id + " was taken from another server (" + *c.identity +
+                                      "), this one is " + named);
+        EXPECT_EQ(ui.Boxes(), std::vector<std::string>{Gbk("快照" + taken.id + "取自另一个数据库服务器(" + *c.identity +
+                                                           "), 而此服务器是" + named + ", 无法撤销, 没有做任何更改!")});
+        EXPECT_TRUE(DumpTables(m_settings) == before);
+    }
+}
+
+// The undo's read-back compares rows as a set: the order does not count, each row's value
+// and how often it stands do, and NULL is not ''.
+TEST(RowSetDigest, ComparesRowsAsASet)
+{
+    const TableRow x = {std::string("1"), std::string("a")};
+    const TableRow y = {std::string("2"), std::string("b")};
+    const TableRow xNull = {std::string("1"), std::nullopt};
+    const TableRow xEmpty = {std::string("1"), std::string()};
+    const struct {
+        const char* name;
+        std::vector<TableRow> a, b;
+        bool same;
+    } cases[] = {
+        {"another order", {x, y, x}, {x, x, y}, true},
+        {"a value changed", {x, y}, {x, TableRow{std::string("2"), std::string("c")}}, false},
+        {"a row twice for another", {x, x, y}, {x, y, y}, false},
+        {"NULL for ''", {xNull}, {xEmpty}, false},
+        {"no rows", {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        CRowSetDigest a;
+        CRowSetDigest b;
+        for (const TableRow& row : c.a)
+            a.Add(row);
+        for (const TableRow& row : c.b)
+            b.Add(row);
+        EXPECT_EQ(a.HexDigest() == b.HexDigest(), c.same) << c.name;
+        EXPECT_EQ(a.HexDigest().size(), 64U) << c.name;
     }
 }
 
