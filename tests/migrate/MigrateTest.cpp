@@ -613,7 +613,11 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
     Install("system.csb");
     const std::string busy = Gbk("另一个初始化正在运行, 请等它结束后再试!\n");
     const std::string busyHere = busy + Gbk("(安装目录" + m_dir.path() + "已被另一个进程锁定)");
-    const std::string busyOnServer = busy + Gbk("(数据库服务器上的初始化锁已被另一个会话持有)");
+    // A server that does not say "held elsewhere" has its answer reported.
+    const std::string& answer = TestDb().runLockHeldElsewhereAnswer;
+    const std::string busyOnServer =
+        busy + (answer.empty() ? Gbk("(数据库服务器上的初始化锁已被另一个会话持有)")
+                               : Gbk("(数据库服务器没有授予初始化锁, 它的回答是 " + answer + ")"));
     {
         CRunLock other(m_installation);
         ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
@@ -807,17 +811,18 @@ TEST_F(MigrateTest, APrivateCopyThatCannotBeMadeFailsLikeAFileThatDoesNotOpen)
     ExpectAllTablesEmpty();
 }
 
-// Whether some descriptor of this process is open on a file whose path holds `part`
-// (a file deleted while open reads "... (deleted)").
-bool HoldsOpen(const std::string& part)
+// The files this process has a descriptor open on whose path holds `part` (a file deleted
+// while open reads "... (deleted)"), so that a failure names them.
+std::vector<std::string> HeldOpen(const std::string& part)
 {
+    std::vector<std::string> held;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
         if (!error && target.find(part) != std::string::npos)
-            return true;
+            held.push_back(target);
     }
-    return false;
+    return held;
 }
 
 // The box "数据初始化成功!" comes after the commit and after both connections are closed:
@@ -837,10 +842,10 @@ TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
             EXPECT_TRUE(WaitUntil([&] { return WatchCount(m_settings, TestDb().otherSessions) == 0; },
                                   std::chrono::seconds(10)));
         } else {
-            EXPECT_FALSE(HoldsOpen(m_settings.database));
+            EXPECT_EQ(HeldOpen(m_settings.database), std::vector<std::string>{});
         }
-        EXPECT_FALSE(HoldsOpen("system.csb"));
-        EXPECT_FALSE(HoldsOpen(" (deleted)"));
+        EXPECT_EQ(HeldOpen("system.csb"), std::vector<std::string>{});
+        EXPECT_EQ(HeldOpen(" (deleted)"), std::vector<std::string>{});
     };
     EXPECT_EQ(CMigrate(m_installation).Move(), 1);
     EXPECT_EQ(boxes, 1);
