@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -811,15 +813,44 @@ TEST_F(MigrateTest, APrivateCopyThatCannotBeMadeFailsLikeAFileThatDoesNotOpen)
     ExpectAllTablesEmpty();
 }
 
+// A descriptor of this process: its number and the file it is open on.
+struct OpenDescriptor {
+    std::string fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator<(const OpenDescriptor& a, const OpenDescriptor& b)
+    {
+        return std::tie(a.fd, a.device, a.inode) < std::tie(b.fd, b.device, b.inode);
+    }
+};
+
+OpenDescriptor DescriptorOf(const std::filesystem::path& entry)
+{
+    struct stat status {};
+    if (::stat(entry.c_str(), &status) != 0)
+        return {entry.filename().string()};
+    return {entry.filename().string(), status.st_dev, status.st_ino};
+}
+
+std::set<OpenDescriptor> OpenDescriptors()
+{
+    std::set<OpenDescriptor> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        open.insert(DescriptorOf(entry.path()));
+    return open;
+}
+
 // The files this process has a descriptor open on whose path holds `part` (a file deleted
-// while open reads "... (deleted)"), so that a failure names them.
-std::vector<std::string> HeldOpen(const std::string& part)
+// while open reads "... (deleted)"), so that a failure names them; leaving out those of
+// `earlier`, which were open before (ctest hands its test log to the test, and another ctest
+// in the same build directory may replace that file meanwhile).
+std::vector<std::string> HeldOpen(const std::string& part, const std::set<OpenDescriptor>& earlier)
 {
     std::vector<std::string> held;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.find(part) != std::string::npos)
+        if (!error && target.find(part) != std::string::npos && earlier.count(DescriptorOf(entry.path())) == 0)
             held.push_back(target);
     }
     return held;
@@ -830,6 +861,7 @@ std::vector<std::string> HeldOpen(const std::string& part)
 TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
 {
     Install("system.csb");
+    const std::set<OpenDescriptor> earlier = OpenDescriptors();
     int boxes = 0;
     m_ui.onBox = [&](const std::string& text) {
         ++boxes;
@@ -842,10 +874,10 @@ TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
             EXPECT_TRUE(WaitUntil([&] { return WatchCount(m_settings, TestDb().otherSessions) == 0; },
                                   std::chrono::seconds(10)));
         } else {
-            EXPECT_EQ(HeldOpen(m_settings.database), std::vector<std::string>{});
+            EXPECT_EQ(HeldOpen(m_settings.database, earlier), std::vector<std::string>{});
         }
-        EXPECT_EQ(HeldOpen("system.csb"), std::vector<std::string>{});
-        EXPECT_EQ(HeldOpen(" (deleted)"), std::vector<std::string>{});
+        EXPECT_EQ(HeldOpen("system.csb", earlier), std::vector<std::string>{});
+        EXPECT_EQ(HeldOpen(" (deleted)", earlier), std::vector<std::string>{});
     };
     EXPECT_EQ(CMigrate(m_installation).Move(), 1);
     EXPECT_EQ(boxes, 1);
