@@ -277,6 +277,8 @@ TestDbRow SqlServer()
     row.showsLockWaits = true;
     row.cancelsLockWait = true;
     row.canEndSessions = true;
+    row.everyErrorEndsTransactionOn = "SET XACT_ABORT ON";
+    row.everyErrorEndsTransactionOff = "SET XACT_ABORT OFF";
     // FreeTDS's own words when the time limit ends a statement.
     row.lockTimeOutWords = "Timeout expired";
     row.lockTimeOutState = "HYT00";
@@ -371,6 +373,10 @@ TestDbRow AsBabelfish(TestDbRow row)
     row.catalogueViewsShadowMissingTables = true;
     // A PostgreSQL error that T-SQL would leave to the statement ends the transaction.
     row.errorsEndTransaction = true;
+    // Under XACT_ABORT the return to autocommit after such an error fails as the ROLLBACK
+    // did (3903), so the connection is given up rather than left in a transaction.
+    row.everyErrorEndsTransactionOn.clear();
+    row.everyErrorEndsTransactionOff.clear();
     // PostgreSQL's words, with states of its own.
     row.duplicateKey = {{"State:23000,", "duplicate key value"}};
     row.rejectedValue = {{"State:42000,", "invalid input syntax"}};

@@ -105,6 +105,10 @@ struct TestDbRow {
     // A statement that names a missing table, has a syntax error or a value of the wrong
     // type ends its whole transaction in the server, which then refuses the ROLLBACK.
     bool errorsEndTransaction = false;
+    // Statements that make every error of the session end its whole transaction, and that
+    // stop it again; empty where the server has no such setting.
+    std::string everyErrorEndsTransactionOn;
+    std::string everyErrorEndsTransactionOff;
     // Another session's lock on a table (LockHolder::everything) holds its readers too.
     bool readersWaitForALock = false;
     // A session that waits for a lock can be seen from another (ASessionWaitsForALock).

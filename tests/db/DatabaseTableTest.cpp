@@ -166,16 +166,24 @@ TEST_F(DatabaseTable, ARollbackAfterTheServerEndedTheTransactionKeepsTheConnecti
     const struct {
         const char* what;
         const char* failing;
+        bool everyErrorEndsTransaction;
     } cases[] = {
-        {"missing table", "DELETE FROM kdb_missing"},
-        {"syntax error", "DELETE FORM kdb_items"},
-        {"value of the wrong type", "INSERT INTO kdb_items (id, name) VALUES ('x', 'wrong')"},
-        {"duplicate key", "INSERT INTO kdb_items (id, name) VALUES (1, 'again')"},
+        {"missing table", "DELETE FROM kdb_missing", false},
+        {"syntax error", "DELETE FORM kdb_items", false},
+        {"value of the wrong type", "INSERT INTO kdb_items (id, name) VALUES ('x', 'wrong')", false},
+        {"duplicate key", "INSERT INTO kdb_items (id, name) VALUES (1, 'again')", false},
+        {"duplicate key, every error ending the transaction", "INSERT INTO kdb_items (id, name) VALUES (1, 'again')",
+         true},
     };
+    const TestDbRow& row = TestDb();
     CDatabase db;
     db.OpenEx(m_connect);
     for (const auto& c : cases) {
+        if (c.everyErrorEndsTransaction && row.everyErrorEndsTransactionOn.empty())
+            continue;
         SCOPED_TRACE(c.what);
+        if (c.everyErrorEndsTransaction)
+            db.ExecuteSQL(row.everyErrorEndsTransactionOn);
         db.BeginTrans();
         db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (2, 'second')");
         EXPECT_THROW(db.ExecuteSQL(c.failing), CDBException);
@@ -185,6 +193,8 @@ TEST_F(DatabaseTable, ARollbackAfterTheServerEndedTheTransactionKeepsTheConnecti
         db.ExecuteSQL("INSERT INTO kdb_items (id, name) VALUES (3, 'third')");
         EXPECT_EQ(Count(), 2);
         db.ExecuteSQL("DELETE FROM kdb_items WHERE id = 3");
+        if (c.everyErrorEndsTransaction)
+            db.ExecuteSQL(row.everyErrorEndsTransactionOff);
     }
 }
 

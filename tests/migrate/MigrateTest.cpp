@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -613,7 +615,11 @@ TEST_F(MigrateTest, TheCommandDoesNotStartWhileAnotherRunHoldsTheLock)
     Install("system.csb");
     const std::string busy = Gbk("另一个初始化正在运行, 请等它结束后再试!\n");
     const std::string busyHere = busy + Gbk("(安装目录" + m_dir.path() + "已被另一个进程锁定)");
-    const std::string busyOnServer = busy + Gbk("(数据库服务器上的初始化锁已被另一个会话持有)");
+    // A server that does not say "held elsewhere" has its answer reported.
+    const std::string& answer = TestDb().runLockHeldElsewhereAnswer;
+    const std::string busyOnServer =
+        busy + (answer.empty() ? Gbk("(数据库服务器上的初始化锁已被另一个会话持有)")
+                               : Gbk("(数据库服务器没有授予初始化锁, 它的回答是 " + answer + ")"));
     {
         CRunLock other(m_installation);
         ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
@@ -806,17 +812,47 @@ TEST_F(MigrateTest, APrivateCopyThatCannotBeMadeFailsLikeAFileThatDoesNotOpen)
     ExpectAllTablesEmpty();
 }
 
-// Whether some descriptor of this process is open on a file whose path holds `part`
-// (a file deleted while open reads "... (deleted)").
-bool HoldsOpen(const std::string& part)
+// A descriptor of this process: its number and the file it is open on.
+struct OpenDescriptor {
+    std::string fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator<(const OpenDescriptor& a, const OpenDescriptor& b)
+    {
+        return std::tie(a.fd, a.device, a.inode) < std::tie(b.fd, b.device, b.inode);
+    }
+};
+
+OpenDescriptor DescriptorOf(const std::filesystem::path& entry)
 {
+    struct stat status {};
+    if (::stat(entry.c_str(), &status) != 0)
+        return {entry.filename().string()};
+    return {entry.filename().string(), status.st_dev, status.st_ino};
+}
+
+std::set<OpenDescriptor> OpenDescriptors()
+{
+    std::set<OpenDescriptor> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        open.insert(DescriptorOf(entry.path()));
+    return open;
+}
+
+// The files this process has a descriptor open on whose path holds `part` (a file deleted
+// while open reads "... (deleted)"), so that a failure names them; leaving out those of
+// `earlier`, which were open before (ctest hands its test log to the test, and another ctest
+// in the same build directory may replace that file meanwhile).
+std::vector<std::string> HeldOpen(const std::string& part, const std::set<OpenDescriptor>& earlier)
+{
+    std::vector<std::string> held;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.find(part) != std::string::npos)
-            return true;
+        if (!error && target.find(part) != std::string::npos && earlier.count(DescriptorOf(entry.path())) == 0)
+            held.push_back(target);
     }
-    return false;
+    return held;
 }
 
 // The box "数据初始化成功!" comes after the commit and after both connections are closed:
@@ -824,6 +860,7 @@ bool HoldsOpen(const std::string& part)
 TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
 {
     Install("system.csb");
+    const std::set<OpenDescriptor> earlier = OpenDescriptors();
     int boxes = 0;
     m_ui.onBox = [&](const std::string& text) {
         ++boxes;
@@ -836,10 +873,10 @@ TEST_F(MigrateTest, TheSuccessBoxComesAfterTheCommitAndTheClose)
             EXPECT_TRUE(WaitUntil([&] { return WatchCount(m_settings, TestDb().otherSessions) == 0; },
                                   std::chrono::seconds(10)));
         } else {
-            EXPECT_FALSE(HoldsOpen(m_settings.database));
+            EXPECT_EQ(HeldOpen(m_settings.database, earlier), std::vector<std::string>{});
         }
-        EXPECT_FALSE(HoldsOpen("system.csb"));
-        EXPECT_FALSE(HoldsOpen(" (deleted)"));
+        EXPECT_EQ(HeldOpen("system.csb", earlier), std::vector<std::string>{});
+        EXPECT_EQ(HeldOpen(" (deleted)", earlier), std::vector<std::string>{});
     };
     EXPECT_EQ(CMigrate(m_installation).Move(), 1);
     EXPECT_EQ(boxes, 1);
