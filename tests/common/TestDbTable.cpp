@@ -69,6 +69,7 @@ TestDbRow Postgresql()
     row.lockTimeOutIsStopped = true;
     row.cancelledWords = "canceling statement due to user request";
     row.wrongPasswordWords = "password authentication failed";
+    row.chineseDatabaseWords = "database \"不存在的库\" does not exist";
     row.cancelledState = "57014";
     row.duplicateKey = {{"State:23505", "duplicate key"}};
     row.rejectedValue = {{"State:22P02", "invalid input syntax"}};
@@ -285,6 +286,8 @@ TestDbRow SqlServer()
     row.lockTimeOutIsStopped = true;
     row.cancelledWords = "Operation canceled";
     row.wrongPasswordWords = "Login failed for user";
+    // FreeTDS cannot log in with such a name, so the program refuses it before it connects.
+    row.chineseDatabaseWords = "中含有中文等非ASCII字符, 数据库驱动程序FreeTDS";
     row.cancelledState = "HY008";
     row.duplicateKey = {{"State:23000,Native:2627", "duplicate key"}};
     row.rejectedValue = {{"State:22018,Native:245", "Conversion failed"}};

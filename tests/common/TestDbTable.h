@@ -138,6 +138,9 @@ struct TestDbRow {
     std::string cancelledState;
     // Words of a login refused for its password.
     std::string wrongPasswordWords;
+    // Words (UTF-8) of a connection refused for a database named 不存在的库, which the server
+    // does not know, or which the driver cannot carry.
+    std::string chineseDatabaseWords;
     // A name that no table of the database has still reaches a catalogue view of the same
     // name (the table `tables`: sys.tables), so such a table cannot be seen missing.
     bool catalogueViewsShadowMissingTables = false;

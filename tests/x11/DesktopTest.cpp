@@ -456,9 +456,9 @@ TEST_F(Desktop, DriverMessagesAreLegibleInTheBoxAndTheTraceInEveryLocale)
         std::string expected;  // UTF-8
     } cases[] = {
         {"a wrong password", [](ConnectionSettings& s) { s.password = "not-the-password"; },
-         "failed: FATAL:  password authentication failed for user \"" + m_settings.user + "\""},
+         TestDb().wrongPasswordWords},
         {"an unknown database named in Chinese", [](ConnectionSettings& s) { s.database = Gbk("不存在的库"); },
-         "failed: FATAL:  database \"不存在的库\" does not exist"},
+         TestDb().chineseDatabaseWords},
     };
     // The migration's trace holds the driver's words, and its box shows them.
     const std::string traced = "打开数据库TO失败! ";
@@ -480,9 +480,14 @@ TEST_F(Desktop, DriverMessagesAreLegibleInTheBoxAndTheTraceInEveryLocale)
             ASSERT_TRUE(box) << "no box";
             const auto trace = GbkToUtf8(ReadFileBytes(m_dir.file("trace.txt")));
             ASSERT_TRUE(trace.has_value()) << "the trace is not GBK";
-            const auto at = trace->find(traced + "connection to server on socket \"");
+            const auto at = trace->find(traced);
             ASSERT_NE(at, std::string::npos) << *trace;
-            const std::string words = trace->substr(at + traced.size(), trace->find('\n', at) - at - traced.size());
+            // The driver's words may run over lines (FreeTDS: the login's, then the driver's
+            // own); the next trace ends them.
+            const std::size_t from = at + traced.size();
+            std::size_t to = trace->find("migrate.Move()", from);
+            to = to == std::string::npos ? trace->find('\n', from) : trace->find_last_not_of('\n', to - 1) + 1;
+            const std::string words = trace->substr(from, to - from);
             EXPECT_NE(words.find(c.expected), std::string::npos) << words;
             const QString text = QString::fromStdString(boxed + words);
             EXPECT_TRUE(BoxShows(*box, "kobalin", text, locales.Environment(locale))) << words;
