@@ -106,11 +106,11 @@ void CBoundInsert::Impl::Bind(std::size_t parameter, const TableColumn& column, 
     // A size the driver described too small (or not at all) never cuts a value.
     const auto size = static_cast<SQLULEN>(std::max<long long>({column.size, length, 1}));
     auto* data = value && !value->empty() ? const_cast<char*>(value->data()) : &nothing;
+    const auto sqlType = static_cast<SQLSMALLINT>(binding != nullptr ? binding->boundSqlType : column.sqlType);
+    const auto digits = static_cast<SQLSMALLINT>(binding != nullptr ? 0 : column.digits);
     statement->Check(SQLBindParameter(statement->get(), static_cast<SQLUSMALLINT>(parameter + 1), SQL_PARAM_INPUT,
-                                      IsBinarySqlType(column.sqlType) ? SQL_C_BINARY : SQL_C_CHAR,
-                                      static_cast<SQLSMALLINT>(binding != nullptr ? binding->boundSqlType : column.sqlType),
-                                      size, static_cast<SQLSMALLINT>(binding != nullptr ? 0 : column.digits), data,
-                                      length, &indicators[parameter]));
+                                      IsBinarySqlType(column.sqlType) ? SQL_C_BINARY : SQL_C_CHAR, sqlType, size,
+                                      digits, data, length, &indicators[parameter]));
 }
 
 // Inserts the pending rows with one statement.

@@ -240,6 +240,9 @@ std::string PostgresRaiseIdentityCounter(const std::string& table, const std::st
            "IF kept > last OR (kept = last AND NOT called) THEN PERFORM setval(s, kept); END IF; END$kobalin$";
 }
 
+// The most digits a SQL Server numeric holds.
+constexpr long long kMostNumericDigits = 38;
+
 // A parameter the server turns into `type` with fractions of a second to `digits` places.
 std::string CastToTime(const char* type, int digits)
 {
@@ -249,9 +252,11 @@ std::string CastToTime(const char* type, int digits)
 
 // FreeTDS 1.3.17 turns no text into a datetimeoffset (22018), text into a datetime2 or a date of
 // a year below 1000 as another day, and fails a numeric of 38 digits without a word: these go
-// as text the server casts. A value bound as varchar, nvarchar or varbinary it declares of
-// 8,000 bytes at most and cuts there: a column of more (max) goes as its long kind. Measured on
-// Babelfish 4.3: every precision, offset, year and length then comes back as read.
+// as text the server casts, numerics only where a column holds 38 digits (the cast took the
+// undo of system-big.csb, whose caipu has two numeric columns, a fifth longer). A value bound
+// as varchar, nvarchar or varbinary it declares of 8,000 bytes at most and cuts there: a column
+// of more (max) goes as its long kind. Measured on Babelfish 4.3: every precision, offset, year
+// and length then comes back as read.
 std::vector<KeptValueBinding> SqlServerKeptValueBindings()
 {
     constexpr int kTimestampOffset = -155;  // SQL_SS_TIMESTAMPOFFSET
@@ -261,10 +266,9 @@ std::vector<KeptValueBinding> SqlServerKeptValueBindings()
             {SQL_TYPE_TIMESTAMP, -1, SQL_VARCHAR,
              [](long long, int digits) { return CastToTime("datetime2", digits); }, true},
             {SQL_TYPE_DATE, -1, SQL_VARCHAR, [](long long, int) { return std::string("CAST(? AS date)"); }, true},
-            {SQL_NUMERIC, -1, SQL_VARCHAR,
+            {SQL_NUMERIC, kMostNumericDigits - 1, SQL_VARCHAR,
              [](long long size, int digits) {
-                 constexpr long long kMostDigits = 38;
-                 const long long precision = std::clamp<long long>(size, 1, kMostDigits);
+                 const long long precision = std::clamp<long long>(size, 1, kMostNumericDigits);
                  return "CAST(? AS decimal(" + std::to_string(precision) + "," +
                         std::to_string(std::clamp<long long>(digits, 0, precision)) + "))";
              },

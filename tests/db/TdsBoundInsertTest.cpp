@@ -146,9 +146,11 @@ TEST_F(TdsBoundInsertTest, ValuesAtTheEdgesOfEachKindReadBackAsTheyWentIn)
     }
     cases.push_back({"DATE", {"'0001-01-01'", "'0099-03-15'", "'0999-12-31'", "'9999-12-31'"}});
     cases.push_back({"SMALLDATETIME", {"'1900-01-01 00:00'", "'2079-06-06 23:59'"}});
-    cases.push_back({"DATETIME", {"'1753-01-01 00:00:00'", "'9999-12-31 23:59:59.997'", "'2024-03-15 12:45:30.123'"}});
+    cases.push_back(
+        {"DATETIME", {"'1753-01-01 00:00:00'", "'9999-12-31 23:59:59.997'", "'2024-03-15 12:45:30.123'"}});
     cases.push_back({"DECIMAL(38,10)", {"-9999999999999999999999999999.9999999999", "0.0000000001", "0"}});
-    cases.push_back({"NUMERIC(38,0)", {"-99999999999999999999999999999999999999", "99999999999999999999999999999999999999"}});
+    const std::string digits38(38, '9');
+    cases.push_back({"NUMERIC(38,0)", {"-" + digits38, digits38}});
     cases.push_back({"DECIMAL(5,5)", {"-0.99999", "0.00001"}});
     cases.push_back({"MONEY", {"-922337203685477.5808", "922337203685477.5807", "0.0001"}});
     cases.push_back({"SMALLMONEY", {"-214748.3648", "214748.3647"}});
@@ -159,9 +161,10 @@ TEST_F(TdsBoundInsertTest, ValuesAtTheEdgesOfEachKindReadBackAsTheyWentIn)
     };
     cases.push_back({"VARCHAR(MAX)", {"''", gbk("B0A1", 4000), gbk("B05C", 4001), gbk("B0A1", 20000)}});
     cases.push_back({"VARCHAR(8000)", {gbk("B0A1", 4000)}});
-    cases.push_back({"NVARCHAR(MAX)",
-                     {"N''", "REPLICATE(CAST(N'x' AS nvarchar(max)), 4001)", "REPLICATE(CAST(N'x' AS nvarchar(max)), 9000)"}});
-    cases.push_back({"VARBINARY(MAX)", {"0x", "0x00FF5C", "CAST(REPLICATE(CAST('a' AS varchar(max)), 9000) AS varbinary(max))"}});
+    const auto wide = [](int times) { return "REPLICATE(CAST(N'x' AS nvarchar(max)), " + std::to_string(times) + ")"; };
+    cases.push_back({"NVARCHAR(MAX)", {"N''", wide(4001), wide(9000)}});
+    cases.push_back(
+        {"VARBINARY(MAX)", {"0x", "0x00FF5C", "CAST(REPLICATE(CAST('a' AS varchar(max)), 9000) AS varbinary(max))"}});
     for (const KindCase& kind : cases) {
         SCOPED_TRACE(kind.type);
         for (const char* table : {"kv_source", "kv_copy"}) {
