@@ -13,6 +13,7 @@
 #include "RestoreScript.h"
 
 #include "common/TempDir.h"
+#include "migrate/MigrationPlan.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -30,8 +31,6 @@ constexpr const char* kDatabase = "kobalin_bench";
 constexpr const char* kUser = "kobalin";
 constexpr const char* kPassword = "kobalin-test";
 constexpr int kDelayMicroseconds = 500;  // each way: a 1 ms round trip
-const char* const kTables[] = {"caipu",   "codetable", "dicttype",  "lotcate", "operator",
-                               "opright", "options",   "otherpara", "syspara", "tableno"};
 
 struct Link {
     std::string name;
@@ -170,7 +169,7 @@ Outcome Bench::Kobalin(const std::string& installation, const Link& link, const 
 Outcome Bench::ManualMigration(const Link& link, const std::string& csb, const std::string& batchOption) const
 {
     std::string exports;
-    for (const char* table : kTables)
+    for (const std::string& table : PlannedTables())
         exports += "mdb-export -I postgres " + batchOption + " '" + csb + "' " + table + "; ";
     std::string psql;
     for (const std::string& word : Psql(link))
