@@ -2,6 +2,7 @@
 // that --help shows is in the page and in the README's table of commands, and neither names
 // another; the exit codes are the same, and the environment is the README's. Commands are
 // discovered from --help, so a new one is checked without touching this test.
+#include "common/ChildProcess.h"
 #include "common/HelpText.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -263,7 +264,7 @@ TEST(Readme, ExitCodesAreTheHelpsExitCodes)
 
 TEST(ManPage, PagesRenderWithoutWarnings)
 {
-    if (std::system("command -v man >/dev/null") != 0)
+    if (RunCommand({"sh", "-c", "command -v man"}).status != 0)
         GTEST_SKIP() << "no man here";
     for (const Program& program : Programs()) {
         const ProgramOutput render =
