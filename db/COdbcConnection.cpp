@@ -165,7 +165,7 @@ void COdbcConnection::CloseStatement(COdbcHandle& statement, const std::string& 
     if (!statement.valid())
         return;
     try {
-        const CRunningStatement running(*this, statement.get(), sql, StalledCall::close);
+        const CRunningStatement running(*this, statement.get(), sql, StalledCall::closeStatement);
         statement.reset();
     } catch (const CDBException&) {
         // Given up on: the handle is let go unfreed, with its connection.
