@@ -325,7 +325,8 @@ void Bench::Run()
 void Bench::SnapshotAndUndo(const std::string& big, const std::string& small) const
 {
     SnapshotRuns runs;
-    const auto run = [&](const std::string& installation, const char* job, const std::vector<std::string>& options = {}) {
+    const auto run = [&](const std::string& installation, const char* job,
+                         const std::vector<std::string>& options = {}) {
         const Outcome outcome = Kobalin(installation, m_socket, job, options);
         Require(outcome, std::string("kobalin-cli ") + job, m_work.file("kobalin.log"));
         return outcome;

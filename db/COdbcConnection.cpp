@@ -147,8 +147,9 @@ void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& s
     // that ignores the attribute is bounded otherwise or has nothing to wait for. One that
     // refuses it (a changed value is only a warning) would run the statement without a limit.
     if (m_queryTimeout > 0 && m_driver->timeLimit == OdbcTimeLimit::statementAttribute) {
-        const SQLRETURN result = SQLSetStmtAttr(allocated.get(), SQL_ATTR_QUERY_TIMEOUT,
-                                                IntegerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
+        const SQLRETURN result =
+            SQLSetStmtAttr(allocated.get(), SQL_ATTR_QUERY_TIMEOUT,
+                           IntegerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
         if (!SQL_SUCCEEDED(result))
             throw OdbcError(result, SQL_HANDLE_STMT, allocated.get(), context);
     }

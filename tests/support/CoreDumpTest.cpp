@@ -81,8 +81,11 @@ private:
     static ChildSetup Setup(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra,
                             const std::string& cwd)
     {
-        ChildSetup setup{.argv = argv, .onTerminal = true, .uid = ::geteuid() == 0 ? static_cast<int>(ChildUser()) : -1,
-                         .cwd = cwd, .allowCoreDump = true};
+        ChildSetup setup{.argv = argv,
+                         .onTerminal = true,
+                         .uid = ::geteuid() == 0 ? static_cast<int>(ChildUser()) : -1,
+                         .cwd = cwd,
+                         .allowCoreDump = true};
         setup.env.Unset("KOBALIN_ALLOW_CORE");
         for (const auto& [name, value] : extra)
             setup.env.Set(name, value);
