@@ -113,8 +113,8 @@ CUniqueFd ConnectUnix(const std::string& path)
     return fd;
 }
 
-void Serve(CUniqueFd client, std::string target, std::chrono::microseconds delay,
-           std::shared_ptr<std::atomic<int>> open)
+void Serve(CUniqueFd client, const std::string& target, std::chrono::microseconds delay,
+           const std::shared_ptr<std::atomic<int>>& open)
 {
     CUniqueFd server = ConnectUnix(target);
     if (server.valid()) {

@@ -5,7 +5,9 @@
 #include "migrate/CMigrate.h"
 #include "seed/CSeedRestore.h"
 #include "seed/CSeedTable.h"
+#include "seed/RestorePlan.h"
 #include "settings/Settings.h"
+#include "common/ChildProcess.h"
 #include "common/DemoInstallation.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -17,9 +19,6 @@
 #include <filesystem>
 
 namespace {
-
-const char* const kSections[] = {"tableno", "syspara", "lotcate", "opright", "otherpara", "operator",
-                                 "codetable", "caipu", "tables", "options", "dicttype"};
 
 // Boxes would stop the clock for a person to read them.
 class QuietInterface final : public CUserInterface {
@@ -77,11 +76,13 @@ void MdbExportIntoSqlite(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Installation installation;
-        const std::string command = "(echo 'BEGIN;'; mdb-export -I sqlite '" + installation.dir.file("system.csb") +
-                                    "' caipu; echo 'COMMIT;') | sqlite3 '" + installation.settings.database +
-                                    "' >/dev/null";
+        const ChildSetup pipeline{.argv = {"sh", "-c",
+                                           "(echo 'BEGIN;'; mdb-export -I sqlite \"$0\" caipu; "
+                                           "echo 'COMMIT;') | sqlite3 \"$1\"",
+                                           installation.dir.file("system.csb"), installation.settings.database},
+                                  .err = ChildStream::inherit};
         state.ResumeTiming();
-        if (std::system(command.c_str()) != 0)
+        if (ChildProcess(pipeline).Wait() != 0)
             state.SkipWithError("mdb-export | sqlite3 failed");
     }
     state.counters["rows/s"] = benchmark::Counter(20000.0 * static_cast<double>(state.iterations()),
@@ -97,7 +98,7 @@ void ExtractAllSections(benchmark::State& state)
 {
     CSeedTable seed;
     for (auto _ : state) {
-        for (const char* table : kSections) {
+        for (const std::string& table : RestoredTables()) {
             seed.ClearSelection();
             seed.AddSelection(table);
             benchmark::DoNotOptimize(seed.ExtractSection());

@@ -13,6 +13,7 @@
 #include "RestoreScript.h"
 
 #include "common/TempDir.h"
+#include "migrate/MigrationPlan.h"
 #include "settings/Settings.h"
 
 #include <algorithm>
@@ -30,8 +31,6 @@ constexpr const char* kDatabase = "kobalin_bench";
 constexpr const char* kUser = "kobalin";
 constexpr const char* kPassword = "kobalin-test";
 constexpr int kDelayMicroseconds = 500;  // each way: a 1 ms round trip
-const char* const kTables[] = {"caipu",   "codetable", "dicttype",  "lotcate", "operator",
-                               "opright", "options",   "otherpara", "syspara", "tableno"};
 
 struct Link {
     std::string name;
@@ -170,7 +169,7 @@ Outcome Bench::Kobalin(const std::string& installation, const Link& link, const 
 Outcome Bench::ManualMigration(const Link& link, const std::string& csb, const std::string& batchOption) const
 {
     std::string exports;
-    for (const char* table : kTables)
+    for (const std::string& table : PlannedTables())
         exports += "mdb-export -I postgres " + batchOption + " '" + csb + "' " + table + "; ";
     std::string psql;
     for (const std::string& word : Psql(link))
@@ -326,7 +325,8 @@ void Bench::Run()
 void Bench::SnapshotAndUndo(const std::string& big, const std::string& small) const
 {
     SnapshotRuns runs;
-    const auto run = [&](const std::string& installation, const char* job, std::vector<std::string> options = {}) {
+    const auto run = [&](const std::string& installation, const char* job,
+                         const std::vector<std::string>& options = {}) {
         const Outcome outcome = Kobalin(installation, m_socket, job, options);
         Require(outcome, std::string("kobalin-cli ") + job, m_work.file("kobalin.log"));
         return outcome;

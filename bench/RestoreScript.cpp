@@ -1,20 +1,14 @@
 #include "RestoreScript.h"
 
 #include "seed/CSeedTable.h"
+#include "seed/RestorePlan.h"
 #include "support/Tokenizer.h"
-
-namespace {
-
-const char* const kRestoreOrder[] = {"tableno",  "syspara", "lotcate", "opright", "otherpara", "operator",
-                                     "codetable", "caipu",   "tables",  "options", "dicttype"};
-
-}  // namespace
 
 RestoreScript BuiltInRestoreScript(const std::string& begin, const std::string& commit)
 {
     RestoreScript script{{}, 0};
     CSeedTable seed;
-    for (const char* table : kRestoreOrder) {
+    for (const std::string& table : RestoredTables()) {
         seed.ClearSelection();
         seed.AddSelection(table);
         seed.ExtractSection();

@@ -15,6 +15,7 @@
 #include "RestoreScript.h"
 
 #include "common/TempDir.h"
+#include "migrate/MigrationPlan.h"
 #include "common/TestDatabase.h"
 #include "db/CDatabase.h"
 #include "db/OdbcDriver.h"
@@ -34,8 +35,6 @@
 namespace {
 
 constexpr const char* kDatabase = "kobalin_bench";
-const char* const kTables[] = {"caipu",   "codetable", "dicttype",  "lotcate", "operator",
-                               "opright", "options",   "otherpara", "syspara", "tableno"};
 
 std::string Env(const char* name)
 {
@@ -212,7 +211,7 @@ Outcome TdsBench::Tsql(const std::string& input) const
 Outcome TdsBench::ManualMigration(const std::string& csb) const
 {
     std::string exports = "echo 'BEGIN TRANSACTION'; ";
-    for (const char* table : kTables)
+    for (const std::string& table : PlannedTables())
         exports += "mdb-export -I sybase -q \"'\" " + ShellWord(csb) + " " + table + "; ";
     exports += "echo COMMIT; echo go";
     return Tsql(exports);

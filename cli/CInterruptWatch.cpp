@@ -40,7 +40,7 @@ CInterruptWatch::WakePipe MakeWakePipe()
 }  // namespace
 
 CInterruptWatch::CInterruptWatch()
-    : m_wake(MakeWakePipe()), m_watcher([this](std::stop_token stop) { Watch(stop); })
+    : m_wake(MakeWakePipe()), m_watcher([this](const std::stop_token& stop) { Watch(stop); })
 {
     g_wakeFd = m_wake.write.get();
     struct sigaction action {};

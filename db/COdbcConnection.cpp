@@ -144,10 +144,15 @@ void COdbcConnection::OpenStatement(COdbcHandle& statement, const std::string& s
     if (!allocated.valid())
         throw OdbcError(allocated.allocResult(), SQL_HANDLE_DBC, m_dbc.get(), context);
     // A lock held by another session must end in an error, not a wait without end. A driver
-    // that ignores the attribute is bounded otherwise or has nothing to wait for.
-    if (m_queryTimeout > 0 && m_driver->timeLimit == OdbcTimeLimit::statementAttribute)
-        SQLSetStmtAttr(allocated.get(), SQL_ATTR_QUERY_TIMEOUT,
-                       IntegerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
+    // that ignores the attribute is bounded otherwise or has nothing to wait for. One that
+    // refuses it (a changed value is only a warning) would run the statement without a limit.
+    if (m_queryTimeout > 0 && m_driver->timeLimit == OdbcTimeLimit::statementAttribute) {
+        const SQLRETURN result =
+            SQLSetStmtAttr(allocated.get(), SQL_ATTR_QUERY_TIMEOUT,
+                           IntegerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
+        if (!SQL_SUCCEEDED(result))
+            throw OdbcError(result, SQL_HANDLE_STMT, allocated.get(), context);
+    }
     CloseStatement(statement, sql);
     statement = std::move(allocated);
     m_statements.push_back({&statement, &sql});
@@ -161,7 +166,7 @@ void COdbcConnection::CloseStatement(COdbcHandle& statement, const std::string& 
     if (!statement.valid())
         return;
     try {
-        const CRunningStatement running(*this, statement.get(), sql, StalledCall::close);
+        const CRunningStatement running(*this, statement.get(), sql, StalledCall::closeStatement);
         statement.reset();
     } catch (const CDBException&) {
         // Given up on: the handle is let go unfreed, with its connection.

@@ -20,11 +20,7 @@ constexpr std::size_t kChunkBytes = 16 * 1024;
 // Whether the warning of the last call is 01004, "string data, right truncated".
 bool IsTruncation(const COdbcStatement& statement)
 {
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    return SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, statement.get(), 1, state, &native, nullptr, 0, &length)) &&
-           SqlState::FromText(reinterpret_cast<const char*>(state)) == SqlStates::kRightTruncated;
+    return HasDiagnosticState(SQL_HANDLE_STMT, statement.get(), SqlStates::kRightTruncated);
 }
 
 }  // namespace

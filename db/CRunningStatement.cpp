@@ -91,7 +91,7 @@ std::optional<Deadline> DeadlineOf(const Running& entry, const std::optional<Clo
 // What undoes or releases runs after a cancel; everything else stops once the work is cancelled.
 bool RunsAfterCancel(StalledCall::Kind kind)
 {
-    return kind == StalledCall::rollback || kind == StalledCall::close || kind == StalledCall::autocommit ||
+    return kind == StalledCall::rollback || kind == StalledCall::closeStatement || kind == StalledCall::autocommit ||
            kind == StalledCall::disconnect;
 }
 
@@ -124,7 +124,7 @@ CRunningStatement::CRunningStatement(COdbcConnection& connection, SQLHSTMT state
     call.what = kind == StalledCall::catalogue ? sql : FirstWords(sql);
     call.limitSeconds = connection.queryTimeout();
     // The handle of a statement being closed goes away under a cancel.
-    const bool cancellable = kind != StalledCall::close && connection.driver().cancelsFromAnotherThread;
+    const bool cancellable = kind != StalledCall::closeStatement && connection.driver().cancelsFromAnotherThread;
     call.driverCancels = cancellable;
     Register(connection, cancellable ? statement : SQL_NULL_HSTMT, std::move(call), sql);
 }

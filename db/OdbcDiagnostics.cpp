@@ -115,6 +115,13 @@ CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handl
     return CDBException(JoinLines(messages), static_cast<short>(result), JoinLines(lines), std::move(states));
 }
 
+bool HasDiagnosticState(SQLSMALLINT handleType, SQLHANDLE handle, SqlState state)
+{
+    const std::vector<DiagRecord> records = ReadRecords(handleType, handle, "GBK");
+    return std::any_of(records.begin(), records.end(),
+                       [&](const DiagRecord& record) { return SqlState::FromText(record.state) == state; });
+}
+
 CDBException LayerError(const std::string& text, SqlState state, const OdbcErrorContext& context)
 {
     return CDBException(RemovePasswordValues(text), SQL_ERROR,

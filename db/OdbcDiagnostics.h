@@ -21,6 +21,10 @@ struct OdbcErrorContext {
 // cut short at the end of one record takes nothing from the next.
 CDBException OdbcError(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handle, const OdbcErrorContext& context);
 
+// Whether one of the diagnostic records of the last call on `handle` carries `state` (a warning
+// of a call that succeeded, such as 01004 on a value read in chunks).
+bool HasDiagnosticState(SQLSMALLINT handleType, SQLHANDLE handle, SqlState state);
+
 // A failure the layer finds itself (no driver involved), with an ODBC state of its choice;
 // password values are cut out of it too.
 CDBException LayerError(const std::string& text, SqlState state, const OdbcErrorContext& context);

@@ -5,12 +5,12 @@
 // what its connection had pending, so that the program can say what giving up means.
 struct StalledCall {
     enum Kind {
-        statement,   // running a statement, fetching from it, its next result
-        catalogue,   // a catalogue function (SQLTables, ...)
-        describe,    // describing a result: psqlODBC asks the server's catalogue for it
-        close,       // closing a statement: psqlODBC closes its cursor, FreeTDS cancels what is pending
-        setting,     // a setting of the connection that the driver sends (isolation, autocommit off)
-        autocommit,  // the connection back to autocommit after a transaction
+        statement,       // running a statement, fetching from it, its next result
+        catalogue,       // a catalogue function (SQLTables, ...)
+        describe,        // describing a result: psqlODBC asks the server's catalogue for it
+        closeStatement,  // closing a statement: psqlODBC closes its cursor, FreeTDS cancels what is pending
+        setting,         // a setting of the connection that the driver sends (isolation, autocommit off)
+        autocommit,      // the connection back to autocommit after a transaction
         commit,
         rollback,
         connect,

@@ -249,7 +249,7 @@ std::optional<std::string> CSnapshotWriter::Finish()
         SqlFailed("close");
         return std::nullopt;
     }
-    m_db.release();
+    static_cast<void>(m_db.release());  // closed above
     if (!Publish())
         return std::nullopt;
     return m_id;

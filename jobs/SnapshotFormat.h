@@ -1,9 +1,7 @@
 #pragma once
 #include "db/TableColumn.h"
+#include "settings/SqliteHandles.h"
 
-#include <sqlite3.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,16 +52,6 @@ std::string DescriptionChecksum(const SnapshotInfo& info, const std::vector<Kept
 
 // The name of the SQLite table that holds a kept table's rows.
 std::string RowsTableName(const std::string& table);
-
-// Owners of the SQLite handles.
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
-struct SqliteFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 
 // Opens a database file by a name that leads through a folder's descriptor
 // (CPrivateFolder::PinnedPath) with sqlite3_open_v2's `flags`, and SQLite keeps that name as

@@ -19,7 +19,7 @@ std::string Subject(const StalledCall& call)
         return call.what + driver;
     case StalledCall::describe:
         return "describing the result of \"" + call.what + "\"" + driver;
-    case StalledCall::close:
+    case StalledCall::closeStatement:
         return "closing the statement \"" + call.what + "\"" + driver;
     case StalledCall::setting:
         return "setting the connection's " + call.what + driver;

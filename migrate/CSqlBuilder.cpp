@@ -19,7 +19,7 @@ int CSqlBuilder::AddColumn(std::string name) { return Append(m_selectColumns, st
 
 int CSqlBuilder::AddTable(std::string name) { return Append(m_tables, std::move(name)); }
 
-int CSqlBuilder::AddValue(std::string column, std::string value)
+int CSqlBuilder::AddValue(std::string column, const std::string& value)
 {
     m_insertValues.push_back("'" + DoubleQuotes(value) + "'");
     return Append(m_insertColumns, std::move(column));

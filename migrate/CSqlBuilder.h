@@ -15,7 +15,7 @@ public:
     // Each returns the new number of entries of the list it appends to.
     int AddColumn(std::string name);
     int AddTable(std::string name);
-    int AddValue(std::string column, std::string value);
+    int AddValue(std::string column, const std::string& value);
     // The column with an unquoted NULL, so that a missing value stays missing.
     int AddNullValue(std::string column);
     int AddCondition(std::string condition);

@@ -17,11 +17,11 @@ SourceItem Failed(SourceItem::Kind kind, const CDBException& e, std::string stat
 
 CTableReader::CTableReader(CDatabase& source, std::string table, CFieldArray columns, std::string select)
     : m_source(source), m_table(std::move(table)), m_columns(std::move(columns)), m_select(std::move(select)),
-      m_thread([this](std::stop_token stop) { Run(stop); })
+      m_thread([this](const std::stop_token& stop) { Run(stop); })
 {
 }
 
-void CTableReader::Run(std::stop_token stop)
+void CTableReader::Run(const std::stop_token& stop)
 {
     CRecordset records(&m_source);
     try {
@@ -37,7 +37,7 @@ void CTableReader::Run(std::stop_token stop)
 
 // Each step that can fail has its own item, so that the caller treats a failed move to the
 // next record, which the migration does not handle, apart from a field that cannot be read.
-std::optional<SourceItem> CTableReader::ReadTable(CRecordset& records, std::stop_token stop)
+std::optional<SourceItem> CTableReader::ReadTable(CRecordset& records, const std::stop_token& stop)
 {
     try {
         records.Open(m_select);

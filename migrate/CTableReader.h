@@ -46,9 +46,9 @@ public:
     SourceItem Next() { return m_queue.Pop(); }
 
 private:
-    void Run(std::stop_token stop);
+    void Run(const std::stop_token& stop);
     // The item that ends the table, after the inserts; none when `stop` came first.
-    std::optional<SourceItem> ReadTable(CRecordset& records, std::stop_token stop);
+    std::optional<SourceItem> ReadTable(CRecordset& records, const std::stop_token& stop);
     std::string InsertOf(CRecordset& records, std::vector<bool>& text);
     long StoredCount(const std::string& count);
 

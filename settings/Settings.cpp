@@ -8,8 +8,7 @@
 #include "support/Result.h"
 #include "support/Tokenizer.h"
 #include "db/OdbcConnectString.h"
-
-#include <sqlite3.h>
+#include "settings/SqliteHandles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,16 +30,6 @@
 #include <variant>
 
 namespace {
-
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // The bounds of reading a value of system.cfg: steps of SQLite's machine (a settings file
 // needs a few dozen) and bytes of a value.
@@ -86,7 +75,7 @@ CfgValue QueryCfgValue(sqlite3* db, const std::string& table, const std::string&
     sqlite3_stmt* rawStatement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rawStatement, nullptr) != SQLITE_OK)
         return {std::nullopt, sqlite3_errmsg(db)};
-    const StatementPtr statement(rawStatement);
+    const SqliteStatement statement(rawStatement);
     sqlite3_bind_text(statement.get(), 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
     const int stepped = sqlite3_step(statement.get());
     if (stepped == SQLITE_DONE)
@@ -262,7 +251,7 @@ SettingsWriteFailure FillDatabase(const std::string& path, const ConnectionSetti
     for (const auto& [code, value] : rows) {
         sqlite3_stmt* rawStatement = nullptr;
         sqlite3_prepare_v2(db.get(), "insert into data(code0, desc) values(?, ?)", -1, &rawStatement, nullptr);
-        const StatementPtr statement(rawStatement);
+        const SqliteStatement statement(rawStatement);
         if (!statement || fault(step++))
             return failed(SettingsWriteFailure::notWritten, statement ? "" : sqlite3_errmsg(db.get()));
         sqlite3_bind_text(statement.get(), 1, code, -1, SQLITE_STATIC);

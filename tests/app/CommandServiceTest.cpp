@@ -1,6 +1,7 @@
 // The command service in this process, on the private session bus of the run: it answers
 // from a thread of its own, whatever the window thread is doing.
 #include "AppTestSupport.h"
+#include "common/ChildProcess.h"
 
 #include "app/CCommandService.h"
 #include "gui/CQtDialog.h"
@@ -22,16 +23,11 @@ constexpr int kCommand = 1001;
 // dispatches nothing meanwhile. The call gives up after five seconds.
 std::string CallFromTheWindowThread()
 {
-    std::string out;
-    if (FILE* pipe = ::popen("dbus-send --session --print-reply --reply-timeout=5000 --dest=org.kobalin.Kobalin "
-                             "/org/kobalin/Kobalin/MainDialog org.kobalin.Kobalin.MainDialog.InitialiseData 2>&1",
-                             "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return RunCommand({.argv = {"dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
+                                "--dest=org.kobalin.Kobalin", "/org/kobalin/Kobalin/MainDialog",
+                                "org.kobalin.Kobalin.MainDialog.InitialiseData"},
+                       .errToOut = true})
+        .output;
 }
 
 TEST(CommandService, AnswersWhileTheWindowThreadIsBusy)

@@ -401,7 +401,7 @@ TEST_F(CliSnapshot, ASnapshotFileNotTheUsersOwnIsNeitherListedNorPutBack)
     ASSERT_EQ(Run({"restore"}).exitCode, 0);
     const std::vector<SnapshotEntry> kept = Snapshots();
     ASSERT_EQ(kept.size(), 2U);
-    const SnapshotEntry newest = kept.front();
+    const SnapshotEntry& newest = kept.front();
     const std::string name = newest.id + ".snapshot";
     const std::string moved = m_dir.file("moved.snapshot");
     struct Case {

@@ -1,6 +1,7 @@
 #include "common/ChildProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -61,11 +62,31 @@ CUniqueFd OpenOrThrow(const std::string& path, int flags)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (setup.newSession)
         ::setsid();
-    if (setup.uid >= 0 &&
-        (::setgid(static_cast<gid_t>(setup.uid)) != 0 || ::setuid(static_cast<uid_t>(setup.uid)) != 0))
+    if (setup.ownGroup)
+        ::setpgid(0, 0);
+    if (setup.allowCoreDump) {
+        rlimit core{};
+        if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+            core.rlim_cur = core.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &core);
+        }
+    }
+    if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0)
+        ::_exit(126);
+    if (setup.uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(setup.uid)) != 0 ||
+                           ::setuid(static_cast<uid_t>(setup.uid)) != 0))
         ::_exit(126);
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
+}
+
+// Until the child has exec'd or ended, bounded as the start of a program should be.
+void WaitForExec(int started)
+{
+    pollfd p{started, POLLIN, 0};
+    char none = 0;
+    while (::poll(&p, 1, 30000) > 0 && ::read(started, &none, 1) > 0) {
+    }
 }
 
 // Reads what is there; false at the end (or an error: a terminal whose program has ended).
@@ -134,6 +155,8 @@ ChildProcess::ChildProcess(const ChildSetup& setup)
     const int stderrFd =
         setup.errToOut ? (stdoutFd >= 0 ? stdoutFd : STDOUT_FILENO) : childEnd(setup.err, m_err, errEnd, false);
 
+    // Its write end goes with the exec: until the pipe closes, the child is still this program.
+    auto [started, startedInChild] = Pipe();
     if (setup.onTerminal) {
         int master = -1;
         winsize size{.ws_row = 24, .ws_col = setup.columns, .ws_xpixel = 0, .ws_ypixel = 0};
@@ -151,6 +174,10 @@ ChildProcess::ChildProcess(const ChildSetup& setup)
     }
     if (m_pid < 0)
         throw std::runtime_error("cannot start " + setup.argv[0]);
+    if (setup.ownGroup)
+        ::setpgid(m_pid, m_pid);  // also here: a signal to the group may come before the child runs
+    startedInChild = CUniqueFd();
+    WaitForExec(started.get());
     // Wakes a wait the moment the child ends; without it the waits look every few ms.
     m_pidFd = CUniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
 }
@@ -166,6 +193,7 @@ bool ChildProcess::Reap(bool block) const
     if (got != m_pid)
         return false;
     m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    m_dumpedCore = WIFSIGNALED(status) && WCOREDUMP(status);
     return true;
 }
 
@@ -199,6 +227,12 @@ void ChildProcess::Signal(int signal) const
 {
     if (Running())
         ::kill(m_pid, signal);
+}
+
+void ChildProcess::SignalGroup(int signal) const
+{
+    if (Running())
+        ::kill(-m_pid, signal);
 }
 
 void ChildProcess::Terminate()
@@ -260,12 +294,15 @@ ChildOutput ChildProcess::Collect(std::chrono::milliseconds idleLimit,
     return got;
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv)
+CommandResult RunCommand(const std::vector<std::string>& argv) { return RunCommand(ChildSetup{.argv = argv}); }
+
+CommandResult RunCommand(ChildSetup setup, std::chrono::milliseconds limit)
 {
-    ChildProcess child({.argv = argv, .out = ChildStream::pipe});
+    setup.out = ChildStream::pipe;
+    ChildProcess child(setup);
     CommandResult result;
-    result.output = child.Collect(std::chrono::minutes(1)).out;
-    const std::optional<int> status = child.WaitForExit(std::chrono::minutes(1));
+    result.output = child.Collect(limit).out;
+    const std::optional<int> status = child.WaitForExit(limit);
     result.status = status && *status >= 0 ? *status : -1;
     return result;
 }

@@ -42,7 +42,10 @@ struct ChildSetup {
     unsigned short columns = 0;       // on a terminal: its width, when set
     int keepFd = -1;                  // stays open in the child under its own number
     bool newSession = false;          // no controlling terminal: the program must not find one
-    int uid = -1;                     // when set (as root), runs as that user and its group
+    int uid = -1;                     // when set (as root), runs as that user and its group alone
+    std::string cwd{};                // when set, its working directory
+    bool ownGroup = false;            // leads a process group of its own (see SignalGroup)
+    bool allowCoreDump = false;       // its core size limit raised to the hard limit
     bool endWithParent = false;       // ended (SIGTERM) when the thread that started it ends
 };
 
@@ -52,9 +55,9 @@ struct ChildOutput {
     std::string err;
 };
 
-// A program a test or a benchmark starts: the one place that forks, execs, reads a child's
-// output, signals it and reaps it. Ended (SIGTERM, then SIGKILL) when the object goes,
-// unless it has ended by itself.
+// A program a test or a benchmark starts: the one place that execs a program, reads a child's
+// output, signals it and reaps it. The constructor returns once the program runs (or could not
+// be started). Ended (SIGTERM, then SIGKILL) when the object goes, unless it has ended by itself.
 class ChildProcess {
 public:
     explicit ChildProcess(const ChildSetup& setup);  // throws std::runtime_error when it cannot start
@@ -70,6 +73,10 @@ public:
     // Waits however long it takes, for a benchmark's child; a test bounds its waits.
     int Wait();
     void Signal(int signal) const;
+    // To the whole of its process group (ownGroup): what it started ends with it.
+    void SignalGroup(int signal) const;
+    // Whether the signal that ended it wrote a core dump.
+    bool DumpedCore() const { return m_dumpedCore; }
     void Terminate();
     // Its resource use, once reaped (the peak resident memory of a benchmark's child).
     const rusage& Usage() const { return m_usage; }
@@ -94,15 +101,17 @@ private:
     CUniqueFd m_in, m_out, m_err, m_terminal;
     mutable std::optional<int> m_status;
     mutable rusage m_usage{};
+    mutable bool m_dumpedCore = false;
 };
 
-// What a command prints on its standard output (standard error dropped), and its exit status
-// (-1 when it did not exit by itself within a minute).
+// What a command prints on its standard output (standard error dropped unless the setup says
+// otherwise), and its exit status (-1 when it did not exit by itself within `limit`).
 struct CommandResult {
     int status = -1;
     std::string output;
 };
 CommandResult RunCommand(const std::vector<std::string>& argv);
+CommandResult RunCommand(ChildSetup setup, std::chrono::milliseconds limit = std::chrono::minutes(1));
 
 // Asks `condition` every few milliseconds until it holds or `limit` has passed.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);

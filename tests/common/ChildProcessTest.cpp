@@ -9,6 +9,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +109,54 @@ TEST(ChildProcess, OnATerminalTheProgramIsAnswered)
     });
     EXPECT_NE(output.out.find("got kobalin"), std::string::npos) << output.out;
     EXPECT_EQ(child.WaitForExit(seconds(60)), 0);
+}
+
+// Whether a process has ended: gone, or a zombie its new parent has yet to reap.
+bool HasEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t state = line.rfind(") ");
+    return state == std::string::npos || line[state + 2] == 'Z' || line[state + 2] == 'X';
+}
+
+// A working directory that cannot be entered ends the child before its program runs.
+TEST(ChildProcess, StartsInItsWorkingDirectory)
+{
+    const TempDir dir;
+    const struct {
+        std::string cwd;
+        std::string out;
+        int status;
+    } cases[] = {
+        {dir.path(), std::filesystem::canonical(dir.path()).string() + "\n", 0},
+        {dir.file("missing"), "", 126},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cwd);
+        const CommandResult result = RunCommand(ChildSetup{.argv = {"sh", "-c", "pwd -P"}, .cwd = c.cwd});
+        EXPECT_EQ(result.output, c.out);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+// What a child of its own group started ends with it when the group is signalled.
+TEST(ChildProcess, ASignalToItsGroupEndsWhatItStarted)
+{
+    ChildProcess child({.argv = {"sh", "-c", "sleep 120 & echo $!; wait"}, .out = ChildStream::pipe, .ownGroup = true});
+    pid_t started = -1;
+    child.Collect(seconds(60), [&](const ChildOutput& sofar) {
+        if (sofar.out.find('\n') == std::string::npos)
+            return false;
+        started = static_cast<pid_t>(std::stol(sofar.out));
+        child.SignalGroup(SIGKILL);
+        return true;
+    });
+    ASSERT_GT(started, 0);
+    EXPECT_EQ(child.WaitForExit(seconds(60)), -SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return HasEnded(started); }, seconds(30))) << "sleep " << started << " still runs";
 }
 
 }  // namespace

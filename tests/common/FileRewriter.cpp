@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
+#include <stdexcept>
 
 namespace {
 
@@ -27,31 +25,22 @@ const char* const kByRename =
 FileRewriter::FileRewriter(const std::string& target, const std::vector<std::string>& versions, Mode mode)
 {
     const char* const scripts[] = {kInPlace, kInPlacePausing, kByRename};
-    std::vector<std::string> args{"sh", "-c", scripts[mode], target};
-    args.insert(args.end(), versions.begin(), versions.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     // A process group of its own, so that the loop and the copy it runs end together.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    const int spawned = ::posix_spawnp(&m_pid, "sh", nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    EXPECT_EQ(spawned, 0) << "cannot start the rewriting process";
-    if (spawned != 0)
-        m_pid = -1;
+    ChildSetup setup{.argv = {"sh", "-c", scripts[mode], target}, .err = ChildStream::inherit, .ownGroup = true};
+    setup.argv.insert(setup.argv.end(), versions.begin(), versions.end());
+    try {
+        m_loop = std::make_unique<ChildProcess>(setup);
+    } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << "cannot start the rewriting process: " << e.what();
+    }
 }
 
 FileRewriter::~FileRewriter()
 {
-    if (m_pid <= 0)
+    if (!m_loop)
         return;
-    ::kill(-m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    m_loop->SignalGroup(SIGKILL);
+    m_loop->Wait();
 }
 
 void WriteBigCsbVersions(const std::string& first, const std::string& second)

@@ -1,6 +1,7 @@
 #pragma once
-#include <sys/types.h>
+#include "common/ChildProcess.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
     FileRewriter& operator=(const FileRewriter&) = delete;
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_loop;
 };
 
 // Writes two versions of the fixture system-big.csb with the same layout that differ in each

@@ -1,24 +1,11 @@
 #include "common/HelpText.h"
 
+#include "common/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <regex>
 #include <sstream>
-
-namespace {
-
-std::string Quoted(const std::string& word)
-{
-    std::string quoted = "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-}  // namespace
 
 HelpPage ParseHelp(const std::string& text)
 {
@@ -59,19 +46,13 @@ HelpPage ParseHelp(const std::string& text)
 
 ProgramOutput RunProgram(const std::string& program, const std::vector<std::string>& args)
 {
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 " + Quoted(program);
-    for (const std::string& arg : args)
-        command += " " + Quoted(arg);
-    ProgramOutput result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    ChildSetup setup{.argv = {program}, .err = ChildStream::inherit};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        setup.env.Unset(display);
+    setup.env.Set("LC_ALL", "C.UTF-8");
+    const CommandResult result = RunCommand(setup);
+    return {result.output, result.status};
 }
 
 ProgramOutput RunForHelp(const std::string& program, std::vector<std::string> words)

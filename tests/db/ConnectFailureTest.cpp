@@ -122,7 +122,7 @@ struct FailureCase {
 std::vector<FailureCase> Cases()
 {
     using Kind = OdbcDriverKind;
-    const auto text = [](std::string t) { return [t](Scene&) { return t; }; };
+    const auto text = [](const std::string& t) { return [t](Scene&) { return t; }; };
     return {
         {"FreeTDS, nothing listening", "SQL Server", Kind::freetds, std::nullopt,
          [](Scene& s) { return ServerString(s.ClosedTcpServer(), kTdsPassword); }, text("Unable to connect"),

@@ -237,7 +237,7 @@ TEST_F(StatementBatchTest, ABatchCancelledBeforeItRunsIsNamedByItsFirstStatement
     }
     ResumeStatements();
     ASSERT_TRUE(failure.has_value());
-    const std::string first = statements[kStatementsPerBatch];
+    const std::string& first = statements[kStatementsPerBatch];
     EXPECT_EQ(failure->statement, first);
     // Elsewhere each statement goes alone, and is refused alone.
     const std::string batched = " and the " + std::to_string(kStatementsPerBatch - 1) + " statements queued after it";

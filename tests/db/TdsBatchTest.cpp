@@ -283,7 +283,7 @@ TEST_F(TdsBatchTest, ABatchCancelledBeforeItRunsIsNamedByItsFirstStatement)
     }
     ResumeStatements();
     ASSERT_TRUE(failure.has_value());
-    const std::string first = statements[kPerBatch];
+    const std::string& first = statements[kPerBatch];
     EXPECT_EQ(failure->statement, first);
     EXPECT_EQ(failure->error, "cancelled before it ran: " + first + " and the " + std::to_string(kPerBatch - 1) +
                                   " statements queued after it");

@@ -4,6 +4,7 @@
 // Commands are discovered from --help, so a new one is checked without touching this test.
 // Every command line the README, the guides and the pages' examples show is one the program
 // takes, and every link between the documents leads somewhere.
+#include "common/ChildProcess.h"
 #include "common/HelpText.h"
 #include "common/TempDir.h"
 #include "common/TestDatabase.h"
@@ -265,7 +266,7 @@ TEST(OperatingGuide, ExitCodesAreTheHelpsExitCodes)
 
 TEST(ManPage, PagesRenderWithoutWarnings)
 {
-    if (std::system("command -v man >/dev/null") != 0)
+    if (RunCommand({"sh", "-c", "command -v man"}).status != 0)
         GTEST_SKIP() << "no man here";
     for (const Program& program : Programs()) {
         const ProgramOutput render =

@@ -4,6 +4,7 @@
 // of the runs init, migrate and restore does of the two jobs.
 #include "jobs/CSnapshotFolder.h"
 #include "jobs/InitData.h"
+#include "jobs/RunTables.h"
 #include "settings/Settings.h"
 #include "common/DemoInstallation.h"
 #include "common/GbkText.h"
@@ -25,9 +26,6 @@
 namespace {
 
 using testing::HasSubstr;
-
-const char* const kTables[] = {"caipu", "codetable", "dicttype", "lotcate", "operator", "opright",
-                               "options", "otherpara", "syspara", "tableno", "tables"};
 
 class RunLockTest : public DemoInstallation {
 protected:
@@ -60,7 +58,7 @@ TEST_F(RunLockTest, TheRunKeepsToTheDatabaseItStartedWith)
     EXPECT_EQ(outcome.state, InitDataOutcome::restored);
     EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
     EXPECT_EQ(CountRows(m_settings, "syspara"), 479);
-    for (const char* table : kTables)
+    for (const std::string& table : MigratedFirstTables())
         EXPECT_EQ(CountRows(elsewhere, table), 0) << table;
 }
 
@@ -79,7 +77,7 @@ TEST_F(RunLockTest, ALostServerLockStopsTheRunWithItsBox)
     EXPECT_EQ(m_ui.Boxes(),
               std::vector<std::string>{Gbk("数据库服务器上的初始化锁已丢失, 未提交的更改已回滚, 初始化已停止!")});
     EXPECT_THAT(TraceText(), HasSubstr("this run no longer holds its lock on the server (kobalin initialise data)"));
-    for (const char* table : kTables)
+    for (const std::string& table : MigratedFirstTables())
         EXPECT_EQ(CountRows(m_settings, table), 0) << table;
 }
 

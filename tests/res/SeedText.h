@@ -15,9 +15,9 @@ struct SeedSection {
     bool blankAtEdge = false;  // a blank line right after the header or at the section's end
 
     // Index of a header column, or -1.
-    int Column(std::string_view name) const;
+    int Column(std::string_view column) const;
     // Every row's value of one column.
-    std::vector<std::string> ColumnValues(std::string_view name) const;
+    std::vector<std::string> ColumnValues(std::string_view column) const;
 };
 
 // The seed data text, read once from the source tree.

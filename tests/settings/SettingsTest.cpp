@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 #include "common/BrokenCfg.h"
+#include "common/ChildProcess.h"
 #include "common/GbkText.h"
 #include "common/TempDir.h"
 
@@ -39,13 +40,7 @@ void RunSql(const std::string& path, const std::string& sql)
 
 std::string Shell(const std::string& path, const std::string& sql)
 {
-    const std::string command = std::string(SQLITE3_SHELL) + " '" + path + "' \"" + sql + "\"";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string output;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
-        output += buffer;
-    return output;
+    return RunCommand(ChildSetup{.argv = {SQLITE3_SHELL, path, sql}, .err = ChildStream::inherit}).output;
 }
 
 struct stat StatOf(const std::string& path)

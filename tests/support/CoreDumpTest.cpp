@@ -1,18 +1,14 @@
 // Both real programs keep the password they hold out of core dumps: a real SIGQUIT with core
 // dumps allowed, and the kernel's own word on whether it would dump a process (the owner of
 // the files in /proc/<pid>, which turn root's for a process that may not be dumped).
+#include "common/ChildProcess.h"
 #include "common/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -48,68 +42,15 @@ std::string ChildDir(const TempDir& dir, const std::string& name)
 
 // A program started on a pseudo-terminal of its own as ChildUser(), in `cwd`, with core
 // dumps of any size allowed; killed when the object goes. The constructor returns once the
-// program runs (or the start failed).
+// program runs.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra, const std::string& cwd)
+        : m_process(Setup(argv, extra, cwd))
     {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-        }
-        env.erase("KOBALIN_ALLOW_CORE");
-        for (const auto& [name, value] : extra)
-            env[name] = value;
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = argv;
-        std::vector<char*> argp;
-        for (std::string& arg : args)
-            argp.push_back(arg.data());
-        argp.push_back(nullptr);
-        const uid_t user = ChildUser();
-        int started[2];
-        if (::pipe2(started, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::forkpty(&m_terminal, nullptr, nullptr, nullptr);
-        if (m_pid == 0) {
-            rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-            ::getrlimit(RLIMIT_CORE, &unlimited);
-            unlimited.rlim_cur = unlimited.rlim_max;
-            const bool ready = ::setrlimit(RLIMIT_CORE, &unlimited) == 0 && ::chdir(cwd.c_str()) == 0 &&
-                               (::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 &&
-                                                     ::setuid(user) == 0));
-            if (ready)
-                ::execve(argp[0], argp.data(), envp.data());
-            ::_exit(127);
-        }
-        // The end of the pipe goes with the exec: until then the child is this program.
-        ::close(started[1]);
-        pollfd p{started[0], POLLIN, 0};
-        char none = 0;
-        while (::poll(&p, 1, 30000) > 0 && ::read(started[0], &none, 1) > 0) {
-        }
-        ::close(started[0]);
     }
-    ~Child()
-    {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_terminal >= 0)
-            ::close(m_terminal);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
 
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_process.Pid(); }
 
     // Reads what the program writes on its terminal until `text` has appeared, within `limit`.
     bool ReadUntil(const std::string& text, std::chrono::seconds limit)
@@ -117,11 +58,11 @@ public:
         const auto end = std::chrono::steady_clock::now() + limit;
         while (m_seen.find(text) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{m_terminal, POLLIN, 0};
+            pollfd p{m_process.OutputFd(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return false;
             char buffer[512];
-            const ssize_t n = ::read(m_terminal, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_process.OutputFd(), buffer, sizeof buffer);
             if (n <= 0)
                 return false;
             m_seen.append(buffer, static_cast<std::size_t>(n));
@@ -130,29 +71,29 @@ public:
         return true;
     }
 
-    void Type(const std::string& line) const
-    {
-        [[maybe_unused]] const ssize_t n = ::write(m_terminal, line.data(), line.size());
-    }
+    void Type(const std::string& line) const { m_process.Write(line); }
 
-    // The wait status once it has ended within `limit`.
-    std::optional<int> Wait(std::chrono::seconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (int status = 0; !m_status; std::this_thread::sleep_for(20ms)) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_status = status;
-            else if (std::chrono::steady_clock::now() >= end)
-                break;
-        }
-        return m_status;
-    }
+    // Its exit status once it has ended within `limit` (-signal when a signal ended it).
+    std::optional<int> Wait(std::chrono::seconds limit) { return m_process.WaitForExit(limit); }
+    bool DumpedCore() const { return m_process.DumpedCore(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_terminal = -1;
+    static ChildSetup Setup(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra,
+                            const std::string& cwd)
+    {
+        ChildSetup setup{.argv = argv,
+                         .onTerminal = true,
+                         .uid = ::geteuid() == 0 ? static_cast<int>(ChildUser()) : -1,
+                         .cwd = cwd,
+                         .allowCoreDump = true};
+        setup.env.Unset("KOBALIN_ALLOW_CORE");
+        for (const auto& [name, value] : extra)
+            setup.env.Set(name, value);
+        return setup;
+    }
+
+    ChildProcess m_process;
     std::string m_seen;
-    std::optional<int> m_status;
 };
 
 // The owner of the process's files in /proc (its directory keeps the user's): root for a
@@ -204,11 +145,11 @@ TEST(CoreDumps, TheCommandLineToolHoldingAPasswordIsNotDumped)
         ASSERT_EQ(::kill(cli.Pid(), SIGQUIT), 0);
         const std::optional<int> status = cli.Wait(120s);
         ASSERT_TRUE(status) << "still running after SIGQUIT";
-        ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT) << *status;
+        ASSERT_EQ(*status, -SIGQUIT);
         if (!allowed) {
-            EXPECT_FALSE(WCOREDUMP(*status));
+            EXPECT_FALSE(cli.DumpedCore());
             EXPECT_EQ(FilesIn(cores), std::vector<std::string>{});
-        } else if (!WCOREDUMP(*status)) {
+        } else if (!cli.DumpedCore()) {
             // A sanitizer build turns core dumps off itself; the kernel's word above still holds.
             std::cout << "no core dump was written here (core_pattern '" << KernelCorePattern() << "')\n";
         } else {
@@ -247,8 +188,8 @@ TEST(CoreDumps, TheDesktopProgramIsNotDumpable)
     ASSERT_EQ(::kill(desktop.Pid(), SIGQUIT), 0);
     const std::optional<int> status = desktop.Wait(120s);
     ASSERT_TRUE(status) << "still running after SIGQUIT";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGQUIT) << *status;
-    EXPECT_FALSE(WCOREDUMP(*status));
+    EXPECT_EQ(*status, -SIGQUIT);
+    EXPECT_FALSE(desktop.DumpedCore());
     EXPECT_EQ(FilesIn(cores), std::vector<std::string>{});
 #endif
 }

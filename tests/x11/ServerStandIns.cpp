@@ -1,5 +1,7 @@
 #include "x11/ServerStandIns.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,7 +40,8 @@ FirstThroughThenSilent::FirstThroughThenSilent(const std::string& path, std::str
     : m_listen(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), m_serverPath(std::move(serverPath))
 {
     const sockaddr_un address = Address(path);
-    ::bind(m_listen, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (::bind(m_listen, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        ADD_FAILURE() << "cannot listen on " << path;
     ::listen(m_listen, 4);
     if (::pipe2(m_wake, O_CLOEXEC) == 0)
         m_thread = std::thread([this] { Serve(); });
@@ -73,7 +76,8 @@ void FirstThroughThenSilent::Serve()
                 const sockaddr_un address = Address(m_serverPath);
                 client = taken;
                 server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                    ADD_FAILURE() << "cannot reach the server at " << m_serverPath;
             } else {
                 held.push_back(taken);
                 m_held = true;

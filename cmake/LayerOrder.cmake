@@ -1,0 +1,38 @@
+# cmake -DSOURCE_DIR=<checkout> -P LayerOrder.cmake
+# Fails, naming file and line, when a file includes a header of a layer it may not use: one above
+# its own, or one beside it. Run by the build before any layer compiles, so such an include is a build
+# error; every target sees the checkout's root, so the include paths alone would let it by.
+cmake_minimum_required(VERSION 3.25)
+set(may_use_support support)
+set(may_use_db db support)
+set(may_use_settings settings db support)
+set(may_use_seed seed settings db support)
+set(may_use_migrate migrate settings db support)
+set(may_use_jobs jobs seed migrate settings db support)
+set(may_use_cli cli jobs seed migrate settings db support)
+set(may_use_gui gui support)
+set(may_use_app app gui jobs seed migrate settings db support)
+set(layers support db settings seed migrate jobs cli gui app)
+
+string(JOIN "|" layer_names ${layers})
+# A quoted include that names a layer's folder, or climbs out of its own with "..".
+set(layer_include "^[ \t]*#[ \t]*include[ \t]*\"((${layer_names})/|[^\"]*\\.\\./)")
+set(found "")
+foreach(layer ${layers})
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} lines REGEX "${layer_include}")
+    foreach(line ${lines})
+      string(REGEX MATCH "${layer_include}" ignored "${line}")
+      if(CMAKE_MATCH_2 AND CMAKE_MATCH_2 IN_LIST may_use_${layer})
+        continue()
+      endif()
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+      string(APPEND found "\n  ${name}: ${line}")
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "includes against the layer order (docs/architecture.md):${found}")
+endif()
+message(STATUS "every include keeps to the layer order")

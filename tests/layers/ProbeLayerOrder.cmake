@@ -1,0 +1,26 @@
+# cmake -DSOURCE_DIR=<checkout> -P ProbeLayerOrder.cmake
+# The layer check run over probe/, a tree of one-include files: each file named Uses* or ClimbsOut
+# includes against the layer order and must be named in the failure; each Allowed file must not.
+cmake_minimum_required(VERSION 3.25)
+set(probe ${SOURCE_DIR}/tests/layers/probe)
+execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${probe} -P ${SOURCE_DIR}/cmake/LayerOrder.cmake
+  RESULT_VARIABLE result ERROR_VARIABLE report OUTPUT_QUIET)
+if(result EQUAL 0)
+  message(FATAL_ERROR "the layer check passed a tree of wrong includes")
+endif()
+file(GLOB_RECURSE wrong RELATIVE ${probe} ${probe}/*/Uses* ${probe}/*/ClimbsOut*)
+file(GLOB_RECURSE allowed RELATIVE ${probe} ${probe}/*/Allowed*)
+foreach(name ${wrong})
+  string(FIND "${report}" "${name}:" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the layer check let ${name} by:\n${report}")
+  endif()
+endforeach()
+foreach(name ${allowed})
+  string(FIND "${report}" "${name}:" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the layer check refused ${name}:\n${report}")
+  endif()
+endforeach()
+list(LENGTH wrong count)
+message(STATUS "the layer check refused each of the ${count} wrong includes and nothing else")

@@ -1,0 +1,2 @@
+// allowed: the window side
+#include "gui/CProgressPopup.h"

@@ -1,0 +1,2 @@
+// the database layer reaches up
+#include "settings/CInstallation.h"

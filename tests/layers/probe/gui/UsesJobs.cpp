@@ -1,0 +1,2 @@
+// the window side never sees the jobs
+#include "jobs/CInitData.h"

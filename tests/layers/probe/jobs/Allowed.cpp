@@ -1,0 +1,2 @@
+// allowed: a layer below
+#include "seed/CSeedTable.h"

@@ -1,0 +1,2 @@
+// a relative path is no way round
+#include "../app/CDbConfigDlg.h"

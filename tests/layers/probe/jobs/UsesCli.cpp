@@ -1,0 +1,2 @@
+// the core never sees a front end
+#include "cli/InitCommands.h"

@@ -1,0 +1,2 @@
+// seed and migrate never see each other
+#include "seed/CSeedTable.h"

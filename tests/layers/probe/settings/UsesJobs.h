@@ -1,0 +1,2 @@
+// settings reach up to the jobs
+#include "jobs/RunTables.h"

@@ -1,0 +1,2 @@
+// the core never sees the window side
+#include "gui/CProgressPopup.h"
