@@ -4,6 +4,7 @@
 #include <string>
 
 class CCsbCopy;
+class CDatabase;
 class CServerLock;
 class CTableMover;
 class CRehearsal;
@@ -55,6 +56,9 @@ public:
     // Later moves are rehearsed: the transaction goes to `rehearsal` instead of being
     // committed, and failed statements stay out of the log.
     void RehearseWith(CRehearsal& rehearsal) { m_rehearsal = &rehearsal; }
+    // The next Move() takes over the server connection open in `handed`, if it is, rather
+    // than opening one of its own.
+    void UseConnection(CDatabase& handed) { m_handed = &handed; }
 
 private:
     int Fail(MigrateFailure::Stage stage, std::string reason, std::string table = {});
@@ -68,4 +72,5 @@ private:
     const CServerLock* m_runLock;
     MigrateFailure m_failure;
     CRehearsal* m_rehearsal = nullptr;
+    CDatabase* m_handed = nullptr;
 };
