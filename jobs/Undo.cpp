@@ -243,7 +243,11 @@ UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string
                                      differences.c_str()));
         }
         progress->Step();
-        outcome.present = TakeSnapshot(pinned, {"undo", true, {entry->id}, progress.get(), &lock.ServerLock()});
+        // Where the snapshot's connection serves as this one, the put-back goes on with it:
+        // that session has taken the lock of changes once already, which costs some servers
+        // far more the first time.
+        outcome.present =
+            TakeSnapshot(pinned, {"undo", true, {entry->id}, progress.get(), &lock.ServerLock(), false, &db});
         if (!outcome.present.AllowsRun()) {
             progress->DestroyWindow();
             outcome.result = outcome.present.status == SnapshotTaken::failed ? UndoOutcome::notKept
