@@ -303,8 +303,8 @@ void TdsBench::Run()
     std::printf("\nLoad average after: %s.\n", LoadAverage().c_str());
 }
 
-// What a session costs before its work, which a run of Kobalin pays three times (its lock's,
-// its snapshot's and its job's connection) and tsql once: the login, the first statement,
+// What a session costs before its work, which a run of Kobalin pays twice (its lock's
+// connection, and its snapshot's, which its job goes on with) and tsql once: the login, the first statement,
 // and the first sp_getapplock (the run's lock and the lock of changes), medians of 5.
 void TdsBench::SessionCosts() const
 {
@@ -327,8 +327,8 @@ void TdsBench::SessionCosts() const
     }
     std::printf("\nA new session on this server: its login %s, its first statement %s, its first sp_getapplock "
                 "%s more, then its first catalogue query (sys.tables) %s more (medians). A run of Kobalin opens "
-                "three (the run's lock, the snapshot, the job) and takes two locks (the run's, and in each "
-                "transaction the lock of changes); tsql opens one and takes none.\n",
+                "two (the run's lock; the snapshot's, which the job goes on with) and takes two locks (the run's, "
+                "and in each transaction the lock of changes); tsql opens one and takes none.\n",
                 Seconds(MedianSeconds(logins)).c_str(), Seconds(MedianSeconds(firsts)).c_str(),
                 Seconds(MedianSeconds(locks)).c_str(), Seconds(MedianSeconds(catalogues)).c_str());
 }
