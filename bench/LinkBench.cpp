@@ -188,15 +188,16 @@ Outcome Bench::ManualRestore(const Link& link) const
 }
 
 // The migration against the server's own work for its statements, one INSERT a row as
-// Kobalin sends them: mdb-export -S 1 written to a file first, then psql of the file in one
-// transaction over the socket, so that nothing is read from Access or converted beside it.
+// Kobalin sends them: mdb-export -S 1 written to a file first, each statement ended by \;
+// so that psql sends the whole transaction as one request over the socket, and nothing is
+// read from Access or converted beside it.
 void Bench::ServerAlone(const std::string& installation) const
 {
     const std::string csb = installation + "system.csb";
     const std::string file = m_work.file("migration-rows.sql");
-    std::string exports = "set -o pipefail; { echo 'BEGIN;'; ";
+    std::string exports = "set -o pipefail; { echo 'BEGIN\\;'; ";
     for (const char* table : kTables)
-        exports += "mdb-export -I postgres -S 1 '" + csb + "' " + table + "; ";
+        exports += "mdb-export -I postgres -S 1 '" + csb + "' " + table + " | sed 's/;$/\\\\;/'; ";
     exports += "echo 'COMMIT;'; } > '" + file + "'";
     Require(RunChild({"bash", "-c", exports}, PsqlEnv(m_socket, "UTF8"), m_work.file("manual.log")),
             "mdb-export -S 1", m_work.file("manual.log"));
@@ -215,7 +216,7 @@ void Bench::ServerAlone(const std::string& installation) const
             throw std::runtime_error("psql -f did not copy caipu");
     }
     std::printf("\nThe server alone: psql of the same rows one INSERT a row (mdb-export -S 1, written to a file "
-                "before it runs), one transaction, unix socket: %s; Kobalin's migration without its snapshot: %s; "
+                "before it runs), one transaction sent as one request, unix socket: %s; Kobalin's migration without its snapshot: %s; "
                 "Kobalin ÷ the server alone (medians): %s.\n",
                 MinMedian(server).c_str(), MinMedian(ours).c_str(),
                 Ratio(MedianSeconds(ours) / MedianSeconds(server)).c_str());
