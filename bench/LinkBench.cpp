@@ -61,6 +61,7 @@ private:
                     const std::vector<std::string>& options = {}) const;
     Outcome ManualMigration(const Link& link, const std::string& csb, const std::string& batchOption) const;
     Outcome ManualRestore(const Link& link) const;
+    void ServerAlone(const std::string& installation) const;
 
     void Prepare();
     void SnapshotAndUndo(const std::string& big, const std::string& small) const;
@@ -185,6 +186,41 @@ Outcome Bench::ManualRestore(const Link& link) const
     return RunChild(command, PsqlEnv(link, "GBK"), m_work.file("manual.log"));
 }
 
+// The migration against the server's own work for its statements, one INSERT a row as
+// Kobalin sends them: mdb-export -S 1 written to a file first, each statement ended by \;
+// so that psql sends the whole transaction as one request over the socket, and nothing is
+// read from Access or converted beside it.
+void Bench::ServerAlone(const std::string& installation) const
+{
+    const std::string csb = installation + "system.csb";
+    const std::string file = m_work.file("migration-rows.sql");
+    std::string exports = "set -o pipefail; { echo 'BEGIN\\;'; ";
+    for (const char* table : kTables)
+        exports += "mdb-export -I postgres -S 1 '" + csb + "' " + table + " | sed 's/;$/\\\\;/'; ";
+    exports += "echo 'COMMIT;'; } > '" + file + "'";
+    Require(RunChild({"bash", "-c", exports}, PsqlEnv(m_socket, "UTF8"), m_work.file("manual.log")),
+            "mdb-export -S 1", m_work.file("manual.log"));
+    std::vector<Outcome> ours;
+    std::vector<Outcome> server;
+    for (int i = 0; i < m_runs; ++i) {
+        ResetSchema();
+        ours.push_back(Kobalin(installation, m_socket, "migrate", {"--no-snapshot"}));
+        Require(ours.back(), "kobalin-cli migrate", m_work.file("kobalin.log"));
+        ResetSchema();
+        std::vector<std::string> command = Psql(m_socket);
+        command.insert(command.end(), {"-f", file});
+        server.push_back(RunChild(command, PsqlEnv(m_socket, "UTF8"), m_work.file("manual.log")));
+        Require(server.back(), "psql -f", m_work.file("manual.log"));
+        if (Count("caipu") != 20000)
+            throw std::runtime_error("psql -f did not copy caipu");
+    }
+    std::printf("\nThe server alone: psql of the same rows one INSERT a row (mdb-export -S 1, written to a file "
+                "before it runs), one transaction sent as one request, unix socket: %s; Kobalin's migration without its snapshot: %s; "
+                "Kobalin ÷ the server alone (medians): %s.\n",
+                MinMedian(server).c_str(), MinMedian(ours).c_str(),
+                Ratio(MedianSeconds(ours) / MedianSeconds(server)).c_str());
+}
+
 // What the proxy adds to a round trip, measured: many one-row queries through it and
 // straight to the socket.
 double Bench::AddedRoundTrip() const
@@ -278,6 +314,7 @@ void Bench::Run()
             Require(outcome, "psql -f", m_work.file("manual.log"));
             return outcome;
         });
+    ServerAlone(socketBig);
     {
         ResetSchema();
         const Outcome rowByRow = ManualMigration(m_tcp, bigCsb, "-S 1");

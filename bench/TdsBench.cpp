@@ -2,7 +2,9 @@
 // protocol) through FreeTDS as it is registered for production, measured in one run: the
 // migration of system-big.csb against mdb-export -I sybase of the ten tables in one
 // transaction, one batch, through FreeTDS's tsql; the restore against tsql of its own
-// statements in its eleven transactions; the snapshot and the undo of system-big.csb's rows.
+// statements in its eleven transactions; beside them, where the time goes: the migration
+// against tsql of the same INSERTs from a file (the server alone), the restore without its
+// snapshot, and what a new session costs; the snapshot and the undo of system-big.csb's rows.
 // Prints its section of docs/bench.md.
 //
 //   kobalin_tdsbench KOBALIN_CLI [RUNS]
@@ -79,6 +81,7 @@ private:
     Outcome Kobalin(const std::string& installation, const char* job, const std::vector<std::string>& options = {}) const;
     Outcome Tsql(const std::string& input) const;
     Outcome ManualMigration(const std::string& csb) const;
+    std::string ExportedInserts(const std::string& csb) const;
     void Line(const std::string& job, const std::vector<Outcome>& ours, const std::vector<Outcome>& manual,
               double goal) const;
     template <typename Ours, typename Manual>
@@ -217,6 +220,22 @@ Outcome TdsBench::ManualMigration(const std::string& csb) const
     return Tsql(exports);
 }
 
+// The manual pipeline's statements written to a file once, so that tsql of the file is the
+// server's own work with nothing read from Access beside it.
+std::string TdsBench::ExportedInserts(const std::string& csb) const
+{
+    const std::string file = m_work.file("migration-tsql.sql");
+    std::string exports = "set -o pipefail; { echo 'BEGIN TRANSACTION'; ";
+    for (const char* table : kTables)
+        exports += "mdb-export -I sybase -q \"'\" " + ShellWord(csb) + " " + table + "; ";
+    exports += "echo COMMIT; echo go; } > " + ShellWord(file);
+    ChildEnv env = BaseEnv();
+    env.Set("LC_ALL", "C.UTF-8");
+    env.Unset("MDBICONV");
+    Require(RunChild({"bash", "-c", exports}, env, m_work.file("export.log")), "mdb-export", m_work.file("export.log"));
+    return file;
+}
+
 void TdsBench::Line(const std::string& job, const std::vector<Outcome>& ours, const std::vector<Outcome>& manual,
                     double goal) const
 {
@@ -250,6 +269,16 @@ void TdsBench::Run()
                                          ReadFileBytes(m_work.file("manual.log")).substr(0, 2000));
             return outcome;
         });
+    const std::string inserts = ExportedInserts(big + "system.csb");
+    Compare(
+        "migration of system-big.csb against the server alone (tsql of the same INSERTs from a file)", 0.0,
+        [&] { return Kobalin(big, "migrate"); },
+        [&] {
+            const Outcome outcome = Tsql("cat " + ShellWord(inserts));
+            if (Count("caipu") != 20000)
+                throw std::runtime_error("tsql did not copy caipu");
+            return outcome;
+        });
     Compare(
         "restore (" + std::to_string(m_restoreStatements) + " statements, 11 transactions)", 1.0,
         [&] { return Kobalin(big, "restore"); },
@@ -259,20 +288,26 @@ void TdsBench::Run()
                 throw std::runtime_error("tsql did not restore tableno");
             return outcome;
         });
+    Compare(
+        "restore without its snapshot (--no-snapshot)", 0.0,
+        [&] { return Kobalin(big, "restore", {"--no-snapshot"}); },
+        [&] { return Tsql("cat " + ShellWord(m_restoreSql)); });
     std::printf("\nBy hand: the migration is mdb-export -I sybase -q \"'\" of the ten tables, one INSERT a row, "
                 "in one transaction and one batch through tsql; the restore is tsql of the same statements in "
-                "the same 11 transactions, a batch each. Kobalin's runs include the snapshot each keeps first.\n");
+                "the same 11 transactions, a batch each. Kobalin's runs include the snapshot each keeps first, except "
+                "where the job says --no-snapshot. The server alone is tsql of the manual pipeline's INSERTs "
+                "exported to a file before it runs.\n");
     SessionCosts();
     SnapshotAndUndo(big, small);
     std::printf("\nLoad average after: %s.\n", LoadAverage().c_str());
 }
 
-// What a session costs before its work, which a run of Kobalin pays three times (its lock's,
-// its snapshot's and its job's connection) and tsql once: the login, the first statement,
+// What a session costs before its work, which a run of Kobalin pays twice (its lock's
+// connection, and its snapshot's, which its job goes on with) and tsql once: the login, the first statement,
 // and the first sp_getapplock (the run's lock and the lock of changes), medians of 5.
 void TdsBench::SessionCosts() const
 {
-    std::vector<Outcome> logins, firsts, locks;
+    std::vector<Outcome> logins, firsts, locks, catalogues;
     const auto timed = [](std::vector<Outcome>& into, const auto& step) {
         const auto start = std::chrono::steady_clock::now();
         step();
@@ -287,13 +322,14 @@ void TdsBench::SessionCosts() const
                           "N'kobalin bench', @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; "
                           "SELECT @result");
         });
+        timed(catalogues, [&] { QueryRows(db, "SELECT name FROM sys.tables"); });
     }
     std::printf("\nA new session on this server: its login %s, its first statement %s, its first sp_getapplock "
-                "%s more (medians). A run of Kobalin opens three (the run's lock, the snapshot, the job) and "
-                "takes two locks (the run's, and in each transaction the lock of changes); tsql opens one and "
-                "takes none.\n",
+                "%s more, then its first catalogue query (sys.tables) %s more (medians). A run of Kobalin opens "
+                "two (the run's lock; the snapshot's, which the job goes on with) and takes two locks (the run's, "
+                "and in each transaction the lock of changes); tsql opens one and takes none.\n",
                 Seconds(MedianSeconds(logins)).c_str(), Seconds(MedianSeconds(firsts)).c_str(),
-                Seconds(MedianSeconds(locks)).c_str());
+                Seconds(MedianSeconds(locks)).c_str(), Seconds(MedianSeconds(catalogues)).c_str());
 }
 
 void TdsBench::SnapshotAndUndo(const std::string& big, const std::string& small) const

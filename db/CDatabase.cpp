@@ -5,6 +5,8 @@
 #include "db/CRecordset.h"
 #include "db/StatementCancel.h"
 
+#include <utility>
+
 namespace {
 
 COdbcConnection& OpenConnection(const std::shared_ptr<COdbcConnection>& connection)
@@ -53,10 +55,36 @@ void CDatabase::RunCommitChecks()
         connection.Execute(checks);
 }
 
-void CDatabase::UseConsistentReads()
+void CDatabase::UseConsistentReads(bool restorable)
 {
     COdbcConnection& connection = OpenConnection(m_connection);
-    connection.SetIsolation(connection.driver().consistentReadIsolation);
+    const unsigned long level = connection.driver().consistentReadIsolation;
+    if (level == 0)
+        return;
+    const unsigned long before = restorable ? connection.Isolation() : 0;
+    connection.SetIsolation(level);
+    m_isolationBefore = before;
+}
+
+void CDatabase::EndConsistentReads()
+{
+    COdbcConnection& connection = OpenConnection(m_connection);
+    if (m_isolationBefore != 0)
+        connection.SetIsolation(m_isolationBefore);
+    m_isolationBefore = 0;
+}
+
+bool CDatabase::ServesEveryJob() const
+{
+    const OdbcDriver& driver = OpenConnection(m_connection).driver();
+    return !m_exactCopies || (driver.rowByRowReadAttributes.empty() && driver.exactValueStatements.empty());
+}
+
+void CDatabase::TakeConnection(CDatabase& other)
+{
+    Close();
+    m_connection = std::move(other.m_connection);
+    m_isolationBefore = std::exchange(other.m_isolationBefore, 0);
 }
 
 std::string CDatabase::ConsistentReadIsolation() const

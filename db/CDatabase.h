@@ -52,7 +52,15 @@ public:
     // Makes the transactions begun from now on see, each, one state of the database: the
     // isolation level of the driver's row, the strongest the server gives without a database
     // option (odbc.md). Throws CDBException when the server refuses the level.
-    void UseConsistentReads();
+    // `restorable`: the level before is asked first, for EndConsistentReads.
+    void UseConsistentReads(bool restorable = false);
+    // Transactions begun from now on take the level they took before UseConsistentReads(true).
+    void EndConsistentReads();
+    // Whether this connection does for any work what one opened without exact table copies
+    // would: the driver's row adds nothing to a connection that copies whole tables.
+    bool ServesEveryJob() const;
+    // Takes over the open connection of `other`, which is then closed; this one's is closed first.
+    void TakeConnection(CDatabase& other);
     // That level's name for messages ("SERIALIZABLE"); empty where the driver's own serves.
     std::string ConsistentReadIsolation() const;
 
@@ -88,4 +96,5 @@ private:
     int m_loginTimeout = kDefaultLoginTimeout;
     int m_queryTimeout = kDefaultQueryTimeout;
     bool m_exactCopies = false;
+    unsigned long m_isolationBefore = 0;  // before UseConsistentReads; 0: nothing to put back
 };

@@ -204,6 +204,17 @@ void COdbcConnection::SetIsolation(unsigned long isolation)
         throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
 }
 
+unsigned long COdbcConnection::Isolation()
+{
+    const OdbcErrorContext context = StatementContext("the transaction isolation");
+    RequireConnected(context);
+    SQLUINTEGER isolation = 0;
+    const SQLRETURN result = SQLGetConnectAttr(m_dbc.get(), SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr);
+    if (!SQL_SUCCEEDED(result))
+        throw OdbcError(result, SQL_HANDLE_DBC, m_dbc.get(), context);
+    return isolation;
+}
+
 bool COdbcConnection::BeginTrans()
 {
     const OdbcErrorContext context = StatementContext("BEGIN TRANSACTION");

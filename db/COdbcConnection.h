@@ -33,6 +33,8 @@ public:
     // `isolation` (SQL_TXN_...) for the transactions begun from now on; 0 leaves it. Throws
     // CDBException, named for the SET statement it stands for, when the server refuses it.
     void SetIsolation(unsigned long isolation);
+    // The isolation level (SQL_TXN_...) that transactions begun now take.
+    unsigned long Isolation();
     bool CommitTrans();
     bool Rollback();
 

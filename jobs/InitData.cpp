@@ -3,6 +3,7 @@
 #include "jobs/SnapshotFormat.h"
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
+#include "db/CDatabase.h"
 #include "support/Diagnostics.h"
 #include "support/Result.h"
 
@@ -46,9 +47,10 @@ namespace {
 // The job's migration and restore, under `lock`. A database error that neither handles ends
 // them where they stand and is shown.
 void RunJobs(InitDataOutcome& outcome, const CRunLock& lock, DataJob job,
-             const std::function<bool(const InitDataOutcome&)>& mayGoOn)
+             const std::function<bool(const InitDataOutcome&)>& mayGoOn, CDatabase& handed)
 {
     CMigrate migrate(lock.Installation(), &lock.ServerLock());
+    migrate.UseConnection(handed);
     std::optional<CSeedRestore> restore;
     try {
         if (job != DataJob::restore) {
@@ -62,6 +64,7 @@ void RunJobs(InitDataOutcome& outcome, const CRunLock& lock, DataJob job,
             if (job == DataJob::init)
                 ConsoleTrace("migrate.Move()!=1");
             restore.emplace(lock.Installation(), &lock.ServerLock());
+            restore->UseConnection(handed);
             const bool put = restore->Run() == kResultOk;
             outcome.state = put ? InitDataOutcome::restored : InitDataOutcome::restoreFailed;
             outcome.restore = restore->Failure();
@@ -87,26 +90,30 @@ InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
     InitDataOutcome outcome;
     CRunLock lock(installation);
     outcome.lock = lock.Acquire(CRunLock::UnreachableSaidBy::jobs);
+    // The snapshot's connection, where it serves the jobs as well: one login fewer. Closed
+    // before the lock is given back.
+    CDatabase handed;
     if (outcome.lock.leftToJobs) {
         // The jobs try and fail at their connects with the lock's failure, each saying so in
         // its own words; nothing is read or changed, so no snapshot is needed.
-        RunJobs(outcome, lock, job, mayGoOn);
+        RunJobs(outcome, lock, job, mayGoOn, handed);
         return outcome;
     }
     if (outcome.lock.result != RunLockOutcome::acquired)
         return outcome;
-    outcome.snapshot =
-        TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr, &lock.ServerLock(), true});
+    outcome.snapshot = TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr,
+                                                          &lock.ServerLock(), true, &handed});
     if (outcome.snapshot.leftToJobs) {
         // A server without a lock is first reached here: its jobs say it as above.
         lock.NoteUnreachable(outcome.snapshot.error);
-        RunJobs(outcome, lock, job, mayGoOn);
+        RunJobs(outcome, lock, job, mayGoOn, handed);
         return outcome;
     }
     if (!outcome.snapshot.AllowsRun())
         return outcome;
     snapshot.taken(outcome.snapshot);
-    RunJobs(outcome, lock, job, mayGoOn);
+    RunJobs(outcome, lock, job, mayGoOn, handed);
+    handed.Close();
     RecordSnapshotOutcome(outcome.snapshot, OutcomeWord(outcome, snapshot));
     return outcome;
 }

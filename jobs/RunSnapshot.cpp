@@ -137,8 +137,8 @@ private:
 
 // Copies every table into the writer in one read transaction; `failed` says where it was
 // when the database failed it.
-bool CopyTables(CDatabase& db, const CServerLock* runLock, CSnapshotWriter& writer, CSnapshotProgress& progress,
-                SnapshotTaken& failed)
+bool CopyTables(CDatabase& db, const CServerLock* runLock, bool handedOver, CSnapshotWriter& writer,
+                CSnapshotProgress& progress, SnapshotTaken& failed)
 {
     if (runLock != nullptr) {
         // Taken and given back in a transaction of its own: a consistent read fixes what it
@@ -148,7 +148,7 @@ bool CopyTables(CDatabase& db, const CServerLock* runLock, CSnapshotWriter& writ
     }
     failed.step = SnapshotTaken::Step::isolation;
     failed.isolation = db.ConsistentReadIsolation();
-    db.UseConsistentReads();
+    db.UseConsistentReads(handedOver);
     failed.step = SnapshotTaken::Step::begin;
     db.BeginTrans();
     failed.step = SnapshotTaken::Step::tableList;
@@ -188,6 +188,8 @@ bool CopyTables(CDatabase& db, const CServerLock* runLock, CSnapshotWriter& writ
     }
     failed.step = SnapshotTaken::Step::end;
     db.Rollback();  // it only read
+    if (handedOver)
+        db.EndConsistentReads();
     return true;
 }
 
@@ -267,9 +269,10 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, request.job, settings.server, settings.database,
                       settings.user, db.DriverName(), {}, {}};
     bool written = false;
+    const bool handedOver = request.handOver != nullptr && db.ServesEveryJob();
     try {
         info.serverIdentity = db.ServerIdentity();
-        written = writer.Begin(info) && CopyTables(db, request.runLock, writer, *progress, taken);
+        written = writer.Begin(info) && CopyTables(db, request.runLock, handedOver, writer, *progress, taken);
     } catch (const CDBException& e) {
         progress.reset();
         taken.error = e.m_strError;
@@ -279,6 +282,8 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     progress.reset();
     if (!id)
         return WriteFailed(writer.Failure());
+    if (handedOver)
+        request.handOver->TakeConnection(db);
     taken.status = SnapshotTaken::taken;
     taken.id = *id;
     taken.path = folder.Path() + "/" + *id + kSnapshotExtension;

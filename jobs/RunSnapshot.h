@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class CDatabase;
 class CProgressSink;
 class CServerLock;
 
@@ -54,6 +55,9 @@ struct SnapshotRequest {
     CProgressSink* progress = nullptr;  // the run's window for the messages; none: a window of its own
     const CServerLock* runLock = nullptr;  // the run's server lock, whose lock of changes the read waits for
     bool unreachableSaidByJobs = false;    // an unreachable server is not shown: the run's jobs say so
+    // Where the snapshot's connection does for the run's jobs what one of their own would,
+    // it is left open here once the snapshot is whole, so that the job need not log in again.
+    CDatabase* handOver = nullptr;
 };
 
 // Keeps a copy of the restore's tables before a run changes them: every row and every column

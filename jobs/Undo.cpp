@@ -275,8 +275,11 @@ private:
     bool KeepThePresent()
     {
         m_progress->Step();
-        m_outcome.present =
-            TakeSnapshot(m_lock.Installation(), {"undo", true, {m_outcome.snapshot.id}, m_progress.get(), &m_lock.ServerLock()});
+        // Where the snapshot's connection serves as this one, the put-back goes on with it:
+        // that session has taken the lock of changes once already, which costs some servers
+        // far more the first time.
+        m_outcome.present = TakeSnapshot(m_lock.Installation(), {"undo", true, {m_outcome.snapshot.id}, m_progress.get(),
+                                                                 &m_lock.ServerLock(), false, &m_db});
         if (m_outcome.present.AllowsRun())
             return true;
         m_outcome.result =

@@ -144,7 +144,10 @@ int CMigrate::Move()
     try {
         if (m_runLock != nullptr)
             m_runLock->ThrowWhenUnreachable();
-        mover.m_target.OpenEx(ServerConnectString(settings));
+        if (m_handed != nullptr && m_handed->IsOpen())
+            mover.m_target.TakeConnection(*m_handed);
+        else
+            mover.m_target.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         ConsoleTrace(MsgText(Msg::openTargetTrace).c_str(), e.m_strError.c_str());
         AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));

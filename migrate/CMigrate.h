@@ -5,6 +5,7 @@
 #include <string>
 
 class CCsbCopy;
+class CDatabase;
 class CServerLock;
 class CTableMover;
 class CRehearsal;
@@ -30,6 +31,9 @@ public:
     // Later moves are rehearsed: the transaction goes to `rehearsal` instead of being
     // committed, and failed statements stay out of the log.
     void RehearseWith(CRehearsal& rehearsal) { m_rehearsal = &rehearsal; }
+    // The next Move() takes over the server connection open in `handed`, if it is, rather
+    // than opening one of its own.
+    void UseConnection(CDatabase& handed) { m_handed = &handed; }
 
 private:
     int Fail(Failure::Stage stage, std::string reason, std::string table = {});
@@ -43,4 +47,5 @@ private:
     const CServerLock* m_runLock;
     ::Failure m_failure;
     CRehearsal* m_rehearsal = nullptr;
+    CDatabase* m_handed = nullptr;
 };

@@ -78,7 +78,10 @@ int CSeedRestore::Run()
         m_database.SetQueryTimeout(m_installation.QueryTimeout());
         if (m_runLock != nullptr)
             m_runLock->ThrowWhenUnreachable();
-        m_database.OpenEx(ServerConnectString(settings));
+        if (m_handed != nullptr && m_handed->IsOpen())
+            m_database.TakeConnection(*m_handed);
+        else
+            m_database.OpenEx(ServerConnectString(settings));
     } catch (const CDBException& e) {
         // The error text only: the connection string carries the password.
         AfxMessageBox(DatabaseFailureBox(FormatText(MsgText(Msg::openFailed).c_str(), e.m_strError.c_str())));

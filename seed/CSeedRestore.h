@@ -33,6 +33,9 @@ public:
     // Later runs are rehearsed: each table's transaction goes to `rehearsal` instead of
     // being committed.
     void RehearseWith(CRehearsal& rehearsal) { m_rehearsal = &rehearsal; }
+    // The next Run() takes over the server connection open in `handed`, if it is, rather
+    // than opening one of its own.
+    void UseConnection(CDatabase& handed) { m_handed = &handed; }
 
     // The server connection: open from the connect until after the last table.
     CDatabase m_database;
@@ -46,4 +49,5 @@ private:
     std::optional<std::string> m_seedText;
     ::Failure m_failure;
     CRehearsal* m_rehearsal = nullptr;
+    CDatabase* m_handed = nullptr;
 };

@@ -102,6 +102,7 @@ TestDbRow Postgresql()
     row.otherSessionsInTransaction = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
                                      "AND pid <> pg_backend_pid() AND state LIKE 'idle in transaction%'";
     row.ownSession = "SELECT pg_backend_pid()";
+    row.isolationNow = "SELECT current_setting('transaction_isolation')";
     row.endSession = "SELECT pg_terminate_backend({id})";
     row.sessionCount = "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = {id}";
     row.runLockHolders = std::string("SELECT COUNT(*) ") + kPostgresRunLockRows;
@@ -309,6 +310,7 @@ TestDbRow SqlServer()
     row.otherSessionsInTransaction = "SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE database_id = DB_ID('{db}') "
                                      "AND session_id <> @@SPID AND open_transaction_count > 0";
     row.ownSession = "SELECT @@SPID";
+    row.isolationNow = "SELECT transaction_isolation_level FROM sys.dm_exec_sessions WHERE session_id = @@SPID";
     row.endSession = "KILL {id}";
     row.sessionCount = "SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE session_id = {id}";
     row.runLockHolders = "SELECT 1 - APPLOCK_TEST('public', N'kobalin initialise data', 'Exclusive', 'Session')";

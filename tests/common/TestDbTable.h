@@ -171,6 +171,7 @@ struct TestDbRow {
     std::string otherSessions;     // how many sessions of {db} there are besides the asking one
     std::string otherSessionsInTransaction;
     std::string ownSession;        // the id of the asking session
+    std::string isolationNow;      // the isolation level of the asking session's transaction; empty: none to ask
     std::string endSession;        // ends session {id}
     std::string sessionCount;      // 1 while session {id} lives, else 0
     // What the server answers, where it does not say "held elsewhere", when another session

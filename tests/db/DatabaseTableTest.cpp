@@ -353,6 +353,28 @@ TEST_F(DatabaseTable, TellsTextColumnsFromTheOthers)
     }
 }
 
+// A connection that read one state of the database (a snapshot) goes back to the isolation
+// it had, so that the job handed it next writes as on a connection of its own.
+TEST_F(DatabaseTable, ConsistentReadsEndWithTheIsolationOfBefore)
+{
+    if (TestDb().isolationNow.empty())
+        GTEST_SKIP() << "no isolation level to ask on " << TestDb().name;
+    CDatabase db;
+    db.SetExactTableCopies(true);
+    db.OpenEx(m_connect);
+    const auto inTransaction = [&] {
+        db.BeginTrans();
+        const std::vector<Row> rows = QueryRows(db, TestDb().isolationNow);
+        db.Rollback();
+        return rows.at(0).at(0).value_or("NULL");
+    };
+    const std::string before = inTransaction();
+    db.UseConsistentReads(true);
+    EXPECT_NE(inTransaction(), before);
+    db.EndConsistentReads();
+    EXPECT_EQ(inTransaction(), before);
+}
+
 // A column the catalogue names as an identity column is numbered by the server, whatever the
 // driver said of it; the names compare in any case, as the servers compare them.
 TEST_F(DatabaseTable, ColumnsTheCatalogueNamesAsIdentityAreNumberedByTheServer)
