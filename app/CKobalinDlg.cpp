@@ -26,11 +26,8 @@ constexpr int kUndoString = 102;
 }  // namespace
 
 CKobalinDlg::CKobalinDlg(CInstallation installation, QWidget* parent)
-    : CQtDialog(kTemplate, parent),
-      m_installation(std::move(installation)),
-      m_hIcon(LoadResIcon(IDR_MAINFRAME)),
-      m_systemMenu(this),
-      m_initDataKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), this),
+    : CQtDialog(kTemplate, parent), m_installation(std::move(installation)), m_hIcon(LoadResIcon(IDR_MAINFRAME)),
+      m_systemMenu(this), m_initDataKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), this),
       m_windowMenuKey(QKeySequence(Qt::SHIFT | Qt::Key_F10), this)
 {
     connect(&m_initDataKey, &QShortcut::activated, this, [this] { SendCommand(IDC_INIT_DATA); });
@@ -177,9 +174,9 @@ void CKobalinDlg::OnUndo()
     const std::optional<SnapshotEntry> newest = NewestSnapshot(m_installation);
     if (!newest)
         return;
-    const std::string question = FormatText(MsgText(Msg::undoAsk).c_str(),
-                                            LocalSnapshotTime(newest->info.takenUtc).c_str(),
-                                            SnapshotJobText(newest->info.job).c_str());
+    const std::string question =
+        FormatText(MsgText(Msg::undoAsk).c_str(), LocalSnapshotTime(newest->info.takenUtc).c_str(),
+                   SnapshotJobText(newest->info.job).c_str());
     if (!AskYesNo(this, AppTitle(), FromGbk(question)))
         return;
     RunCommand(MsgText(Msg::undoTitle), [&](const CQtJobThread&) {

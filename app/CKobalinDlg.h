@@ -61,7 +61,7 @@ private:
     QAction* m_undoAction = nullptr;       // owned by the window menu
     QPixmap m_hIcon;
     QMenu m_systemMenu;
-    QShortcut m_initDataKey;  // the hidden command's way in from the keyboard
+    QShortcut m_initDataKey;    // the hidden command's way in from the keyboard
     QShortcut m_windowMenuKey;  // Shift+F10
     bool m_commandRunning = false;
     CQtJobThread* m_job = nullptr;  // the command's, while it runs

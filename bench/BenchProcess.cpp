@@ -24,9 +24,8 @@ Outcome RunChild(const std::vector<std::string>& arguments, const ChildEnv& env,
 }
 
 DelayProxy::DelayProxy(const std::string& program, const std::string& socket, int delayMicroseconds)
-    : m_process({.argv = {program, socket, std::to_string(delayMicroseconds)},
-                 .out = ChildStream::pipe,
-                 .errToOut = true})
+    : m_process(
+          {.argv = {program, socket, std::to_string(delayMicroseconds)}, .out = ChildStream::pipe, .errToOut = true})
 {
     std::string line;
     char c = 0;
@@ -129,7 +128,8 @@ void PrintSnapshotRuns(const SnapshotRuns& runs, const std::string& where, doubl
     const auto peaks = [](const char* what, const std::vector<Outcome>& big, const std::vector<Outcome>& small) {
         const double bigPeak = static_cast<double>(MedianPeak(big));
         const double smallPeak = static_cast<double>(MedianPeak(small));
-        std::printf("\nPeak resident memory of %s (medians): 89 rows %.1f MB, 20,073 rows %.1f MB: %.2f× (goal ≤ 1.2×)\n",
+        std::printf("\nPeak resident memory of %s (medians): 89 rows %.1f MB, 20,073 rows %.1f MB: %.2f× (goal ≤ "
+                    "1.2×)\n",
                     what, smallPeak / 1024.0, bigPeak / 1024.0, bigPeak / smallPeak);
     };
     peaks("kobalin-cli restore with its snapshot", runs.withSnapshot, runs.smallSnapshots);

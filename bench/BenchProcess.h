@@ -5,9 +5,9 @@
 #include <vector>
 
 struct Outcome {
-    double seconds = 0;        // wall time from start to end
-    long peakKilobytes = 0;    // the child's peak resident memory
-    int status = -1;           // exit status; -1 when it did not exit normally
+    double seconds = 0;      // wall time from start to end
+    long peakKilobytes = 0;  // the child's peak resident memory
+    int status = -1;         // exit status; -1 when it did not exit normally
 };
 
 // Runs a program (looked up in PATH) to its end with standard input from /dev/null, no

@@ -65,9 +65,10 @@ void RunJob(benchmark::State& state, Job job, const char* failure)
 
 void MigrateBigCsb(benchmark::State& state)
 {
-    RunJob(state, [](const CInstallation& at) { return CMigrate(at).Move(); }, "migration failed");
-    state.counters["rows/s"] = benchmark::Counter(20073.0 * static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    RunJob(
+        state, [](const CInstallation& at) { return CMigrate(at).Move(); }, "migration failed");
+    state.counters["rows/s"] =
+        benchmark::Counter(20073.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // By hand: mdb-export's INSERT statements for caipu fed to the sqlite3 shell in one transaction.
@@ -85,13 +86,14 @@ void MdbExportIntoSqlite(benchmark::State& state)
         if (ChildProcess(pipeline).Wait() != 0)
             state.SkipWithError("mdb-export | sqlite3 failed");
     }
-    state.counters["rows/s"] = benchmark::Counter(20000.0 * static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(20000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void RestoreBuiltInData(benchmark::State& state)
 {
-    RunJob(state, [](const CInstallation& at) { return CSeedRestore(at).Run(); }, "restore failed");
+    RunJob(
+        state, [](const CInstallation& at) { return CSeedRestore(at).Run(); }, "restore failed");
 }
 
 void ExtractAllSections(benchmark::State& state)

@@ -198,8 +198,8 @@ void Bench::ServerAlone(const std::string& installation) const
     for (const char* table : kTables)
         exports += "mdb-export -I postgres -S 1 '" + csb + "' " + table + " | sed 's/;$/\\\\;/'; ";
     exports += "echo 'COMMIT;'; } > '" + file + "'";
-    Require(RunChild({"bash", "-c", exports}, PsqlEnv(m_socket, "UTF8"), m_work.file("manual.log")),
-            "mdb-export -S 1", m_work.file("manual.log"));
+    Require(RunChild({"bash", "-c", exports}, PsqlEnv(m_socket, "UTF8"), m_work.file("manual.log")), "mdb-export -S 1",
+            m_work.file("manual.log"));
     std::vector<Outcome> ours;
     std::vector<Outcome> server;
     for (int i = 0; i < m_runs; ++i) {
@@ -215,7 +215,8 @@ void Bench::ServerAlone(const std::string& installation) const
             throw std::runtime_error("psql -f did not copy caipu");
     }
     std::printf("\nThe server alone: psql of the same rows one INSERT a row (mdb-export -S 1, written to a file "
-                "before it runs), one transaction sent as one request, unix socket: %s; Kobalin's migration without its snapshot: %s; "
+                "before it runs), one transaction sent as one request, unix socket: %s; Kobalin's migration without "
+                "its snapshot: %s; "
                 "Kobalin ÷ the server alone (medians): %s.\n",
                 MinMedian(server).c_str(), MinMedian(ours).c_str(),
                 Ratio(MedianSeconds(ours) / MedianSeconds(server)).c_str());
@@ -244,13 +245,23 @@ double Bench::AddedRoundTrip() const
 void Bench::Prepare()
 {
     WriteFileBytes(m_work.file("pgpass"), std::string("*:*:*:") + kUser + ":" + kPassword + "\n");
-    std::filesystem::permissions(m_work.file("pgpass"), std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::owner_write);
+    std::filesystem::permissions(m_work.file("pgpass"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const Link admin{"", m_socketDir, m_port};
-    std::vector<std::string> create = {"psql", "-q", "-X", "-h", m_socketDir, "-U", kUser, "-d", "postgres",
-                                       "-c", std::string("DROP DATABASE IF EXISTS ") + kDatabase,
-                                       "-c", std::string("CREATE DATABASE ") + kDatabase +
-                                                 " ENCODING 'UTF8' TEMPLATE template0"};
+    std::vector<std::string> create = {"psql",
+                                       "-q",
+                                       "-X",
+                                       "-h",
+                                       m_socketDir,
+                                       "-U",
+                                       kUser,
+                                       "-d",
+                                       "postgres",
+                                       "-c",
+                                       std::string("DROP DATABASE IF EXISTS ") + kDatabase,
+                                       "-c",
+                                       std::string("CREATE DATABASE ") + kDatabase +
+                                           " ENCODING 'UTF8' TEMPLATE template0"};
     if (RunChild(create, PsqlEnv(admin, "UTF8"), m_work.file("psql.log")).status != 0)
         throw std::runtime_error("cannot create the bench database: " + ReadFileBytes(m_work.file("psql.log")));
     const RestoreScript script = BuiltInRestoreScript("BEGIN;\n", "COMMIT;\n");

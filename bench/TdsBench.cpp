@@ -70,15 +70,16 @@ public:
 private:
     std::string ConnectString(const std::string& database) const
     {
-        return "Driver={SQL Server};Server=" + m_host + ";Port=" + m_port + ";Database=" + database +
-               ";Uid=" + m_user + ";pwd=" + m_password + ";";
+        return "Driver={SQL Server};Server=" + m_host + ";Port=" + m_port + ";Database=" + database + ";Uid=" + m_user +
+               ";pwd=" + m_password + ";";
     }
     void Prepare();
     void ResetSchema() const;
     long Count(const std::string& table) const;
     ChildEnv BaseEnv() const;
     std::string Installation(const std::string& name, const std::string& fixture) const;
-    Outcome Kobalin(const std::string& installation, const char* job, const std::vector<std::string>& options = {}) const;
+    Outcome Kobalin(const std::string& installation, const char* job,
+                    const std::vector<std::string>& options = {}) const;
     Outcome Tsql(const std::string& input) const;
     Outcome ManualMigration(const std::string& csb) const;
     std::string ExportedInserts(const std::string& csb) const;
@@ -289,8 +290,7 @@ void TdsBench::Run()
             return outcome;
         });
     Compare(
-        "restore without its snapshot (--no-snapshot)", 0.0,
-        [&] { return Kobalin(big, "restore", {"--no-snapshot"}); },
+        "restore without its snapshot (--no-snapshot)", 0.0, [&] { return Kobalin(big, "restore", {"--no-snapshot"}); },
         [&] { return Tsql("cat " + ShellWord(m_restoreSql)); });
     std::printf("\nBy hand: the migration is mdb-export -I sybase -q \"'\" of the ten tables, one INSERT a row, "
                 "in one transaction and one batch through tsql; the restore is tsql of the same statements in "

@@ -61,10 +61,14 @@ void PrintOutlook(const PreflightReport& report)
 const char* ServerWord(PreflightReport::Server server)
 {
     switch (server) {
-    case PreflightReport::noSettings: return "no-settings";
-    case PreflightReport::badSettings: return "bad-settings";
-    case PreflightReport::unreachable: return "unreachable";
-    case PreflightReport::connected: return "connected";
+    case PreflightReport::noSettings:
+        return "no-settings";
+    case PreflightReport::badSettings:
+        return "bad-settings";
+    case PreflightReport::unreachable:
+        return "unreachable";
+    case PreflightReport::connected:
+        return "connected";
     }
     return "";
 }
@@ -72,9 +76,12 @@ const char* ServerWord(PreflightReport::Server server)
 const char* SourceWord(PreflightReport::Source source)
 {
     switch (source) {
-    case PreflightReport::sourceMissing: return "missing";
-    case PreflightReport::sourceUnreadable: return "unreadable";
-    case PreflightReport::sourceReadable: return "readable";
+    case PreflightReport::sourceMissing:
+        return "missing";
+    case PreflightReport::sourceUnreadable:
+        return "unreadable";
+    case PreflightReport::sourceReadable:
+        return "readable";
     }
     return "";
 }

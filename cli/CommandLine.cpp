@@ -48,7 +48,8 @@ CommandLine Unparsed(CLI::App& app, const CLI::ParseError& e, std::ostream& out,
 {
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
         // Not echoed: a stray argument may be a password typed where it does not belong.
-        return Refused("kobalin-cli: unexpected argument (not shown, it may hold a password); see kobalin-cli --help\n");
+        return Refused(
+            "kobalin-cli: unexpected argument (not shown, it may hold a password); see kobalin-cli --help\n");
     }
     const int code = app.exit(e, out, err);
     return {{}, code == 0 ? kExitOk : kExitUsage, {}, {}, {}};
@@ -64,8 +65,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     // The program's own options are taken after the command's words too.
     app.fallthrough();
     CommandLine line;
-    app.add_option("--dir", line.dir, "Installation directory holding system.cfg and system.csb "
-                                      "(default: the directory of this program)");
+    app.add_option("--dir", line.dir,
+                   "Installation directory holding system.cfg and system.csb "
+                   "(default: the directory of this program)");
     app.add_flag("--trace", line.screen.trace,
                  "Write the diagnostic traces to standard error (KOBALIN_TRACE names a file for them instead)");
     app.add_flag("-q,--quiet", line.screen.quiet, "Print only errors: no progress and no line of success");

@@ -12,15 +12,15 @@ class App;
 
 // What a command line gave its command, whichever it is.
 struct CommandArgs {
-    ConfigSetOptions configSet;  // config set
-    std::string offeredPassword; // config set -p: only ever refused
-    RunOptions run;              // init, migrate, restore
-    bool noSnapshot = false;     // init, migrate, restore: --no-snapshot
-    std::string snapshotId;      // undo
-    bool allSnapshots = false;   // snapshots
-    bool json = false;           // check, snapshots
-    std::string table;           // seed
-    bool list = false;           // seed
+    ConfigSetOptions configSet;   // config set
+    std::string offeredPassword;  // config set -p: only ever refused
+    RunOptions run;               // init, migrate, restore
+    bool noSnapshot = false;      // init, migrate, restore: --no-snapshot
+    std::string snapshotId;       // undo
+    bool allSnapshots = false;    // snapshots
+    bool json = false;            // check, snapshots
+    std::string table;            // seed
+    bool list = false;            // seed
 };
 
 // What must hold, or be in place, before a command's function runs.
@@ -36,7 +36,7 @@ enum CommandNeeds : unsigned {
 struct CliCommand {
     const char* name;  // its words: "config set"
     const char* help;
-    unsigned needs;    // CommandNeeds
+    unsigned needs;  // CommandNeeds
     // Adds its options and arguments to its part of the parser; null: none.
     void (*options)(CLI::App& command, CommandArgs& args);
     // What the parser lets through but the command refuses (the complaint, UTF-8, with its

@@ -18,9 +18,9 @@ int RunConfigShow(const CInstallation& installation);
 int RunConfigSet(const CInstallation& installation, const ConfigSetOptions& options);
 // How init, migrate and restore run.
 struct RunOptions {
-    bool dryRun = false;        // rehearse the run: its statements on the server, every transaction rolled back
-    bool keepSnapshot = true;   // false: the run keeps no copy of the data first
-    bool json = false;          // with dryRun: the report as one JSON document
+    bool dryRun = false;       // rehearse the run: its statements on the server, every transaction rolled back
+    bool keepSnapshot = true;  // false: the run keeps no copy of the data first
+    bool json = false;         // with dryRun: the report as one JSON document
 };
 
 int RunInit(const CInstallation& installation, const RunOptions& options);

@@ -179,8 +179,8 @@ int PresentDryRun(const CInstallation& installation, const DryRunReport& report)
     for (const DryRunTable& table : report.tables)
         PrintOut(Cell(table.table, 11) + Cell(Rows(table.rowsNow), 10) + Cell(Rows(table.rowsAfter), 12) +
                  OutcomeText(table.outcome) + "\n");
-    PrintOut("\n" + std::string(DataJobName(report.job)) + " would end with exit code " +
-             std::to_string(code) + "; nothing was changed\n");
+    PrintOut("\n" + std::string(DataJobName(report.job)) + " would end with exit code " + std::to_string(code) +
+             "; nothing was changed\n");
     return code;
 }
 

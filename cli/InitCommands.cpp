@@ -52,7 +52,8 @@ int LockRefused(const CInstallation& installation, const RunLockOutcome& lock, c
                      "was changed\n");
         else
             PrintErr("another initialisation may be running on the same database: the server did not grant the run's "
-                     "lock (it answered " + lock.serverAnswer + "); nothing was changed\n");
+                     "lock (it answered " +
+                     lock.serverAnswer + "); nothing was changed\n");
         return kExitBusy;
     case RunLockOutcome::cannotLock:
         if (lock.onServer) {
@@ -235,15 +236,14 @@ int RunInit(const CInstallation& installation, const RunOptions& options)
 {
     if (options.dryRun)
         return DryRun(installation, DataJob::init, options);
-    const InitDataOutcome outcome = RunInitData(
-        installation,
-        [&](const InitDataOutcome& migrated) {
-            if (CInterruptWatch::Requested())
-                return false;  // the run says it was interrupted
-            ReportMigrateFailure(installation, migrated.migration);
-            return true;
-        },
-        {options.keepSnapshot, [] { return CInterruptWatch::Requested(); }});
+    const InitDataOutcome outcome = RunInitData(installation,
+                                                [&](const InitDataOutcome& migrated) {
+                                                    if (CInterruptWatch::Requested())
+                                                        return false;  // the run says it was interrupted
+                                                    ReportMigrateFailure(installation, migrated.migration);
+                                                    return true;
+                                                },
+                                                {options.keepSnapshot, [] { return CInterruptWatch::Requested(); }});
     if (const std::optional<int> refused = NotStarted(installation, outcome, "migration failed: "))
         return *refused;
     SayWhenSnapshotsAreOff(outcome.snapshot);

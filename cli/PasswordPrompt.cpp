@@ -27,9 +27,14 @@ public:
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         ::tcsetattr(fd, TCSADRAIN, &quiet);
     }
-    ~EchoOff() { if (m_active) ::tcsetattr(m_fd, TCSADRAIN, &m_saved); }
+    ~EchoOff()
+    {
+        if (m_active)
+            ::tcsetattr(m_fd, TCSADRAIN, &m_saved);
+    }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
+
 private:
     int m_fd;
     termios m_saved;
@@ -50,6 +55,7 @@ public:
     ~CancelOnInterrupt() { sigaction(SIGINT, &m_previous, nullptr); }
     CancelOnInterrupt(const CancelOnInterrupt&) = delete;
     CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+
 private:
     struct sigaction m_previous {};
 };

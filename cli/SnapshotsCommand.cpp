@@ -80,8 +80,12 @@ void PrintTable(const std::vector<SnapshotEntry>& entries, bool all)
         lines.front().push_back("DATABASE");
     }
     for (const SnapshotEntry& e : entries) {
-        std::vector<std::string> line = {Shown(e.id), Shown(LocalSnapshotTime(e.info.takenUtc)), Shown(e.info.job),
-                                         Shown(e.info.outcome), std::to_string(e.rows), Size(e.bytes)};
+        std::vector<std::string> line = {Shown(e.id),
+                                         Shown(LocalSnapshotTime(e.info.takenUtc)),
+                                         Shown(e.info.job),
+                                         Shown(e.info.outcome),
+                                         std::to_string(e.rows),
+                                         Size(e.bytes)};
         if (all) {
             line.push_back(Utf8Name(e.info.server));
             line.push_back(Utf8Name(e.info.database));

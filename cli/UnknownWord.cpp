@@ -146,6 +146,6 @@ std::string MissingCommandComplaint(const CLI::App& app, int argc, const char* c
         names += (names.empty() ? "" : ", ") + name;
     const std::string path = PathOf(walk.command);
     const std::string help = "kobalin-cli " + (path.empty() ? "" : path + " ") + "--help";
-    return (path.empty() ? "a command is needed" : "'" + path + "' needs a command") + ": " + names + "; see " +
-           help + "\n";
+    return (path.empty() ? "a command is needed" : "'" + path + "' needs a command") + ": " + names + "; see " + help +
+           "\n";
 }

@@ -29,8 +29,8 @@ int main(int argc, char** argv)
     for (const std::string& problem : NamedFileProblems())
         PrintErr(problem + "\n");
     std::error_code unresolved;  // a name too long to resolve is used as given: the command says so
-    const std::filesystem::path dir = line.dir.empty() ? std::filesystem::path()
-                                                       : std::filesystem::absolute(line.dir, unresolved);
+    const std::filesystem::path dir =
+        line.dir.empty() ? std::filesystem::path() : std::filesystem::absolute(line.dir, unresolved);
     const CInstallation installation = line.dir.empty() ? CInstallation::Default()
                                        : unresolved     ? CInstallation(line.dir)
                                                         : CInstallation(dir.lexically_normal().string());

@@ -39,9 +39,8 @@ std::string WithFourDigitYear(std::string text)
 
 // "INSERT INTO t (a,b) [clause] VALUES (?,?),(?,?)" for `rows` rows.
 std::string InsertText(const COdbcConnection& connection, const std::string& table,
-                       const std::vector<TableColumn>& columns,
-                       const std::vector<const KeptValueBinding*>& bindings, const std::string& identityClause,
-                       std::size_t rows)
+                       const std::vector<TableColumn>& columns, const std::vector<const KeptValueBinding*>& bindings,
+                       const std::string& identityClause, std::size_t rows)
 {
     std::string names;
     std::string marks;

@@ -18,7 +18,9 @@ SQLPOINTER IntegerAttribute(SQLULEN value) { return reinterpret_cast<SQLPOINTER>
 OdbcErrorContext ConnectContext(const OdbcDriver& driver, const std::vector<ConnectAttribute>& attributes)
 {
     if (driver.silentConnectFailure == nullptr)
-        return {driver.label, driver.label + " reported an error without detail while connecting", {},
+        return {driver.label,
+                driver.label + " reported an error without detail while connecting",
+                {},
                 driver.messageCharset};
     const std::string silent = driver.silentConnectFailure(attributes);
     return {driver.label, silent, silent, driver.messageCharset};
@@ -54,7 +56,7 @@ COdbcConnection::COdbcConnection(const std::string& connect, int loginTimeout, i
 COdbcConnection::~COdbcConnection() { Disconnect(); }
 
 void COdbcConnection::Connect(const std::string& driverConnect, const std::vector<ConnectAttribute>& attributes,
-                             int loginTimeout)
+                              int loginTimeout)
 {
     const OdbcErrorContext context = ConnectContext(*m_driver, attributes);
     // The connection's handle is made in the C locale, so that its diagnostics keep the bytes
@@ -88,8 +90,8 @@ void COdbcConnection::Connect(const std::string& driverConnect, const std::vecto
         throw OdbcError(result, SQL_HANDLE_DBC, dbc.get(), context);
     m_dbc = std::move(dbc);
     SQLUSMALLINT supported = SQL_FALSE;
-    m_hasMoreResults = SQL_SUCCEEDED(SQLGetFunctions(m_dbc.get(), SQL_API_SQLMORERESULTS, &supported)) &&
-                       supported == SQL_TRUE;
+    m_hasMoreResults =
+        SQL_SUCCEEDED(SQLGetFunctions(m_dbc.get(), SQL_API_SQLMORERESULTS, &supported)) && supported == SQL_TRUE;
     char quote[8] = {};
     SQLSMALLINT quoteLength = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(m_dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &quoteLength)) &&

@@ -12,8 +12,7 @@ COdbcHandle::COdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : m_type(type)
 COdbcHandle::~COdbcHandle() { reset(); }
 
 COdbcHandle::COdbcHandle(COdbcHandle&& other) noexcept
-    : m_type(other.m_type), m_handle(std::exchange(other.m_handle, nullptr)),
-      m_allocResult(other.m_allocResult)
+    : m_type(other.m_type), m_handle(std::exchange(other.m_handle, nullptr)), m_allocResult(other.m_allocResult)
 {
 }
 

@@ -105,8 +105,8 @@ std::optional<std::string> CRecordset::Impl::ReadColumn(SQLUSMALLINT column)
     const auto room = static_cast<SQLLEN>(buffer.size() - (asBytes ? 0 : 1));
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN result = SQLGetData(statement->get(), column, asBytes ? SQL_C_BINARY : SQL_C_CHAR, buffer.data(),
-                                           static_cast<SQLLEN>(buffer.size()), &indicator);
+        const SQLRETURN result = SQLGetData(statement->get(), column, asBytes ? SQL_C_BINARY : SQL_C_CHAR,
+                                            buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
         if (result == SQL_NO_DATA)
             break;  // the previous chunk was the last
         statement->Check(result);
@@ -122,10 +122,7 @@ std::optional<std::string> CRecordset::Impl::ReadColumn(SQLUSMALLINT column)
     return text;
 }
 
-CRecordset::CRecordset(CDatabase* database) : m_impl(std::make_unique<Impl>())
-{
-    m_impl->database = database;
-}
+CRecordset::CRecordset(CDatabase* database) : m_impl(std::make_unique<Impl>()) { m_impl->database = database; }
 
 CRecordset::~CRecordset() { Close(); }
 
@@ -195,8 +192,10 @@ TableColumn CRecordset::DescribeField(short index) const
     statement.Check(statement.DescribeColumn(column, description));
     const std::string typeName = statement.TextAttribute(column, SQL_DESC_TYPE_NAME);
     const bool autoUnique = statement.NumericAttribute(column, SQL_DESC_AUTO_UNIQUE_VALUE) == SQL_TRUE;
-    return {description.name, typeName, description.type, static_cast<long long>(description.size),
-            description.digits, description.nullable, autoUnique};
+    return {description.name,   typeName,
+            description.type,   static_cast<long long>(description.size),
+            description.digits, description.nullable,
+            autoUnique};
 }
 
 std::vector<TableColumn> CRecordset::DescribeFields(const std::vector<std::string>& identity) const

@@ -144,14 +144,14 @@ void CRunningStatement::Register(COdbcConnection& connection, SQLHSTMT statement
                                  const std::string& sql)
 {
     call.driver = connection.driver().label;
-    call.inTransaction = connection.InTransaction() || call.kind == StalledCall::commit ||
-                         call.kind == StalledCall::rollback;
+    call.inTransaction =
+        connection.InTransaction() || call.kind == StalledCall::commit || call.kind == StalledCall::rollback;
     Registry& registry = TheRegistry();
     std::unique_lock lock(registry.mutex);
     registry.changed.wait(lock, [&] { return !registry.givingUp; });
     if (connection.GivenUp())
-        throw LayerError("the connection was given up on, as its server stopped answering: " + sql,
-                         SqlStates::kGivenUp, connection.StatementContext(sql));
+        throw LayerError("the connection was given up on, as its server stopped answering: " + sql, SqlStates::kGivenUp,
+                         connection.StatementContext(sql));
     if (registry.cancelledAt && !RunsAfterCancel(call.kind))
         throw LayerError("cancelled before it ran: " + sql, SqlStates::kCancelled, connection.StatementContext(sql));
     const Running& entry =

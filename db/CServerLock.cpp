@@ -35,9 +35,11 @@ std::string FirstValue(COdbcConnection& connection, const std::string& sql)
         throw LayerError("no answer from: " + sql, "HY000", statement.Context());
     std::array<char, 64> value{};
     SQLLEN length = 0;
-    statement.Check(SQLGetData(statement.get(), 1, SQL_C_CHAR, value.data(), static_cast<SQLLEN>(value.size()), &length));
-    return length > 0 ? std::string(value.data(), std::min<std::size_t>(static_cast<std::size_t>(length), value.size() - 1))
-                      : std::string();
+    statement.Check(
+        SQLGetData(statement.get(), 1, SQL_C_CHAR, value.data(), static_cast<SQLLEN>(value.size()), &length));
+    return length > 0
+               ? std::string(value.data(), std::min<std::size_t>(static_cast<std::size_t>(length), value.size() - 1))
+               : std::string();
 }
 
 // The lock statements of the connection's server; it has some while a lock is held.
@@ -60,7 +62,8 @@ CServerLock::Result CServerLock::TryLock(const std::string& connect, int loginTi
     Unlock();
     m_answer.clear();
     m_unreachable.reset();
-    const std::optional<ServerLockStatements>& statements = DriverOf(DriverKindOf(ParseConnectString(connect))).serverLock;
+    const std::optional<ServerLockStatements>& statements =
+        DriverOf(DriverKindOf(ParseConnectString(connect))).serverLock;
     if (!statements)
         return unsupported;
     try {
@@ -165,7 +168,4 @@ void CServerLock::Confirm() const
         throw lost("the server no longer counts it as this session's");
 }
 
-bool RunLockWasLost(const CDBException& e)
-{
-    return e.HasState(kLostState);
-}
+bool RunLockWasLost(const CDBException& e) { return e.HasState(kLostState); }

@@ -76,7 +76,8 @@ public:
     void Confirm() const;
 
 private:
-    Result TryLock(const std::string& connect, int loginTimeout, int queryTimeout, const ServerLockStatements& statements);
+    Result TryLock(const std::string& connect, int loginTimeout, int queryTimeout,
+                   const ServerLockStatements& statements);
 
     std::unique_ptr<COdbcConnection> m_connection;
     std::string m_answer;

@@ -19,8 +19,8 @@ std::string Savepoint(const std::string& syntax) { return FormatText(syntax.c_st
 // drown or mislead every report that shows it.
 CDBException NamedByFirst(CDBException failure, const std::string& text, const std::vector<std::string>& pending)
 {
-    const std::string shown = pending.front() + " and the " + std::to_string(pending.size() - 1) +
-                              " statements queued after it";
+    const std::string shown =
+        pending.front() + " and the " + std::to_string(pending.size() - 1) + " statements queued after it";
     for (const std::string& sent : {text, RemovePasswordValues(text)}) {
         if (sent.empty())
             continue;
@@ -146,8 +146,7 @@ void CStatementBatch::RunBatch(const std::vector<std::string>& pending)
 // that end a batch and its transaction), or the connection with it: nothing can be replayed,
 // and the batch's results tell which statement failed.
 void CStatementBatch::FailWithoutReplay(const CDBException& failure, const std::string& text,
-                                        const std::vector<std::string>& pending, std::size_t succeeded,
-                                        bool counted)
+                                        const std::vector<std::string>& pending, std::size_t succeeded, bool counted)
 {
     if (!counted) {
         // Which of them failed cannot be told: the batch is named, never one of its statements.

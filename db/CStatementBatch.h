@@ -44,8 +44,7 @@ private:
     // Throws the failure of a batch that the server did not let be undone to its savepoint,
     // after `succeeded` of its statements had succeeded (when `counted`).
     [[noreturn]] void FailWithoutReplay(const CDBException& failure, const std::string& text,
-                                        const std::vector<std::string>& pending, std::size_t succeeded,
-                                        bool counted);
+                                        const std::vector<std::string>& pending, std::size_t succeeded, bool counted);
     // What the server says of each of `pending` parsed alone, none of them run, where it can.
     struct Parsed {
         bool answered = false;  // each was parsed until the first it refused, if any

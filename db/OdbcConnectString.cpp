@@ -138,8 +138,7 @@ std::vector<ConnectAttribute> ParseConnectString(std::string_view text)
     return attributes;
 }
 
-std::optional<std::string> FindConnectAttribute(const std::vector<ConnectAttribute>& attributes,
-                                                std::string_view name)
+std::optional<std::string> FindConnectAttribute(const std::vector<ConnectAttribute>& attributes, std::string_view name)
 {
     for (const ConnectAttribute& attribute : attributes) {
         if (SameName(attribute.name, name))

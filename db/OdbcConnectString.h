@@ -17,8 +17,7 @@ struct ConnectAttribute {
 std::vector<ConnectAttribute> ParseConnectString(std::string_view text);
 
 // The value of the first attribute named `name` (any case).
-std::optional<std::string> FindConnectAttribute(const std::vector<ConnectAttribute>& attributes,
-                                                std::string_view name);
+std::optional<std::string> FindConnectAttribute(const std::vector<ConnectAttribute>& attributes, std::string_view name);
 
 // A value as it must be written: in braces, '}' doubled, when it would otherwise be misread
 // or hold a line break (an echo of a plain value is taken to end at the end of its line).

@@ -62,8 +62,8 @@ std::vector<DiagRecord> ReadRecords(SQLSMALLINT handleType, SQLHANDLE handle, co
         }
         if (!SQL_SUCCEEDED(result))
             break;
-        const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
-                                                       message.size() - 1);
+        const std::size_t size =
+            std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), message.size() - 1);
         DiagRecord record;
         const auto* stateText = reinterpret_cast<const char*>(state.data());
         record.state.assign(stateText, strnlen(stateText, state.size() - 1));

@@ -39,8 +39,7 @@ std::string MdbtoolsConnectString(const std::string&, const std::vector<ConnectA
 {
     const std::string driver = FindConnectAttribute(attributes, "driver").value_or("");
     // mdbtools reads values up to the first ';' and knows no braces: the path goes in plain.
-    return "Driver=" + BraceConnectValue(driver) + ";DBQ=" + FindConnectAttribute(attributes, "dbq").value_or("") +
-           ";";
+    return "Driver=" + BraceConnectValue(driver) + ";DBQ=" + FindConnectAttribute(attributes, "dbq").value_or("") + ";";
 }
 
 std::string_view TrimBlanks(std::string_view text)
@@ -224,7 +223,8 @@ std::string SqlServerRaiseIdentityCounter(const std::string& table, const std::s
     return "DECLARE @kept bigint = (SELECT MAX(" + quotedColumn + ") FROM " + table +
            "); DECLARE @reseed nvarchar(400) = N'DBCC CHECKIDENT (" + DoubleQuotes(table) +
            ", RESEED, ' + CAST(@kept AS nvarchar(20)) + N') WITH NO_INFOMSGS'; IF @kept IS NOT NULL AND "
-           "IDENT_CURRENT(" + name + ") < @kept EXEC (@reseed)";
+           "IDENT_CURRENT(" +
+           name + ") < @kept EXEC (@reseed)";
 }
 
 // The sequence's next value is last_value, or the one after it once it was called; raised
@@ -235,7 +235,8 @@ std::string PostgresRaiseIdentityCounter(const std::string& table, const std::st
     return "DO $kobalin$DECLARE s regclass := pg_get_serial_sequence('" + DoubleQuotes(table) + "', '" +
            DoubleQuotes(column) +
            "'); kept bigint; last bigint; called boolean; BEGIN IF s IS NULL THEN RETURN; END IF; "
-           "SELECT MAX(" + quotedColumn + ") INTO kept FROM " + table +
+           "SELECT MAX(" +
+           quotedColumn + ") INTO kept FROM " + table +
            "; EXECUTE 'SELECT last_value, is_called FROM ' || s::text INTO last, called; "
            "IF kept > last OR (kept = last AND NOT called) THEN PERFORM setval(s, kept); END IF; END$kobalin$";
 }
@@ -263,8 +264,8 @@ std::vector<KeptValueBinding> SqlServerKeptValueBindings()
     constexpr long long kMostShortBytes = 8000;
     return {{kTimestampOffset, -1, SQL_VARCHAR,
              [](long long, int digits) { return CastToTime("datetimeoffset", digits); }, true},
-            {SQL_TYPE_TIMESTAMP, -1, SQL_VARCHAR,
-             [](long long, int digits) { return CastToTime("datetime2", digits); }, true},
+            {SQL_TYPE_TIMESTAMP, -1, SQL_VARCHAR, [](long long, int digits) { return CastToTime("datetime2", digits); },
+             true},
             {SQL_TYPE_DATE, -1, SQL_VARCHAR, [](long long, int) { return std::string("CAST(? AS date)"); }, true},
             {SQL_NUMERIC, kMostNumericDigits - 1, SQL_VARCHAR,
              [](long long size, int digits) {
@@ -353,8 +354,8 @@ OdbcDriver Psqlodbc()
     // SQLCancel sends the server a cancel request (measured). A multi-statement text goes as
     // one query, every statement's result is reported, and the server runs nothing after a
     // failure. 256 statements (about 256 KB) to a call, measured on the migration.
-    row.batches = {256, 256 * 1024, {"SAVEPOINT %s", "ROLLBACK TO SAVEPOINT %s", "RELEASE SAVEPOINT %s"}, true,
-                   "", "", ""};
+    row.batches = {256, 256 * 1024, {"SAVEPOINT %s", "ROLLBACK TO SAVEPOINT %s", "RELEASE SAVEPOINT %s"}, true, "",
+                   "",  ""};
     // It sends each row of its own with a round trip to the server, and turns an array of
     // parameters (SQL_ATTR_PARAMSET_SIZE) into statement text with casts of its own, which
     // money (described as SQL_FLOAT) does not survive.

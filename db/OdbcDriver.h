@@ -71,7 +71,7 @@ struct ServerLockStatements {
     std::string take;                 // answers a number, never waiting
     std::vector<LockAnswer> answers;  // what each answer that the server documents means
     std::string giveBack;
-    std::string confirm;      // answers `heldAnswer` while this session holds the lock
+    std::string confirm;  // answers `heldAnswer` while this session holds the lock
     std::string heldAnswer;
     std::string lockChanges;  // inside a transaction: waits for the lock of changes, fails unless granted
 };

@@ -21,7 +21,8 @@ public:
 
     constexpr std::string_view text() const
     {
-        return {m_code.data(), static_cast<std::size_t>(std::find(m_code.begin(), m_code.end(), '\0') - m_code.begin())};
+        return {m_code.data(),
+                static_cast<std::size_t>(std::find(m_code.begin(), m_code.end(), '\0') - m_code.begin())};
     }
     constexpr bool empty() const { return m_code[0] == '\0'; }
     friend constexpr bool operator==(const SqlState&, const SqlState&) = default;
@@ -32,9 +33,9 @@ private:
 
 // The states the layer tells apart.
 namespace SqlStates {
-inline constexpr SqlState kRightTruncated = "01004";     // string data, right truncated (a warning)
-inline constexpr SqlState kCancelled = "HY008";          // operation cancelled
-inline constexpr SqlState kTimeoutExpired = "HYT00";     // the statement's time limit ran out
-inline constexpr SqlState kQueryCanceled = "57014";      // PostgreSQL: cancel request or statement_timeout
-inline constexpr SqlState kGivenUp = "HYT01";            // the layer's: its server stopped answering, given up on
+inline constexpr SqlState kRightTruncated = "01004";  // string data, right truncated (a warning)
+inline constexpr SqlState kCancelled = "HY008";       // operation cancelled
+inline constexpr SqlState kTimeoutExpired = "HYT00";  // the statement's time limit ran out
+inline constexpr SqlState kQueryCanceled = "57014";   // PostgreSQL: cancel request or statement_timeout
+inline constexpr SqlState kGivenUp = "HYT01";         // the layer's: its server stopped answering, given up on
 }  // namespace SqlStates

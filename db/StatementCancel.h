@@ -17,4 +17,3 @@ bool StatementsCancelled();
 
 // Lets statements run again after CancelStatements().
 void ResumeStatements();
-

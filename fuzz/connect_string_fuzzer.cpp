@@ -15,7 +15,8 @@ namespace {
 std::string Lower(std::string_view text)
 {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
 }
 
@@ -105,8 +106,10 @@ void CheckWritten(const std::vector<ConnectAttribute>& attributes, std::size_t c
     if (attributes.size() >= 4) {
         const ConnectionSettings settings{attributes[0].value, attributes[1].value, attributes[2].value,
                                           attributes[3].value};
-        const std::vector<ConnectAttribute> expected{{"Driver", "SQL Server"}, {"Server", settings.server},
-                                                     {"Database", settings.database}, {"Uid", settings.user},
+        const std::vector<ConnectAttribute> expected{{"Driver", "SQL Server"},
+                                                     {"Server", settings.server},
+                                                     {"Database", settings.database},
+                                                     {"Uid", settings.user},
                                                      {"pwd", settings.password}};
         FuzzCheck(ParseConnectString(ServerConnectString(settings)) == expected,
                   "the settings make exactly the five attributes");

@@ -26,8 +26,7 @@ std::vector<std::string> Lines(const std::string& text, const std::string& separ
 void CheckSection(const CSeedTable& seed)
 {
     const std::vector<std::string> lines = Lines(seed.m_sectionText, seed.m_lineSep);
-    FuzzCheck(lines.size() >= 2 || (seed.m_selection.size() == 1 && !lines.empty()),
-              "a section has its name line");
+    FuzzCheck(lines.size() >= 2 || (seed.m_selection.size() == 1 && !lines.empty()), "a section has its name line");
     if (seed.m_selection.size() == 1) {
         FuzzCheck(lines[0] == TrimText(seed.m_selection[0]), "the section is the selected table's");
         for (std::size_t i = 1; i < lines.size(); ++i)

@@ -20,8 +20,7 @@ constexpr int kWidth = 390;
 constexpr std::size_t kMessageLimit = 511;
 }  // namespace
 
-CProgressPopup::CProgressPopup(QWidget* owner, std::string title)
-    : m_title(std::move(title)), m_owner(owner)
+CProgressPopup::CProgressPopup(QWidget* owner, std::string title) : m_title(std::move(title)), m_owner(owner)
 {
     CreatePopup(owner);
 }

@@ -8,8 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-CQtDialog::CQtDialog(int templateId, QWidget* parent)
-    : QDialog(parent), m_template(LoadDialogTemplate(templateId))
+CQtDialog::CQtDialog(int templateId, QWidget* parent) : QDialog(parent), m_template(LoadDialogTemplate(templateId))
 {
     if (m_template)
         Build();

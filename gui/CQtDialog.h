@@ -65,8 +65,8 @@ private:
     QWidget* FirstTabStop() const;
 
     std::optional<QtDialogTemplate> m_template;
-    std::vector<std::unique_ptr<QWidget>> m_widgets;    // the controls, before the dialog goes
-    std::map<int, QWidget*> m_controls;                 // by id
+    std::vector<std::unique_ptr<QWidget>> m_widgets;                   // the controls, before the dialog goes
+    std::map<int, QWidget*> m_controls;                                // by id
     std::vector<std::pair<const QtDialogControl*, QWidget*>> m_order;  // template order
     bool m_created = false;
     QPointer<QWidget> m_initialFocus;

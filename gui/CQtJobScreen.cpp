@@ -26,15 +26,24 @@ public:
     {
         Forward([&] { m_progress->SetBarRange(lower, upper, step); });
     }
-    void SetMessage(const std::string& text) override { Forward([&] { m_progress->SetMessage(text); }); }
-    void SetTable(const std::string& table) override { Forward([&] { m_progress->SetTable(table); }); }
+    void SetMessage(const std::string& text) override
+    {
+        Forward([&] { m_progress->SetMessage(text); });
+    }
+    void SetTable(const std::string& table) override
+    {
+        Forward([&] { m_progress->SetTable(table); });
+    }
     int Step() override
     {
         int previous = 0;
         Forward([&] { previous = m_progress->Step(); });
         return previous;
     }
-    void PumpMessages(bool escInterrupts) override { Forward([&] { m_progress->PumpMessages(escInterrupts); }); }
+    void PumpMessages(bool escInterrupts) override
+    {
+        Forward([&] { m_progress->PumpMessages(escInterrupts); });
+    }
     bool DestroyWindow() override
     {
         bool destroyed = false;

@@ -75,8 +75,8 @@ void CQtMessageBox::Layout()
 
     const int gap = units.ToPixelsX(kButtonGap);
     const int buttonsWidth = m_no ? 2 * button.width() + gap : button.width();
-    const int clientWidth = std::max({textSize.width() + 2 * marginX, buttonsWidth + 2 * marginX,
-                                      CaptionWidth(windowTitle(), font())});
+    const int clientWidth =
+        std::max({textSize.width() + 2 * marginX, buttonsWidth + 2 * marginX, CaptionWidth(windowTitle(), font())});
     const int buttonTop = marginY + textSize.height() + marginY;
     setFixedSize(clientWidth, buttonTop + button.height() + marginY);
     m_text.setGeometry(QRect(QPoint((clientWidth - textSize.width()) / 2, marginY), textSize));

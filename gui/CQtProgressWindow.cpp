@@ -17,10 +17,7 @@ constexpr int kExposeLimitMs = 1000;
 }  // namespace
 
 CQtProgressWindow::CQtProgressWindow(QWidget* owner, const QString& title, const QString& buttonCaption)
-    : m_owner(owner),
-      m_font(QApplication::font("QMessageBox")),
-      m_text(this),
-      m_bar(this),
+    : m_owner(owner), m_font(QApplication::font("QMessageBox")), m_text(this), m_bar(this),
       m_interruptButton(buttonCaption, this)
 {
     // A caption without a close box; always on top; shown without taking the activation.
@@ -119,18 +116,21 @@ void CQtProgressWindow::StayAboveModalWindow()
     windowHandle()->setTransientParent(modal);
     // Once it is hidden the owner comes back, or the modal window under it, when Qt then
     // finds this window blocked by that one.
-    connect(modal, &QWindow::visibleChanged, this, [this](bool visible) {
-        if (!visible)
-            QTimer::singleShot(0, this, [this] { BackToOwner(); });
-    }, Qt::UniqueConnection);
+    connect(
+        modal, &QWindow::visibleChanged, this,
+        [this](bool visible) {
+            if (!visible)
+                QTimer::singleShot(0, this, [this] { BackToOwner(); });
+        },
+        Qt::UniqueConnection);
 }
 
 void CQtProgressWindow::BackToOwner()
 {
     if (windowHandle() == nullptr)
         return;
-    QWindow* owner = m_owner && m_owner->window()->windowHandle() != nullptr ? m_owner->window()->windowHandle()
-                                                                               : nullptr;
+    QWindow* owner =
+        m_owner && m_owner->window()->windowHandle() != nullptr ? m_owner->window()->windowHandle() : nullptr;
     QWindow* current = windowHandle()->transientParent();
     if (current != nullptr && current->isVisible() && current->modality() != Qt::NonModal)
         return;  // it follows a modal window that is still shown

@@ -14,17 +14,21 @@ const std::map<QString, QtDialogControl::Kind> kKinds{
 };
 
 const std::map<QString, unsigned> kControlStyles{
-    {"DEFAULT", QtDialogControl::Default},   {"DISABLED", QtDialogControl::Disabled},
-    {"HIDDEN", QtDialogControl::Hidden},     {"TABSTOP", QtDialogControl::TabStop},
-    {"GROUP", QtDialogControl::Group},       {"BORDER", QtDialogControl::Border},
-    {"AUTOHSCROLL", QtDialogControl::AutoHScroll}, {"PASSWORD", QtDialogControl::Password},
+    {"DEFAULT", QtDialogControl::Default},
+    {"DISABLED", QtDialogControl::Disabled},
+    {"HIDDEN", QtDialogControl::Hidden},
+    {"TABSTOP", QtDialogControl::TabStop},
+    {"GROUP", QtDialogControl::Group},
+    {"BORDER", QtDialogControl::Border},
+    {"AUTOHSCROLL", QtDialogControl::AutoHScroll},
+    {"PASSWORD", QtDialogControl::Password},
     {"NOPREFIX", QtDialogControl::NoPrefix},
 };
 
 const std::map<QString, unsigned> kDialogStyles{
-    {"POPUP", QtDialogTemplate::Popup},           {"CAPTION", QtDialogTemplate::Caption},
-    {"SYSMENU", QtDialogTemplate::SysMenu},       {"MODALFRAME", QtDialogTemplate::ModalFrame},
-    {"VISIBLE", QtDialogTemplate::Visible},       {"APPWINDOW", QtDialogTemplate::AppWindow},
+    {"POPUP", QtDialogTemplate::Popup},     {"CAPTION", QtDialogTemplate::Caption},
+    {"SYSMENU", QtDialogTemplate::SysMenu}, {"MODALFRAME", QtDialogTemplate::ModalFrame},
+    {"VISIBLE", QtDialogTemplate::Visible}, {"APPWINDOW", QtDialogTemplate::AppWindow},
 };
 
 std::optional<int> Number(const QString& token)

@@ -10,15 +10,15 @@
 struct QtDialogControl {
     enum class Kind { PushButton, Text, Edit, Icon };
     enum Style : unsigned {
-        Default = 0x001,      // the dialog's default push button
+        Default = 0x001,  // the dialog's default push button
         Disabled = 0x002,
         Hidden = 0x004,
         TabStop = 0x008,
         Group = 0x010,
         Border = 0x020,
         AutoHScroll = 0x040,
-        Password = 0x080,     // characters masked
-        NoPrefix = 0x100,     // '&' shown as it is
+        Password = 0x080,  // characters masked
+        NoPrefix = 0x100,  // '&' shown as it is
     };
 
     Kind kind = Kind::Text;
@@ -39,7 +39,7 @@ struct QtDialogTemplate {
         SysMenu = 0x04,     // a close box
         ModalFrame = 0x08,  // a fixed frame
         Visible = 0x10,
-        AppWindow = 0x20,   // a taskbar entry of its own
+        AppWindow = 0x20,  // a taskbar entry of its own
     };
 
     int id = 0;

@@ -11,11 +11,11 @@ class CDBException;
 struct RunLockOutcome {
     enum Result { acquired, busy, cannotLock, badSettings, unreachable };
     Result result = acquired;
-    bool onServer = false;      // busy, cannotLock: the server's lock, not the installation's
-    std::string serverAnswer;   // busy on the server: what it answered, when that was not "held elsewhere"
-    CfgCheck cfg;               // what system.cfg was found to be
-    std::string error;          // cannotLock: the system's or the server's words; unreachable: the database's (GBK)
-    bool leftToJobs = false;    // unreachable, not shown: the jobs' connects fail with it and say so
+    bool onServer = false;     // busy, cannotLock: the server's lock, not the installation's
+    std::string serverAnswer;  // busy on the server: what it answered, when that was not "held elsewhere"
+    CfgCheck cfg;              // what system.cfg was found to be
+    std::string error;         // cannotLock: the system's or the server's words; unreachable: the database's (GBK)
+    bool leftToJobs = false;   // unreachable, not shown: the jobs' connects fail with it and say so
 };
 
 // What one run of a job that changes the database holds from before its first change to

@@ -109,7 +109,12 @@ bool CSnapshotFolder::Prepare(SettingsWriteFailure& failure) const
         if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
             const std::size_t parent = level.rfind('/');
             failure = {SettingsWriteFailure::cannotCreate,
-                       parent == std::string::npos ? "." : parent == 0 ? "/" : level.substr(0, parent), {}, {}, errno};
+                       parent == std::string::npos ? "."
+                       : parent == 0               ? "/"
+                                                   : level.substr(0, parent),
+                       {},
+                       {},
+                       errno};
             return false;
         }
         if (end == std::string::npos)
@@ -216,9 +221,8 @@ std::vector<SnapshotEntry> CSnapshotFolder::List(const std::string& server, cons
                                                  std::vector<SkippedSnapshot>* skipped) const
 {
     std::vector<SnapshotEntry> entries = List(skipped);
-    std::erase_if(entries, [&](const SnapshotEntry& e) {
-        return e.info.server != server || e.info.database != database;
-    });
+    std::erase_if(entries,
+                  [&](const SnapshotEntry& e) { return e.info.server != server || e.info.database != database; });
     return entries;
 }
 

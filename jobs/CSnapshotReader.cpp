@@ -49,8 +49,9 @@ std::optional<struct stat> CheckTrusted(const std::string& path, CPrivateFolder&
     struct stat status {};
     if (const CPrivateFolder::Verdict verdict = folder.OpenFile(name, O_RDONLY, checked, &status); !verdict.Trusted()) {
         refused = Distrusted(verdict);
-        error = "the file " + path + " " + verdict.Text() +
-                (refused ? ": only a regular file of the user's own that nobody else may read or write is trusted" : "");
+        error =
+            "the file " + path + " " + verdict.Text() +
+            (refused ? ": only a regular file of the user's own that nobody else may read or write is trusted" : "");
         return std::nullopt;
     }
     return status;
@@ -125,10 +126,11 @@ bool CSnapshotReader::ReadInfo()
         values[Bytes(select.get(), 0)] = Bytes(select.get(), 1);
     if (stepped != SQLITE_DONE)
         return Fail(sqlite3_errmsg(m_db.get()));
-    const std::pair<const char*, std::string*> fields[] = {
-        {"taken", &m_info.takenUtc}, {"version", &m_info.version}, {"job", &m_info.job},
-        {"server", &m_info.server},  {"database", &m_info.database}, {"user", &m_info.user},
-        {"driver", &m_info.driver},  {"outcome", &m_info.outcome}, {"checksum", &m_checksum}};
+    const std::pair<const char*, std::string*> fields[] = {{"taken", &m_info.takenUtc},    {"version", &m_info.version},
+                                                           {"job", &m_info.job},           {"server", &m_info.server},
+                                                           {"database", &m_info.database}, {"user", &m_info.user},
+                                                           {"driver", &m_info.driver},     {"outcome", &m_info.outcome},
+                                                           {"checksum", &m_checksum}};
     for (const auto& [name, value] : fields) {
         const auto found = values.find(name);
         if (found == values.end())
@@ -145,15 +147,18 @@ bool CSnapshotReader::ReadTables()
 {
     const SqliteStatement tables =
         Prepare(m_db.get(), "SELECT position, name, present, row_count, sha256 FROM kept_table ORDER BY position");
-    const SqliteStatement columns = Prepare(m_db.get(),
-        "SELECT name, type_name, sql_type, size, digits, nullable, is_identity FROM kept_column "
-        "WHERE table_position = ? ORDER BY position");
+    const SqliteStatement columns =
+        Prepare(m_db.get(), "SELECT name, type_name, sql_type, size, digits, nullable, is_identity FROM kept_column "
+                            "WHERE table_position = ? ORDER BY position");
     if (!tables || !columns)
         return Fail("not a snapshot: " + std::string(sqlite3_errmsg(m_db.get())));
     int stepped = SQLITE_ROW;
     while ((stepped = sqlite3_step(tables.get())) == SQLITE_ROW) {
-        KeptTable table{Bytes(tables.get(), 1), sqlite3_column_int(tables.get(), 2) != 0, {},
-                        sqlite3_column_int64(tables.get(), 3), Bytes(tables.get(), 4)};
+        KeptTable table{Bytes(tables.get(), 1),
+                        sqlite3_column_int(tables.get(), 2) != 0,
+                        {},
+                        sqlite3_column_int64(tables.get(), 3),
+                        Bytes(tables.get(), 4)};
         sqlite3_bind_int64(columns.get(), 1, sqlite3_column_int64(tables.get(), 0));
         while ((stepped = sqlite3_step(columns.get())) == SQLITE_ROW) {
             const auto number = [&](int i) { return sqlite3_column_int(columns.get(), i); };
@@ -208,7 +213,8 @@ bool CSnapshotReader::ReadRows(const KeptTable& table, const std::function<bool(
 {
     if (!table.present)
         return true;
-    const SqliteStatement select = Prepare(m_db.get(), "SELECT * FROM " + RowsTableName(table.name) + " ORDER BY rowid");
+    const SqliteStatement select =
+        Prepare(m_db.get(), "SELECT * FROM " + RowsTableName(table.name) + " ORDER BY rowid");
     if (!select)
         return Fail("the rows of table " + table.name + " cannot be read: " + sqlite3_errmsg(m_db.get()));
     const int count = sqlite3_column_count(select.get());

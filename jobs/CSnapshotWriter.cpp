@@ -62,7 +62,8 @@ bool CSnapshotWriter::Fail(SettingsWriteFailure::Reason reason, const std::strin
 bool CSnapshotWriter::SqlFailed(const char* what)
 {
     const std::string words = m_db ? sqlite3_errmsg(m_db.get()) : "out of memory";
-    return Fail(SettingsWriteFailure::notWritten, m_partial, 0, words + (*what != '\0' ? std::string(" (") + what + ")" : ""));
+    return Fail(SettingsWriteFailure::notWritten, m_partial, 0,
+                words + (*what != '\0' ? std::string(" (") + what + ")" : ""));
 }
 
 bool CSnapshotWriter::Execute(const std::string& sql)
@@ -138,18 +139,17 @@ bool CSnapshotWriter::Begin(const SnapshotInfo& info)
     // A partial file is thrown away, never repaired: no journal, and one flush at the end.
     // Rows are streamed: a small page cache does, however many there are.
     if (!Execute("PRAGMA journal_mode=OFF") || !Execute("PRAGMA synchronous=OFF") ||
-        !Execute("PRAGMA cache_size=-512") || !Execute(kSchema) ||
-        !Execute("BEGIN"))
+        !Execute("PRAGMA cache_size=-512") || !Execute(kSchema) || !Execute("BEGIN"))
         return false;
     sqlite3_stmt* rawInsert = nullptr;
     sqlite3_prepare_v2(m_db.get(), "INSERT INTO snapshot (name, value) VALUES (?, ?)", -1, &rawInsert, nullptr);
     const SqliteStatement insert(rawInsert);
     if (!insert)
         return SqlFailed("");
-    std::vector<std::pair<const char*, const std::string*>> fields = {
-        {"taken", &m_info.takenUtc}, {"version", &m_info.version}, {"job", &m_info.job},
-        {"server", &m_info.server},  {"database", &m_info.database}, {"user", &m_info.user},
-        {"driver", &m_info.driver},  {"outcome", &m_info.outcome}};
+    std::vector<std::pair<const char*, const std::string*>> fields =
+        {{"taken", &m_info.takenUtc}, {"version", &m_info.version},   {"job", &m_info.job},
+         {"server", &m_info.server},  {"database", &m_info.database}, {"user", &m_info.user},
+         {"driver", &m_info.driver},  {"outcome", &m_info.outcome}};
     if (!m_info.serverIdentity.empty())
         fields.emplace_back("server_identity", &m_info.serverIdentity);
     for (const auto& [name, value] : fields) {

@@ -53,9 +53,9 @@ private:
     CPrivateFolder m_dir;  // m_folder, opened
     std::string m_id;
     mutable std::mutex m_partialLock;  // m_partialName, for RemoveTemporaryFile
-    std::string m_partialName;  // in the folder
-    std::string m_partial;      // the same, for messages
-    CUniqueFd m_fd;  // the temporary file, locked while written
+    std::string m_partialName;         // in the folder
+    std::string m_partial;             // the same, for messages
+    CUniqueFd m_fd;                    // the temporary file, locked while written
     SqlitePtr m_db;
     SqliteStatement m_insert;
     SnapshotInfo m_info;

@@ -77,7 +77,7 @@ public:
         database.Rollback();
     }
 
-    Counts m_counted;                   // each table, as the last transaction that changed it left it
+    Counts m_counted;                    // each table, as the last transaction that changed it left it
     std::vector<std::string> m_refused;  // the tables of a transaction the server would refuse to commit
 };
 
@@ -110,10 +110,7 @@ bool Contains(const std::vector<std::string>& tables, const std::string& table)
 }
 
 // The tables in the order the run would change them.
-std::vector<std::string> TableOrder(bool restoring)
-{
-    return restoring ? RestoredTables() : MigratedFirstTables();
-}
+std::vector<std::string> TableOrder(bool restoring) { return restoring ? RestoredTables() : MigratedFirstTables(); }
 
 std::vector<DryRunTable> TableOutcomes(const DryRunReport& report, const Counts& now, const Counts& counted)
 {
@@ -158,8 +155,8 @@ void Rehearse(DryRunReport& report, const CRunLock& lock, CCountingRehearsal& re
             run.state = moved ? InitDataOutcome::migrated : InitDataOutcome::migrationFailed;
             run.migration = migrate.Failure();
         }
-        const bool restore = job == DataJob::restore ||
-                             (job == DataJob::init && run.state != InitDataOutcome::migrated && mayGoOn(run));
+        const bool restore =
+            job == DataJob::restore || (job == DataJob::init && run.state != InitDataOutcome::migrated && mayGoOn(run));
         if (restore) {
             if (job == DataJob::init)
                 ConsoleTrace("migrate.Move()!=1\n");

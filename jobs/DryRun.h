@@ -20,10 +20,10 @@ struct DryRunTable {
 // What a run would do, found by running it with every transaction rolled back.
 struct DryRunReport {
     DataJob job = DataJob::init;
-    InitDataOutcome run;              // how the run would end; lock: whether the dry run could start
+    InitDataOutcome run;                       // how the run would end; lock: whether the dry run could start
     std::vector<std::string> refusedAtCommit;  // the tables of a transaction whose COMMIT the server would refuse
-    std::vector<DryRunTable> tables;  // in the order the run would change them
-    SnapshotTaken snapshot;           // whether the run's snapshot could be kept (failed: the run stops there)
+    std::vector<DryRunTable> tables;           // in the order the run would change them
+    SnapshotTaken snapshot;                    // whether the run's snapshot could be kept (failed: the run stops there)
 };
 
 // Rehearses `job` on the installation: under the run lock, the run's own statements on the
@@ -33,7 +33,7 @@ struct DryRunReport {
 // change nothing. It shows no box or progress and writes nothing to the log; the trace gets
 // the run's traces between two DRYRUN lines. `mayGoOn` is asked before init's restore, as
 // the run asks it.
-DryRunReport RunDryRun(const CInstallation& installation, DataJob job,
-                       const std::function<bool(const InitDataOutcome&)>& mayGoOn =
-                           [](const InitDataOutcome&) { return true; },
-                       bool keepSnapshot = true);
+DryRunReport RunDryRun(
+    const CInstallation& installation, DataJob job,
+    const std::function<bool(const InitDataOutcome&)>& mayGoOn = [](const InitDataOutcome&) { return true; },
+    bool keepSnapshot = true);

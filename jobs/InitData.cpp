@@ -101,8 +101,8 @@ InitDataOutcome RunDataJob(const CInstallation& installation, DataJob job,
     }
     if (outcome.lock.result != RunLockOutcome::acquired)
         return outcome;
-    outcome.snapshot = TakeSnapshot(lock.Installation(), {DataJobName(job), snapshot.keep, {}, nullptr,
-                                                          &lock.ServerLock(), true, &handed});
+    outcome.snapshot = TakeSnapshot(lock.Installation(),
+                                    {DataJobName(job), snapshot.keep, {}, nullptr, &lock.ServerLock(), true, &handed});
     if (outcome.snapshot.leftToJobs) {
         // A server without a lock is first reached here: its jobs say it as above.
         lock.NoteUnreachable(outcome.snapshot.error);

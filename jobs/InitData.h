@@ -25,10 +25,10 @@ struct InitDataOutcome {
         restoreStopped,    // ... or in the restore
     };
     State state = notStarted;
-    RunLockOutcome lock;    // whether the run could start; when not, nothing ran
-    SnapshotTaken snapshot; // the copy kept first; when it could not be kept, nothing ran
-    Failure migration;      // why the migration did not happen, when it ran and did not
-    Failure restore;        // why the restore did not, when it ran and did not
+    RunLockOutcome lock;     // whether the run could start; when not, nothing ran
+    SnapshotTaken snapshot;  // the copy kept first; when it could not be kept, nothing ran
+    Failure migration;       // why the migration did not happen, when it ran and did not
+    Failure restore;         // why the restore did not, when it ran and did not
 
     // Whether the run did its job: system.csb migrated, or the built-in data restored.
     bool Done() const { return state == migrated || state == restored; }

@@ -130,7 +130,8 @@ PreflightReport RunPreflightCheck(const CInstallation& installation)
     ConnectionSettings settings;
     report.cfg = installation.CheckCfg(&settings);
     if (!report.cfg.Usable()) {
-        report.server = report.cfg.status == CfgCheck::missing ? PreflightReport::noSettings : PreflightReport::badSettings;
+        report.server =
+            report.cfg.status == CfgCheck::missing ? PreflightReport::noSettings : PreflightReport::badSettings;
         return report;
     }
     CDatabase server;

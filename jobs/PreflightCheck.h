@@ -8,11 +8,11 @@
 // What the preflight check found for one of the tables a run may change.
 struct TableCheck {
     std::string table;
-    bool present = true;             // the server has the table
+    bool present = true;                      // the server has the table
     std::vector<std::string> missingColumns;  // of those the jobs write, when the table is there
-    std::optional<long> rowsNow;     // rows on the server, when the table is usable
-    bool migrated = false;           // the migration copies this table
-    std::optional<long> rowsInCsb;   // rows the migration would bring, when system.csb reads
+    std::optional<long> rowsNow;              // rows on the server, when the table is usable
+    bool migrated = false;                    // the migration copies this table
+    std::optional<long> rowsInCsb;            // rows the migration would bring, when system.csb reads
 
     bool Usable() const { return present && missingColumns.empty(); }
     // What the server lacks, for a reader: "" when nothing.

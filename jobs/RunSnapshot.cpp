@@ -62,7 +62,6 @@ public:
     WritingInHand& operator=(const WritingInHand&) = delete;
 };
 
-
 // What failed on the server, in the box's words, with the database's.
 std::string ChineseReadFailure(const SnapshotTaken& taken)
 {
@@ -266,8 +265,15 @@ SnapshotTaken TakeSnapshot(const CInstallation& installation, const SnapshotRequ
     progress->Say(Msg::phaseReadTables);
     CSnapshotWriter writer(folder.Path());
     const WritingInHand inHand(writer);
-    SnapshotInfo info{SnapshotTimeNow(), KOBALIN_VERSION, request.job, settings.server, settings.database,
-                      settings.user, db.DriverName(), {}, {}};
+    SnapshotInfo info{SnapshotTimeNow(),
+                      KOBALIN_VERSION,
+                      request.job,
+                      settings.server,
+                      settings.database,
+                      settings.user,
+                      db.DriverName(),
+                      {},
+                      {}};
     bool written = false;
     const bool handedOver = request.handOver != nullptr && db.ServesEveryJob();
     try {
@@ -308,8 +314,7 @@ unsigned long long RowBytes(const std::vector<TableColumn>& columns)
 
 }  // namespace
 
-SnapshotTaken ForeseeSnapshot(const CInstallation& installation,
-                              const std::map<std::string, std::optional<long>>& rows)
+SnapshotTaken ForeseeSnapshot(const CInstallation& installation, const std::map<std::string, std::optional<long>>& rows)
 {
     SnapshotTaken taken;
     ConnectionSettings settings;
@@ -394,8 +399,7 @@ std::string SnapshotTimeNow()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[40];

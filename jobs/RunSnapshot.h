@@ -24,17 +24,17 @@ struct SnapshotTaken {
     // What was being done on the server when a copy failed there.
     enum class Step {
         earlierChanges,  // the changes of an earlier run that may still commit were waited for
-        isolation,  // the isolation level of one consistent read was set
-        begin,      // the read's transaction was begun
-        tableList,  // the catalogue was asked for the tables
-        table,      // a table was read
-        end,        // the read was ended
+        isolation,       // the isolation level of one consistent read was set
+        begin,           // the read's transaction was begun
+        tableList,       // the catalogue was asked for the tables
+        table,           // a table was read
+        end,             // the read was ended
     };
     Status status = skipped;
-    std::string id;        // taken: the snapshot's id and file
+    std::string id;  // taken: the snapshot's id and file
     std::string path;
     SettingsWriteFailure file;  // failed: why the file could not be written
-    Step step = Step::table;          // failed on the server: what failed
+    Step step = Step::table;    // failed on the server: what failed
     std::string table;          // failed at Step::table: the table that could not be read
     std::string isolation;      // failed at Step::isolation: the level's name (SERIALIZABLE)
     std::string error;          // failed or unreachable: the database's words (GBK)
@@ -49,10 +49,10 @@ struct SnapshotTaken {
 
 // What a run asks of its snapshot.
 struct SnapshotRequest {
-    std::string job;                  // init, migrate, restore or undo
-    bool keep = true;                 // false: keep none
-    std::vector<std::string> spare;   // snapshots that must stay, whatever [Snapshots] Keep says
-    CProgressSink* progress = nullptr;  // the run's window for the messages; none: a window of its own
+    std::string job;                       // init, migrate, restore or undo
+    bool keep = true;                      // false: keep none
+    std::vector<std::string> spare;        // snapshots that must stay, whatever [Snapshots] Keep says
+    CProgressSink* progress = nullptr;     // the run's window for the messages; none: a window of its own
     const CServerLock* runLock = nullptr;  // the run's server lock, whose lock of changes the read waits for
     bool unreachableSaidByJobs = false;    // an unreachable server is not shown: the run's jobs say so
     // Where the snapshot's connection does for the run's jobs what one of their own would,

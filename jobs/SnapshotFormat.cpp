@@ -40,8 +40,8 @@ SqlitePtr OpenPinnedDatabase(const std::string& pinnedPath, int flags, int& resu
 std::string DescriptionChecksum(const SnapshotInfo& info, const std::vector<KeptTable>& tables)
 {
     CSha256 sha;
-    for (const std::string* field : {&info.takenUtc, &info.version, &info.job, &info.server, &info.database,
-                                     &info.user, &info.driver})
+    for (const std::string* field :
+         {&info.takenUtc, &info.version, &info.job, &info.server, &info.database, &info.user, &info.driver})
         sha.AddField(*field);
     // Only where it was said, so that the checksums of older snapshots stay as they were.
     if (!info.serverIdentity.empty())

@@ -18,9 +18,9 @@ struct SnapshotInfo {
     std::string job;       // init, migrate, restore or undo
     std::string server;    // as system.cfg names them
     std::string database;
-    std::string user;      // never the password
-    std::string driver;    // the driver's label (psqlODBC, ...)
-    std::string outcome;   // what the run did; written after it, outside the checksum
+    std::string user;     // never the password
+    std::string driver;   // the driver's label (psqlODBC, ...)
+    std::string outcome;  // what the run did; written after it, outside the checksum
     // What the server said its own name and the database's are (CDatabase::ServerIdentity);
     // empty where it could not say, and in snapshots taken before it was asked.
     std::string serverIdentity;

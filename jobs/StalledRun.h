@@ -9,10 +9,10 @@
 // that an interrupt ends the same whether the wait it cancelled ended or was given up on.
 
 // The exit codes, those of kobalin-cli's table.
-inline constexpr int kStalledDatabaseError = 4;    // its transaction rolled back by the server
-inline constexpr int kStalledNoServer = 5;         // a connect: nothing was changed through it
-inline constexpr int kStalledCommitUnknown = 10;   // a COMMIT: whether it was carried out is unknown
-inline constexpr int kStalledInterrupted = 130;    // after Ctrl-C
+inline constexpr int kStalledDatabaseError = 4;   // its transaction rolled back by the server
+inline constexpr int kStalledNoServer = 5;        // a connect: nothing was changed through it
+inline constexpr int kStalledCommitUnknown = 10;  // a COMMIT: whether it was carried out is unknown
+inline constexpr int kStalledInterrupted = 130;   // after Ctrl-C
 
 // One line for standard error and the trace: what stopped answering, that the program gave
 // up on the connection, and what that means for the work in hand.

@@ -37,7 +37,8 @@ std::string Describe(const TableColumn& c)
 
 const TableColumn* Named(const std::vector<TableColumn>& columns, const std::string& name)
 {
-    const auto found = std::find_if(columns.begin(), columns.end(), [&](const TableColumn& c) { return c.name == name; });
+    const auto found =
+        std::find_if(columns.begin(), columns.end(), [&](const TableColumn& c) { return c.name == name; });
     return found == columns.end() ? nullptr : &*found;
 }
 
@@ -185,7 +186,8 @@ private:
         const std::optional<SnapshotEntry> entry = id.empty() ? NewestSnapshot(m_lock.Installation()) : folder.Find(id);
         if (!entry)
             return Refuse(UndoOutcome::noSnapshot, id.empty() ? "no snapshot of this database" : "no snapshot " + id,
-                          id.empty() ? MsgText(Msg::undoNone) : FormatText(MsgText(Msg::undoNotFound).c_str(), id.c_str()));
+                          id.empty() ? MsgText(Msg::undoNone)
+                                     : FormatText(MsgText(Msg::undoNotFound).c_str(), id.c_str()));
         m_outcome.snapshot = *entry;
         m_reader.emplace(entry->path);
         const bool opened = m_reader->Open();
@@ -278,8 +280,9 @@ private:
         // Where the snapshot's connection serves as this one, the put-back goes on with it:
         // that session has taken the lock of changes once already, which costs some servers
         // far more the first time.
-        m_outcome.present = TakeSnapshot(m_lock.Installation(), {"undo", true, {m_outcome.snapshot.id}, m_progress.get(),
-                                                                 &m_lock.ServerLock(), false, &m_db});
+        m_outcome.present =
+            TakeSnapshot(m_lock.Installation(),
+                         {"undo", true, {m_outcome.snapshot.id}, m_progress.get(), &m_lock.ServerLock(), false, &m_db});
         if (m_outcome.present.AllowsRun())
             return true;
         m_outcome.result =
@@ -328,8 +331,8 @@ private:
         for (const auto& [name, rows] : written) {
             const CRowSetDigest now = ReadBack(m_db, name);
             if (now.Rows() != rows.Rows())
-                return "table " + name + " holds " + std::to_string(now.Rows()) + " rows after the undo, the snapshot " +
-                       std::to_string(rows.Rows());
+                return "table " + name + " holds " + std::to_string(now.Rows()) +
+                       " rows after the undo, the snapshot " + std::to_string(rows.Rows());
             if (now.HexDigest() != rows.HexDigest()) {
                 m_rewritten = name;
                 return "table " + name + " holds other values after the undo than snapshot " + m_outcome.snapshot.id +
@@ -377,7 +380,7 @@ private:
     std::unique_ptr<CProgressSink> m_progress;
     CDatabase m_db;
     std::map<std::string, std::vector<std::string>> m_computed;  // of each table, lower case
-    std::string m_rewritten;  // the table the server kept otherwise
+    std::string m_rewritten;                                     // the table the server kept otherwise
 };
 
 }  // namespace
@@ -413,7 +416,8 @@ std::optional<SnapshotEntry> NewestSnapshot(const CInstallation& installation)
     return entries.empty() ? std::nullopt : std::optional<SnapshotEntry>(entries.front());
 }
 
-UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string& id, const std::function<bool()>& interrupted)
+UndoOutcome PutBackSnapshot(const CInstallation& installation, const std::string& id,
+                            const std::function<bool()>& interrupted)
 {
     return CUndo(installation, interrupted).Run(id);
 }

@@ -38,7 +38,8 @@ public:
     // copied. After `failed`, Error() says why; after `changed` (written to while it was
     // read, or all the time it was waited for) there is no copy; `interrupted`: `stop` said
     // true while it waited or copied, and there is no copy.
-    Result Take(const std::string& path, const std::function<bool()>& stop = [] { return false; });
+    Result Take(
+        const std::string& path, const std::function<bool()>& stop = [] { return false; });
 
     // After a copy was taken: whether the file is still the one that was copied, as far as
     // can be told without reading it all again where that costs much: its size, modification
@@ -66,7 +67,7 @@ private:
 
     const std::chrono::milliseconds m_still;
     const std::chrono::milliseconds m_patience;
-    CUniqueFd m_original;  // the file as opened: a file replaced by a rename is still read whole
+    CUniqueFd m_original;    // the file as opened: a file replaced by a rename is still read whole
     struct stat m_taken {};  // what it was when the copy was taken
     CUniqueFd m_copy;
     std::string m_error;

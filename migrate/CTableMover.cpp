@@ -62,7 +62,8 @@ int CTableMover::Move()
             m_errorText = "the records of table " + m_table + " could not be counted: " + item.error->m_strError;
             return kResultFailed;
         case SourceItem::damaged:
-            ConsoleTrace("MOVE004 - %s holds %ld records, %ld could be read\n", m_table.c_str(), item.stored, item.read);
+            ConsoleTrace("MOVE004 - %s holds %ld records, %ld could be read\n", m_table.c_str(), item.stored,
+                         item.read);
             m_errorText = "system.csb is damaged: table " + m_table + " holds " + std::to_string(item.stored) +
                           " records, " + std::to_string(item.read) + " could be read";
             return kResultFailed;

@@ -22,11 +22,11 @@ class CRecordset;
 struct SourceItem {
     enum Kind { insert, openFailed, readFailed, moveFailed, countFailed, crashed, damaged, end };
     Kind kind = end;
-    std::string statement;               // insert; countFailed: the count's SELECT
-    std::optional<CDBException> error;   // openFailed, readFailed, moveFailed, countFailed
-    std::exception_ptr crash;            // crashed: anything else the reading threw
-    long stored = 0;                     // damaged: the records the file says the table holds
-    long read = 0;                       // damaged: the records that could be read
+    std::string statement;              // insert; countFailed: the count's SELECT
+    std::optional<CDBException> error;  // openFailed, readFailed, moveFailed, countFailed
+    std::exception_ptr crash;           // crashed: anything else the reading threw
+    long stored = 0;                    // damaged: the records the file says the table holds
+    long read = 0;                      // damaged: the records that could be read
 };
 
 // Reads one table of the source on a thread of its own and turns each record into the

@@ -24,6 +24,7 @@ std::vector<std::string> PlannedTables()
 const MigrationTable* FindMigrationTable(std::string_view table)
 {
     const std::vector<MigrationTable>& plan = MigrationPlan();
-    const auto found = std::find_if(plan.begin(), plan.end(), [&](const MigrationTable& step) { return step.table == table; });
+    const auto found =
+        std::find_if(plan.begin(), plan.end(), [&](const MigrationTable& step) { return step.table == table; });
     return found == plan.end() ? nullptr : &*found;
 }

@@ -25,8 +25,8 @@ struct MigrationPlanRow {
 
 inline constexpr MigrationPlanRow kMigrationRows[] = {
     {"caipu",
-     {"cname", "ccode", "cpinyin", "isusable", "menutype", "sapor", "stattype", "price", "isrebate", "weight",
-      "unit", "datelastedit"},
+     {"cname", "ccode", "cpinyin", "isusable", "menutype", "sapor", "stattype", "price", "isrebate", "weight", "unit",
+      "datelastedit"},
      "Nonmaterial Caipu Error -1\n"},
     {"codetable", {"mytype", "mycode", "mydesc"}, "Nonmaterial codetable Error -1\n"},
     {"dicttype", {"dicttype", "dicttypedesc"}, "Nonmaterial dicttype Error -1\n"},
@@ -36,14 +36,14 @@ inline constexpr MigrationPlanRow kMigrationRows[] = {
      "Nonmaterial operator Error -1\n"},
     {"opright", {"optype", "moduleno", "haveright"}, "Nonmaterial opright Error -1\n"},
     {"options", {"optionvalue"}, "Nonmaterial options Error -1\n"},
-    {"otherpara", {"dicttype", "sortno", "itemno", "itemdesc", "itemvalue", "flag", "columnorder"},
+    {"otherpara",
+     {"dicttype", "sortno", "itemno", "itemdesc", "itemvalue", "flag", "columnorder"},
      "Nonmaterial otherpara Error -1\n"},
     {"syspara",
      {"paratypecode", "paracode", "paradesc", "usedornot", "ext00", "ext01", "ext02", "ext03", "ext04"},
      "Nonmaterial syspara Error -1\n"},
     {"tableno",
-     {"tableno", "tablename", "tabletype", "tablestate", "accountno", "seatnum", "waitercode", "settletime",
-      "guest"},
+     {"tableno", "tablename", "tabletype", "tablestate", "accountno", "seatnum", "waitercode", "settletime", "guest"},
      "Nonmaterial tableno Error -1\n"},
 };
 

@@ -39,10 +39,7 @@ CSeedRestore::CSeedRestore(CInstallation installation, std::string seedText)
 {
 }
 
-CSeedTable CSeedRestore::MakeSeedTable() const
-{
-    return m_seedText ? CSeedTable(*m_seedText) : CSeedTable();
-}
+CSeedTable CSeedRestore::MakeSeedTable() const { return m_seedText ? CSeedTable(*m_seedText) : CSeedTable(); }
 
 // A database error that the table does not handle (its COMMIT's) is noted with the table and
 // passes to the caller.

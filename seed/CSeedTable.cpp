@@ -53,10 +53,7 @@ CSeedTable::CSeedTable(std::string resType, int resId)
 {
 }
 
-CSeedTable::CSeedTable(std::string text) : CSeedTable()
-{
-    m_sourceText = std::move(text);
-}
+CSeedTable::CSeedTable(std::string text) : CSeedTable() { m_sourceText = std::move(text); }
 
 int CSeedTable::ClearSelection()
 {
@@ -182,8 +179,8 @@ int CSeedTable::InsertRows(const std::vector<std::string_view>& lines, std::size
         return kResultTableFailed;
     }
     if (wrongRow) {
-        AfxMessageBox(
-            FormatText(MsgText(Msg::rowError).c_str(), m_selection[0].c_str(), insertPrefix.c_str(), wrongRow->c_str()));
+        AfxMessageBox(FormatText(MsgText(Msg::rowError).c_str(), m_selection[0].c_str(), insertPrefix.c_str(),
+                                 wrongRow->c_str()));
         return kResultFailed;
     }
     return kResultOk;

@@ -45,7 +45,7 @@ public:
     // -5 the database refused a statement. Every failure has shown its box.
     int LoadTable();
 
-    CDatabase* m_db = nullptr;  // not owned
+    CDatabase* m_db = nullptr;               // not owned
     const CServerLock* m_runLock = nullptr;  // the run's server lock, for LoadTable's transaction; not owned
     // Not owned; when set, a loaded table goes to it instead of being committed.
     CRehearsal* m_rehearsal = nullptr;

@@ -10,8 +10,8 @@
 // One table the restore replaces, and what the progress window does around it.
 struct RestoreTable {
     std::string_view table;
-    std::optional<Msg> phase;  // shown in the message before the table; none: the message before stays
-    int steps;                 // steps of the bar after the table
+    std::optional<Msg> phase;           // shown in the message before the table; none: the message before stays
+    int steps;                          // steps of the bar after the table
     bool closeConnectionFirst = false;  // the connection is done with before those steps
 };
 

@@ -15,7 +15,6 @@ EntryResult Refused(EntryResult::Code code, ConnectionEntry::Field field)
 
 }  // namespace
 
-
 EntryResult CheckConnectionEntry(const ConnectionEntry& entry)
 {
     std::string values[ConnectionEntry::fieldCount];
@@ -55,7 +54,8 @@ EntryResult SaveConnectionEntry(const ConnectionEntry& entry, const CInstallatio
         result.code = EntryResult::runBusy;
         result.failure = {SettingsWriteFailure::runBusy, installation.Dir(), installation.CfgPath(), {}, 0};
     } else if (WriteSettings(installation.CfgPath(), result.settings, &result.failure) != kResultOk) {
-        result.code = result.failure.reason == SettingsWriteFailure::runBusy ? EntryResult::runBusy : EntryResult::notSaved;
+        result.code =
+            result.failure.reason == SettingsWriteFailure::runBusy ? EntryResult::runBusy : EntryResult::notSaved;
     }
     return result;
 }

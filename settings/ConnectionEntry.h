@@ -20,9 +20,9 @@ struct EntryResult {
     enum Code { ok, notGbk, hasNul, tooLong, passwordsDiffer, notCarried, notSaved, runBusy };
     Code code = ok;
     ConnectionEntry::Field field = ConnectionEntry::server;  // the field refused
-    std::string refusal;                                      // notCarried: the words (GBK) that say why
-    SettingsWriteFailure failure;                             // why the file was not written
-    ConnectionSettings settings;                              // the values, trimmed
+    std::string refusal;                                     // notCarried: the words (GBK) that say why
+    SettingsWriteFailure failure;                            // why the file was not written
+    ConnectionSettings settings;                             // the values, trimmed
 };
 
 // The longest value the settings file's column holds, in bytes.

@@ -57,7 +57,8 @@ SqlitePtr OpenReadOnly(const std::string& path)
     // A file may define the table as a view that never ends or that makes a huge value:
     // reading gives up after a bounded amount of work and memory, and reads as empty.
     sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, kReadLengthLimit);
-    sqlite3_progress_handler(db.get(), kReadSteps, [](void*) { return 1; }, nullptr);
+    sqlite3_progress_handler(
+        db.get(), kReadSteps, [](void*) { return 1; }, nullptr);
     return db;
 }
 
@@ -245,8 +246,8 @@ SettingsWriteFailure FillDatabase(const std::string& path, const ConnectionSetti
     };
     if (!exec("begin transaction;", 2) || !exec("create table data(code0 varchar(10), desc varchar(2048))", 3))
         return *failure;
-    const std::array<std::pair<const char*, const std::string*>, 4> rows{{
-        {"01", &settings.server}, {"02", &settings.database}, {"03", &settings.user}, {"04", &settings.password}}};
+    const std::array<std::pair<const char*, const std::string*>, 4> rows{
+        {{"01", &settings.server}, {"02", &settings.database}, {"03", &settings.user}, {"04", &settings.password}}};
     int step = 4;
     for (const auto& [code, value] : rows) {
         sqlite3_stmt* rawStatement = nullptr;
@@ -280,7 +281,9 @@ ConnectionSettings ReadSettings(const std::string& path)
     const SqlitePtr db = OpenReadOnly(path);
     if (!db)
         return {};
-    const auto value = [&](const char* code) { return QueryCfgValue(db.get(), "data", code).value.value_or(std::string()); };
+    const auto value = [&](const char* code) {
+        return QueryCfgValue(db.get(), "data", code).value.value_or(std::string());
+    };
     return {value(kCodes[0]), value(kCodes[1]), value(kCodes[2]), value(kCodes[3])};
 }
 
@@ -432,7 +435,9 @@ std::string ServerConnectString(const ConnectionSettings& settings)
 
 std::vector<ConnectAttribute> ServerValueAttributes(const ConnectionSettings& settings)
 {
-    return {{"Server", settings.server}, {"Database", settings.database}, {"Uid", settings.user},
+    return {{"Server", settings.server},
+            {"Database", settings.database},
+            {"Uid", settings.user},
             {"pwd", settings.password}};
 }
 

@@ -58,8 +58,7 @@ std::string CfgProblemText(const CfgCheck& check);
 // A save also removes what killed saves left behind: files named like its temporary file
 // (the name, a dot and six letters or digits) that are the user's own, unchanged for a
 // minute and not being written.
-int WriteSettings(const std::string& path, const ConnectionSettings& settings,
-                  std::string* errorText = nullptr);
+int WriteSettings(const std::string& path, const ConnectionSettings& settings, std::string* errorText = nullptr);
 // The same, with why it failed in `failure` for a front end to word (reason none on success).
 int WriteSettings(const std::string& path, const ConnectionSettings& settings, SettingsWriteFailure* failure);
 

@@ -208,10 +208,10 @@ std::string ChineseSaveAdvice(const SettingsWriteFailure& f, const ConnectionSet
         return {};
     const std::string dir = RefusingDirectory(f);
     const std::string other = OtherWhoMaySave(f);
-    const std::string who = other.empty() ? std::string("root")
-                                          : FormatText(MsgText(Msg::saveWhoOr).c_str(), Gbk(other).c_str());
-    const std::string command = ConfigSetCommand(Gbk(dir), "--server " + ShellWord(entered.server) + " --database " +
-                                                               ShellWord(entered.database) + " --user " +
-                                                               ShellWord(entered.user));
+    const std::string who =
+        other.empty() ? std::string("root") : FormatText(MsgText(Msg::saveWhoOr).c_str(), Gbk(other).c_str());
+    const std::string command =
+        ConfigSetCommand(Gbk(dir), "--server " + ShellWord(entered.server) + " --database " +
+                                       ShellWord(entered.database) + " --user " + ShellWord(entered.user));
     return FormatText(MsgText(Msg::saveOnlyBy).c_str(), who.c_str(), Gbk(dir).c_str(), command.c_str());
 }

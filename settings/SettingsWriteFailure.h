@@ -26,10 +26,10 @@ struct SettingsWriteFailure {
     };
 
     Reason reason = none;
-    std::string path;    // file names are bytes of the file system (UTF-8 here)
-    std::string target;  // the file being replaced
-    std::string detail;  // SQLite's own words, the owner of a link or file not followed, or empty
-    int systemError = 0; // errno of the failed call, or 0
+    std::string path;     // file names are bytes of the file system (UTF-8 here)
+    std::string target;   // the file being replaced
+    std::string detail;   // SQLite's own words, the owner of a link or file not followed, or empty
+    int systemError = 0;  // errno of the failed call, or 0
 
     explicit operator bool() const { return reason != none; }
 };

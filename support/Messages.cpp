@@ -113,7 +113,8 @@ constexpr std::pair<Msg, const char*> kMessages[] = {
     {Msg::undoFolderRefused, "快照文件夹不可信, 无法撤销, 没有做任何更改!\n%s"},
     {Msg::undoFileRefused, "快照%s不可信, 无法撤销, 没有做任何更改!\n%s"},
     {Msg::undoOtherServer, "快照%s取自另一个数据库服务器(%s), 而此服务器是%s, 无法撤销, 没有做任何更改!"},
-    {Msg::undoRewritten, "撤销后表%s中的数据与快照%s中的不同(服务器的触发器、规则或默认值改写了它们), 撤销已回滚, 没有做任何更改!"},
+    {Msg::undoRewritten,
+     "撤销后表%s中的数据与快照%s中的不同(服务器的触发器、规则或默认值改写了它们), 撤销已回滚, 没有做任何更改!"},
 };
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Msg::count);

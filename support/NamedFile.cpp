@@ -12,10 +12,7 @@
 
 namespace {
 
-bool IsDevNull(const struct stat& status)
-{
-    return S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
-}
+bool IsDevNull(const struct stat& status) { return S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3); }
 
 NamedFile Refused(std::string what)
 {
@@ -35,7 +32,8 @@ std::string Problem(const std::string& path, const std::string& source, const ch
     if (const std::string kind = RefusedKind(status); !kind.empty())
         return source + " " + path + " is " + kind + ", not a regular file: " + consequence;
     if (limit >= 0 && S_ISREG(status.st_mode) && status.st_size > limit)
-        return source + " " + path + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB: " + consequence;
+        return source + " " + path + " is larger than " + std::to_string(limit / (1024 * 1024)) +
+               " MiB: " + consequence;
     return {};
 }
 

@@ -79,7 +79,7 @@ bool SaveLines(const std::vector<Line>& lines)
 {
     const std::filesystem::path path = ProfilePath();
     // What is written to /dev/null is gone, as asked; the device itself is never replaced.
-    if (struct stat status {}; ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    if (struct stat status{}; ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         return RefusedKind(status).empty();
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
@@ -121,8 +121,7 @@ std::string ProfilePath()
     return base + "/kobalin/kobalin.ini";
 }
 
-std::string GetProfileString(const std::string& section, const std::string& entry,
-                             const std::string& defaultValue)
+std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue)
 {
     for (const Line& line : ReadLines().value_or(std::vector<Line>{})) {
         if (IsEntry(line, section, entry))

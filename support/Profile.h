@@ -12,8 +12,7 @@ std::string ProfilePath();
 constexpr long long kProfileLimitBytes = 1024 * 1024;
 
 int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue);
-std::string GetProfileString(const std::string& section, const std::string& entry,
-                             const std::string& defaultValue);
+std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue);
 // Returns false when the profile cannot be written.
 bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
 bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value);

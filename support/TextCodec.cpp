@@ -12,11 +12,16 @@ namespace {
 class IconvHandle {
 public:
     IconvHandle(const char* from, const char* to) : m_cd(iconv_open(to, from)) {}
-    ~IconvHandle() { if (valid()) iconv_close(m_cd); }
+    ~IconvHandle()
+    {
+        if (valid())
+            iconv_close(m_cd);
+    }
     IconvHandle(const IconvHandle&) = delete;
     IconvHandle& operator=(const IconvHandle&) = delete;
     bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return m_cd; }
+
 private:
     iconv_t m_cd;
 };

@@ -47,6 +47,7 @@ public:
     ~CUserInterfaceScope();
     CUserInterfaceScope(const CUserInterfaceScope&) = delete;
     CUserInterfaceScope& operator=(const CUserInterfaceScope&) = delete;
+
 private:
     CUserInterface* m_previous;
 };

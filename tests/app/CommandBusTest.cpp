@@ -59,8 +59,11 @@ bool WaitFor(const std::function<bool()>& condition)
 class Program {
 public:
     Program(const std::string& dir, const std::string& trace, const std::map<std::string, std::string>& extra = {})
-        : m_process({.argv = {KOBALIN_DESKTOP_PROGRAM}, .env = Environment(dir, trace, extra),
-                     .in = ChildStream::inherit, .out = ChildStream::inherit, .err = ChildStream::inherit})
+        : m_process({.argv = {KOBALIN_DESKTOP_PROGRAM},
+                     .env = Environment(dir, trace, extra),
+                     .in = ChildStream::inherit,
+                     .out = ChildStream::inherit,
+                     .err = ChildStream::inherit})
     {
     }
 
@@ -130,8 +133,10 @@ TEST_F(CommandBus, ACallWhileACommandIsUnderWayStartsNothing)
 {
     const Program kobalin(m_dir.path(), m_trace);
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
-    const std::string twice = Output("dbus-send --session --print-reply " + kCall + " && dbus-send --session "
-                                     "--print-reply " + kCall);
+    const std::string twice = Output("dbus-send --session --print-reply " + kCall +
+                                     " && dbus-send --session "
+                                     "--print-reply " +
+                                     kCall);
     EXPECT_EQ(Occurrences(twice, "boolean true"), 1U) << twice;
     EXPECT_EQ(Occurrences(twice, "boolean false"), 1U) << twice;
     ASSERT_TRUE(WaitFor([&] { return CountRows(m_settings, "dicttype") == 13; })) << Trace();
@@ -176,8 +181,8 @@ TEST_F(CommandBus, AServerThatStoppedAnsweringEndsTheProgram)
     ASSERT_TRUE(WaitFor(NameHasOwner)) << Trace();
     EXPECT_TRUE(CallInitialiseData());
     std::optional<int> backend;
-    ASSERT_TRUE(WaitFor([&] { return (backend = BackendWaitingForALock(m_settings, "relation = 'lotcate'::regclass"))
-                                  .has_value(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return (backend = BackendWaitingForALock(m_settings, "relation = 'lotcate'::regclass")).has_value(); }));
     std::optional<FrozenBackend> frozen(std::in_place, *backend, std::chrono::seconds(60));
     lock.reset();
     const std::optional<int> code = kobalin.ExitCode();

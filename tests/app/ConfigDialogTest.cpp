@@ -112,12 +112,15 @@ TEST_F(ConfigDialogTest, TrimsEveryEntryAndComparesThePasswordsExactly)
     const struct {
         const char* name;
         QString server, database, user, password;
-        std::optional<QString> confirm;  // none: left as the dialog showed it
+        std::optional<QString> confirm;           // none: left as the dialog showed it
         std::optional<ConnectionSettings> saved;  // none: refused
     } cases[] = {
-        {"blanks around the server", " POS01 ", "posdb", "sa", "pw", "pw", ConnectionSettings{"POS01", "posdb", "sa", "pw"}},
-        {"tabs around the user", "POS01", "posdb", "\tsa\t", "pw", "pw", ConnectionSettings{"POS01", "posdb", "sa", "pw"}},
-        {"blanks only in one password", "s", "d", "u", " secret ", "secret", ConnectionSettings{"s", "d", "u", "secret"}},
+        {"blanks around the server", " POS01 ", "posdb", "sa", "pw", "pw",
+         ConnectionSettings{"POS01", "posdb", "sa", "pw"}},
+        {"tabs around the user", "POS01", "posdb", "\tsa\t", "pw", "pw",
+         ConnectionSettings{"POS01", "posdb", "sa", "pw"}},
+        {"blanks only in one password", "s", "d", "u", " secret ", "secret",
+         ConnectionSettings{"s", "d", "u", "secret"}},
         {"both passwords empty", "s", "d", "u", "", "", ConnectionSettings{"s", "d", "u", ""}},
         {"all empty", "", "", "", "", "", ConnectionSettings{}},
         {"passwords differ in case", "s", "d", "u", "Secret", "secret", std::nullopt},
@@ -169,8 +172,13 @@ TEST_F(ConfigDialogTest, TabOrderFollowsTheTemplate)
         QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
         order.push_back(dialog.focusWidget());
     }
-    const std::vector<QWidget*> expected{dialog.GetButton(IDOK), dialog.GetButton(IDCANCEL),
-                                         Edit(1002), Edit(1003), Edit(1004), Edit(1005), Edit(1006),
+    const std::vector<QWidget*> expected{dialog.GetButton(IDOK),
+                                         dialog.GetButton(IDCANCEL),
+                                         Edit(1002),
+                                         Edit(1003),
+                                         Edit(1004),
+                                         Edit(1005),
+                                         Edit(1006),
                                          dialog.GetButton(IDOK)};
     EXPECT_EQ(order, expected);
 }
@@ -210,7 +218,8 @@ TEST_F(ConfigDialogTest, RefusesWhatTheFileCannotHold)
     } cases[] = {
         {CDbConfigDlg::IDC_SERVER, Q("POS 😀 01"), "服务器名称中含有系统字符集(GBK)无法保存的字符, 请修改!"},
         {CDbConfigDlg::IDC_CONFIRM, Q("POS 😀 01"), "重输密码中含有系统字符集(GBK)无法保存的字符, 请修改!"},
-        {CDbConfigDlg::IDC_DATABASE, QString("pos") + QChar(0) + "db", "数据库名称中含有无法保存的空字符(NUL), 请修改!"},
+        {CDbConfigDlg::IDC_DATABASE, QString("pos") + QChar(0) + "db",
+         "数据库名称中含有无法保存的空字符(NUL), 请修改!"},
         {CDbConfigDlg::IDC_USER, QString(2049, 'u'), "用户名太长(最多2048字节), 请修改!"},
     };
     for (const auto& c : cases) {
@@ -258,16 +267,15 @@ TEST_F(ConfigDialogTest, AFailedSaveIsShownInChineseAndKeepsTheEntries)
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwuid(65534);
         const QString owner = QString::fromStdString(nobody != nullptr ? nobody->pw_name : "uid 65534");
-        cases.push_back(
-            {"another user's link",
-             [&] {
-                 std::filesystem::remove_all(dir + "no-such-dir/system.cfg");
-                 WriteFileBytes(dir + "victim.conf", "root's own file\n");
-                 std::filesystem::create_symlink(dir + "victim.conf", dir + "no-such-dir/system.cfg");
-                 ASSERT_EQ(::lchown((dir + "no-such-dir/system.cfg").c_str(), 65534, 65534), 0);
-             },
-             Q("保存配置失败! 符号链接 ") + QString::fromStdString(dir) + Q("no-such-dir/system.cfg 属于其他用户(") +
-                 owner + Q("), 只跟随本用户或 root 的链接")});
+        cases.push_back({"another user's link",
+                         [&] {
+                             std::filesystem::remove_all(dir + "no-such-dir/system.cfg");
+                             WriteFileBytes(dir + "victim.conf", "root's own file\n");
+                             std::filesystem::create_symlink(dir + "victim.conf", dir + "no-such-dir/system.cfg");
+                             ASSERT_EQ(::lchown((dir + "no-such-dir/system.cfg").c_str(), 65534, 65534), 0);
+                         },
+                         Q("保存配置失败! 符号链接 ") + QString::fromStdString(dir) +
+                             Q("no-such-dir/system.cfg 属于其他用户(") + owner + Q("), 只跟随本用户或 root 的链接")});
     }
     m_installation = CInstallation(dir + "no-such-dir/");
     for (const auto& c : cases) {
@@ -333,10 +341,11 @@ TEST_F(ConfigDialogTest, ASaveTheUserMayNotMakeSaysWhoMayAndHow)
     }
     const QString d = QString::fromStdString(dir);
     EXPECT_EQ(m_boxes.Texts(),
-              std::vector<QString>{Q("保存配置失败! 无法在目录 ") + d + Q(" 中创建文件: 没有权限\n只有 root 可以在目录 ") + d +
-                                   Q(" 中保存配置。请以 root 身份(例如用 sudo)在终端执行:\nsudo kobalin-cli --dir ") + d +
-                                   Q(" config set --server '收银服务器' --database 'pos db' --user sa\n"
-                                     "或者把 system.csb 放进一个自己的目录, 用环境变量 KOBALIN_DIR 指向它, 再启动 kobalin。")});
+              std::vector<QString>{
+                  Q("保存配置失败! 无法在目录 ") + d + Q(" 中创建文件: 没有权限\n只有 root 可以在目录 ") + d +
+                  Q(" 中保存配置。请以 root 身份(例如用 sudo)在终端执行:\nsudo kobalin-cli --dir ") + d +
+                  Q(" config set --server '收银服务器' --database 'pos db' --user sa\n"
+                    "或者把 system.csb 放进一个自己的目录, 用环境变量 KOBALIN_DIR 指向它, 再启动 kobalin。")});
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(std::filesystem::exists(dir + "/system.cfg"));
     EXPECT_EQ(Edit(CDbConfigDlg::IDC_PASSWORD)->text(), "Zq9secret");

@@ -160,8 +160,7 @@ TEST_F(InitDataCommand, AStatementOutOfTimeIsShownInTheUsualBox)
     ASSERT_EQ(boxes.Texts().size(), 1U);
     const QString box = boxes.Texts().front();
     EXPECT_TRUE(box.startsWith(Q("恢复数据出错!"))) << box.toStdString();
-    EXPECT_TRUE(box.contains(QString::fromStdString(TestDb().lockTimeOutWords)))
-        << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromStdString(TestDb().lockTimeOutWords))) << box.toStdString();
     EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
     EXPECT_EQ(CountRows(m_settings, "tableno"), 0);
 }
@@ -173,8 +172,9 @@ TEST_F(InitDataCommand, AnotherRunningInitialisationIsShownAndNothingChanges)
     CRunLock other(installation);
     ASSERT_EQ(other.Acquire().result, RunLockOutcome::acquired);
     dialog.SendCommand(CKobalinDlg::IDC_INIT_DATA);
-    EXPECT_EQ(boxes.Texts(), std::vector<QString>{Q("另一个初始化正在运行, 请等它结束后再试!\n(安装目录") +
-                                                  QString::fromStdString(installation.Dir()) + Q("已被另一个进程锁定)")});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<QString>{Q("另一个初始化正在运行, 请等它结束后再试!\n(安装目录") +
+                                   QString::fromStdString(installation.Dir()) + Q("已被另一个进程锁定)")});
     EXPECT_TRUE(dialog.GetButton(CKobalinDlg::IDC_INIT_DATA)->isEnabled());
     EXPECT_EQ(CountRows(m_settings, "tableno"), 0);
     EXPECT_EQ(CountRows(m_settings, "options"), 0);

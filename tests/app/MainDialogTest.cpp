@@ -133,7 +133,7 @@ TEST_F(MainDialogTest, WindowMenuOpensFromTheMouseAndFromShiftF10)
 TEST_F(MainDialogTest, OnlyTheAboutCommandOpensTheAboutBox)
 {
     ModalWatcher watcher;
-    m_dialog.OnSysCommand(0xF120);  // a framework command (restore): not ours
+    m_dialog.OnSysCommand(0xF120);                              // a framework command (restore): not ours
     m_dialog.OnSysCommand(CKobalinDlg::IDM_ABOUTBOX | 0x0003);  // low bits are ignored
     EXPECT_EQ(watcher.captions, std::vector<QString>{Q("关于 Kobalin")});
 }

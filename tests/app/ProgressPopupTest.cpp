@@ -42,10 +42,7 @@ protected:
 
     static QProgressBar& Bar(const CProgressPopup& popup) { return *popup.GetWindow()->findChild<QProgressBar*>(); }
     static QLabel& Text(const CProgressPopup& popup) { return *popup.GetWindow()->findChild<QLabel*>(); }
-    static QPushButton& Button(const CProgressPopup& popup)
-    {
-        return *popup.GetWindow()->findChild<QPushButton*>();
-    }
+    static QPushButton& Button(const CProgressPopup& popup) { return *popup.GetWindow()->findChild<QPushButton*>(); }
     static QString Caption(const CProgressPopup& popup) { return popup.GetWindow()->windowTitle(); }
 };
 
@@ -98,14 +95,23 @@ TEST_F(ProgressPopupTest, CaptionShowsThePercentageOfThePosition)
     } cases[] = {
         {"first step", 0, 100, 1, [](CProgressPopup& p) { p.Step(); }, "初始化数据 [1%]", 1},
         {"a whole restore: 105 steps", 0, 100, 1,
-         [](CProgressPopup& p) { for (int i = 0; i < 105; ++i) p.Step(); }, "初始化数据 [105%]", 100},
+         [](CProgressPopup& p) {
+             for (int i = 0; i < 105; ++i)
+                 p.Step();
+         },
+         "初始化数据 [105%]", 100},
         {"the position is scaled, not its distance from the lower bound", 50, 150, 1,
          [](CProgressPopup& p) { p.SetBarPos(100); }, "初始化数据 [100%]", 100},
         {"empty range", 10, 10, 1, [](CProgressPopup& p) { p.SetBarPos(5); }, "初始化数据", 10},
         {"inverted range", 100, 0, 1, [](CProgressPopup& p) { p.SetBarPos(50); }, "初始化数据", 100},
         {"under one per cent", 0, 300, 1, [](CProgressPopup& p) { p.SetBarPos(2); }, "初始化数据", 2},
         {"truncated", 0, 300, 1, [](CProgressPopup& p) { p.SetBarPos(5); }, "初始化数据 [1%]", 5},
-        {"step of 2", 0, 200, 2, [](CProgressPopup& p) { p.Step(); p.Step(); }, "初始化数据 [2%]", 4},
+        {"step of 2", 0, 200, 2,
+         [](CProgressPopup& p) {
+             p.Step();
+             p.Step();
+         },
+         "初始化数据 [2%]", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +256,8 @@ TEST_F(ProgressPopupTest, PumpDispatchesWhatIsWaitingIncludingEscapeWhenAsked)
     CProgressPopup popup(nullptr, kTitle);
     KeyCatcher catcher;
     bool ran = false;
-    QMetaObject::invokeMethod(&catcher, [&] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &catcher, [&] { ran = true; }, Qt::QueuedConnection);
     PostKey(&catcher, Qt::Key_Escape);
     PostKey(&catcher, Qt::Key_A);
     popup.PumpMessages(false);

@@ -38,17 +38,26 @@ struct ExpectedDialog {
 const unsigned kEditStyles = S::Border | S::TabStop | S::AutoHScroll;
 
 const std::vector<ExpectedDialog> kDialogs{
-    {100, "关于 Kobalin", 9, {235, 55},
+    {100,
+     "关于 Kobalin",
+     9,
+     {235, 55},
      {{Kind::Icon, -1, "128", {11, 17, 20, 20}, 0},
       {Kind::Text, -1, "Kobalin 1.0 版", {40, 10, 119, 8}, S::NoPrefix},
       {Kind::Text, -1, "版权所有 (C) 2026", {40, 25, 119, 8}, 0},
       {Kind::PushButton, 1, "确定", {178, 7, 50, 14}, S::Default | S::Group | S::TabStop}}},
-    {102, "系统初始化", 12, {221, 169},
+    {102,
+     "系统初始化",
+     12,
+     {221, 169},
      {{Kind::PushButton, 1, "确定", {13, 8, 50, 14}, S::Default | S::Disabled | S::Hidden},
       {Kind::PushButton, 2, "退出", {40, 104, 136, 28}, S::TabStop},
       {Kind::PushButton, 1000, "配置数据库", {39, 35, 136, 28}, S::TabStop},
       {Kind::PushButton, 1001, "初始化系统数据", {40, 70, 136, 28}, S::TabStop}}},
-    {129, "配置数据库", 12, {187, 136},
+    {129,
+     "配置数据库",
+     12,
+     {187, 136},
      {{Kind::PushButton, 1, "确定", {36, 112, 50, 14}, S::Default | S::TabStop},
       {Kind::PushButton, 2, "取消", {99, 112, 50, 14}, S::TabStop},
       {Kind::Text, -1, "服务器名称", {24, 14, 41, 8}, S::Group},
@@ -114,7 +123,8 @@ TEST(DialogTemplates, FaultsNameTheirLine)
 
 TEST(DialogTemplates, QuotedTextKeepsEscapesAndHashes)
 {
-    const auto dialog = ParseDialogTemplate("DIALOG 7 # the id\nCAPTION \"a \\\"b\\\" # c\\\\d\"\nFONT 9 \"x\"\nSIZE 1 1\n");
+    const auto dialog =
+        ParseDialogTemplate("DIALOG 7 # the id\nCAPTION \"a \\\"b\\\" # c\\\\d\"\nFONT 9 \"x\"\nSIZE 1 1\n");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->caption, "a \"b\" # c\\d");
 }

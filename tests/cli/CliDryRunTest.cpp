@@ -118,10 +118,7 @@ protected:
     }
 
     // The database's own bytes where it is a file (SQLite); empty for a server.
-    std::string FileBytes() const
-    {
-        return TestDb().isFile ? ReadFileBytes(m_settings.database) : std::string();
-    }
+    std::string FileBytes() const { return TestDb().isFile ? ReadFileBytes(m_settings.database) : std::string(); }
 
     void Execute(const std::vector<std::string>& statements)
     {
@@ -152,8 +149,8 @@ protected:
 struct Case {
     const char* name;
     const char* job;
-    const char* csb;                           // fixture placed as system.csb; null: none
-    std::function<bool()> prepare;             // false: not possible on this database
+    const char* csb;                // fixture placed as system.csb; null: none
+    std::function<bool()> prepare;  // false: not possible on this database
     int exitCode;
     std::map<std::string, std::string> outcomes;  // per table; the others "unchanged"
     std::vector<std::string> said;                // in the report
@@ -217,25 +214,55 @@ TEST_F(CliDryRun, ForeseesTheRunThatFollows)
     const std::vector<Case> cases = {
         {"init migrates", "init", "system.csb", kEmpty, 0, Migrated(), {migrated}},
         {"init migrates beside old rows", "init", "system.csb", oldRows, 0, Migrated(), {migrated}},
-        {"init falls back on a duplicate key", "init", "system-dupkey.csb", kEmpty, 3, All("restored"),
+        {"init falls back on a duplicate key",
+         "init",
+         "system-dupkey.csb",
+         kEmpty,
+         3,
+         All("restored"),
          {"migration of system.csb: would fail at table tableno, nothing would be migrated\n"
           "  statement: INSERT INTO tableno(",
           "the built-in data would be restored instead\n" + restored}},
-        {"init restores without system.csb", "init", nullptr, oldRows, 3, All("restored"),
-         {"migration of system.csb: would not start: " + m_dir.file("system.csb") + " does not exist\n"
-          "the built-in data would be restored instead\n" + restored}},
+        {"init restores without system.csb",
+         "init",
+         nullptr,
+         oldRows,
+         3,
+         All("restored"),
+         {"migration of system.csb: would not start: " + m_dir.file("system.csb") +
+          " does not exist\n"
+          "the built-in data would be restored instead\n" +
+          restored}},
         {"migrate", "migrate", "system.csb", oldRows, 0, Migrated(), {migrated}},
-        {"migrate fails on a duplicate key", "migrate", "system-dupkey.csb", kEmpty, 4, With({}, "tableno", "fails"),
+        {"migrate fails on a duplicate key",
+         "migrate",
+         "system-dupkey.csb",
+         kEmpty,
+         4,
+         With({}, "tableno", "fails"),
          {"would fail at table tableno"}},
         {"restore", "restore", nullptr, oldRows, 0, All("restored"), {restored}},
-        {"restore stops at a missing table", "restore", nullptr, lotcateDropped, 4, RestoreStoppedAt("lotcate"),
+        {"restore stops at a missing table",
+         "restore",
+         nullptr,
+         lotcateDropped,
+         4,
+         RestoreStoppedAt("lotcate"),
          {"restore of the built-in data: would stop at table lotcate; the tables before it would stay restored, "
           "the tables after it untouched\n  statement: DELETE FROM lotcate\n  error:     "}},
-        {"init stops when the server refuses its commit", "init", "system.csb", refusedAtCommit, 4,
+        {"init stops when the server refuses its commit",
+         "init",
+         "system.csb",
+         refusedAtCommit,
+         4,
          With(All("fails"), "tables", "unchanged"),
          {"migration of system.csb: would fail at its COMMIT, nothing would be migrated\n"
           "  error:     ERROR: refused at commit"}},
-        {"restore stops when the server refuses a commit", "restore", nullptr, refusedAtCommit, 4,
+        {"restore stops when the server refuses a commit",
+         "restore",
+         nullptr,
+         refusedAtCommit,
+         4,
          RestoreStoppedAt("caipu"),
          {"restore of the built-in data: would stop at table caipu, its COMMIT refused; the tables before it would "
           "stay restored, the tables after it untouched\n  error:     ERROR: refused at commit"}},
@@ -261,8 +288,8 @@ TEST_F(CliDryRun, ForeseesTheRunThatFollows)
         EXPECT_TRUE(FileBytes() == bytesBefore) << "the database file changed";
         EXPECT_EQ(dry.err, "");
         EXPECT_THAT(dry.out, Not(HasSubstr("成功")));
-        EXPECT_THAT(dry.out, HasSubstr(std::string(c.job) + " would end with exit code " +
-                                       std::to_string(c.exitCode) + "; nothing was changed\n"));
+        EXPECT_THAT(dry.out, HasSubstr(std::string(c.job) + " would end with exit code " + std::to_string(c.exitCode) +
+                                       "; nothing was changed\n"));
         EXPECT_EQ(LogText(), "");
         for (const std::string& words : c.said)
             EXPECT_THAT(dry.out, HasSubstr(words));
@@ -313,7 +340,8 @@ TEST_F(CliDryRun, NamesTheStatementAndTheServersWords)
     EXPECT_THAT(words, testing::ContainsRegex("duplicate key|UNIQUE constraint failed"));
 
     EXPECT_THAT(dry.out, HasSubstr("migration of system.csb: would fail at table tableno, nothing would be migrated\n"
-                                   "  statement: " + statement + "\n"));
+                                   "  statement: " +
+                                   statement + "\n"));
     std::string indented = words;
     for (std::size_t at = 0; (at = indented.find('\n', at)) != std::string::npos; at += 14)
         indented.replace(at, 1, "\n             ");
@@ -404,7 +432,10 @@ TEST_F(CliDryRun, EndsAsTheRunWhenItCannotStart)
     const std::vector<Start> starts = {
         {"no system.csb to migrate", "migrate", [] {}},
         {"no system.cfg", "init", [this] { std::filesystem::remove(m_dir.file("system.cfg")); }},
-        {"no server name", "restore", [this] { WriteSettings(m_dir.file("system.cfg"), {"", "d", "u", ""}); }},
+        {"no server name", "restore",
+         [this] {
+             WriteSettings(m_dir.file("system.cfg"), {"", "d", "u", ""});
+         }},
     };
     for (const Start& s : starts) {
         SCOPED_TRACE(s.name);
@@ -448,7 +479,8 @@ TEST_F(CliDryRun, ForeseesASnapshotThatCannotBeKept)
         const CliResult dry = Run(dryArgs, c.env);
         EXPECT_EQ(dry.exitCode, c.exitCode) << dry.out << dry.err;
         if (c.exitCode == 9) {
-            EXPECT_THAT(dry.out, HasSubstr("the run could not keep a copy of the current data and would change nothing"));
+            EXPECT_THAT(dry.out,
+                        HasSubstr("the run could not keep a copy of the current data and would change nothing"));
             EXPECT_THAT(dry.out, HasSubstr("would end with exit code 9; nothing was changed"));
         }
         const CliResult real = Run(c.args, c.env);

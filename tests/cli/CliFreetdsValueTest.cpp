@@ -20,7 +20,8 @@ namespace {
 
 const std::string kBraceWords = "中的\"}\"无法交给数据库驱动程序FreeTDS: 含有\";\"或以\"{\"开头的值须加花括号, "
                                 "而花括号中的\"}\"会被读作值的结尾, 请修改!";
-const std::string kNotAsciiWords = "中含有中文等非ASCII字符, 数据库驱动程序FreeTDS登录时无法把它们原样交给服务器, 请修改!";
+const std::string kNotAsciiWords =
+    "中含有中文等非ASCII字符, 数据库驱动程序FreeTDS登录时无法把它们原样交给服务器, 请修改!";
 
 class CliFreetdsValue : public testing::Test {
 protected:
@@ -41,7 +42,7 @@ protected:
 struct SetCase {
     const char* name;
     std::string user;
-    std::string password;  // the line on standard input
+    std::string password;             // the line on standard input
     std::optional<std::string> said;  // the refusal on standard error, or saved
 };
 
@@ -60,8 +61,8 @@ TEST_F(CliFreetdsValue, ConfigSetRefusesWhatFreetdsCannotBeHanded)
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(m_dir.file("system.cfg"));
-        const std::vector<std::string> set = {"config", "set", "--server", "127.0.0.1,1433", "--database", "posdb",
-                                              "--user", c.user, "--password-stdin"};
+        const std::vector<std::string> set = {"config", "set",    "--server", "127.0.0.1,1433",  "--database",
+                                              "posdb",  "--user", c.user,     "--password-stdin"};
         const CliResult r = Run(set, c.password + "\n");
         if (c.said) {
             EXPECT_EQ(r.exitCode, 6);
@@ -89,8 +90,8 @@ TEST_F(CliFreetdsValue, EveryJobRefusesItWithTheSameWordsBeforeConnecting)
               1);
     // migrate connects only once it has a file to migrate.
     std::filesystem::copy_file(SourceFile("tests/data/system.csb"), m_dir.file("system.csb"));
-    for (const std::vector<std::string>& job : {std::vector<std::string>{"check"}, {"init"}, {"migrate"}, {"restore"},
-                                                {"init", "--dry-run"}, {"undo"}}) {
+    for (const std::vector<std::string>& job :
+         {std::vector<std::string>{"check"}, {"init"}, {"migrate"}, {"restore"}, {"init", "--dry-run"}, {"undo"}}) {
         SCOPED_TRACE(job[0] + (job.size() > 1 ? " " + job[1] : ""));
         const CliResult r = Run(job);
         EXPECT_EQ(r.exitCode, 5) << r.err;

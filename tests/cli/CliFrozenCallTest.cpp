@@ -62,9 +62,10 @@ const FrozenCall kFrozenCalls[] = {
     {"SnapshotIsolation", "init", 2, "SET SESSION CHARACTERISTICS", 4,
      "setting the connection's transaction isolation (psqlODBC)"},
     {"SnapshotTableList", "init", 2, "pg_catalog.pg_class", 4, "the catalogue's list of tables (psqlODBC)"},
-    {"SnapshotColumnsQuery", "init", 2, "a.attname", 4, "describing the result of \"SELECT * FROM tableno\" (psqlODBC)"},
-    {"SnapshotCursorClose", "init", 2, "close \"SQL_CUR", 4, "closing the statement \"SELECT * FROM tableno\" (psqlODBC)",
-     "SELECT * FROM tableno"},
+    {"SnapshotColumnsQuery", "init", 2, "a.attname", 4,
+     "describing the result of \"SELECT * FROM tableno\" (psqlODBC)"},
+    {"SnapshotCursorClose", "init", 2, "close \"SQL_CUR", 4,
+     "closing the statement \"SELECT * FROM tableno\" (psqlODBC)", "SELECT * FROM tableno"},
     {"SnapshotEnd", "init", 2, "ROLLBACK", 4, "ROLLBACK (psqlODBC)"},
     {"MigrationLockOfChanges", "migrate", 3, "pg_advisory_xact_lock", 4,
      "the statement \"SELECT pg_advisory_xact_lock ...\" (psqlODBC)"},
@@ -79,7 +80,8 @@ const FrozenCall kFrozenCalls[] = {
     {"UndoDelete", "undo", 2, "DELETE FROM tableno", 4, "the statement \"DELETE FROM tableno\" (psqlODBC)"},
     {"UndoSnapshotColumnsQuery", "undo", 3, "a.attname", 4,
      "describing the result of \"SELECT * FROM tableno\" (psqlODBC)"},
-    {"LockTake", "restore", 1, "pg_try_advisory_lock", 4, "the statement \"SELECT CASE WHEN pg_try_advisory_lock ...\""},
+    {"LockTake", "restore", 1, "pg_try_advisory_lock", 4,
+     "the statement \"SELECT CASE WHEN pg_try_advisory_lock ...\""},
     {"LockConfirm", "migrate", 1, "pg_locks", 4, "the statement \"SELECT COUNT ...\" (psqlODBC)"},
 };
 
@@ -114,8 +116,9 @@ TEST_P(CliFrozenCall, TheRunGivesUpOnTheFrozenCall)
 {
     const FrozenCall& call = GetParam().call;
     const bool interrupt = GetParam().interrupt;
-    const std::map<std::string, std::string> env = {
-        {"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "1"}, {"KOBALIN_LOGIN_TIMEOUT", "1"}};
+    const std::map<std::string, std::string> env = {{"LC_ALL", "C.UTF-8"},
+                                                    {"KOBALIN_QUERY_TIMEOUT", "1"},
+                                                    {"KOBALIN_LOGIN_TIMEOUT", "1"}};
     if (std::string(call.job) == "undo") {
         const CliResult restored = RunCli({{"--dir", m_dir.path(), "restore"}, env, "", {}, {}});
         ASSERT_EQ(restored.exitCode, 0) << restored.err;
@@ -135,17 +138,16 @@ TEST_P(CliFrozenCall, TheRunGivesUpOnTheFrozenCall)
     });
     const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
     Clock::time_point frozen;
-    const CliResult r = RunCli({{"--dir", m_dir.path(), call.job},
-                                env,
-                                "",
-                                [&](const std::string&) {
-                                    return m_relay.frozenBackend().has_value() || Clock::now() > giveUp;
-                                },
-                                [&](int pid) {
-                                    frozen = Clock::now();
-                                    if (interrupt)
-                                        ::kill(pid, SIGINT);
-                                }});
+    const CliResult r =
+        RunCli({{"--dir", m_dir.path(), call.job},
+                env,
+                "",
+                [&](const std::string&) { return m_relay.frozenBackend().has_value() || Clock::now() > giveUp; },
+                [&](int pid) {
+                    frozen = Clock::now();
+                    if (interrupt)
+                        ::kill(pid, SIGINT);
+                }});
     const Clock::duration afterFreeze = Clock::now() - frozen;
     const std::optional<int> backend = m_relay.frozenBackend();
     m_relay.Thaw();
@@ -226,11 +228,10 @@ TEST_P(CliEarlyCtrlC, EndsWith130AndSaysInterrupted)
     std::vector<std::string> args{"--dir", m_dir.path()};
     args.insert(args.end(), early.args.begin(), early.args.end());
     const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
-    const CliResult r = RunCli({args, env, "",
-                                [&](const std::string&) {
-                                    return m_relay.frozenBackend().has_value() || Clock::now() > giveUp;
-                                },
-                                [&](int pid) { ::kill(pid, SIGINT); }});
+    const CliResult r =
+        RunCli({args, env, "",
+                [&](const std::string&) { return m_relay.frozenBackend().has_value() || Clock::now() > giveUp; },
+                [&](int pid) { ::kill(pid, SIGINT); }});
     ASSERT_TRUE(m_relay.frozenBackend().has_value()) << "never reached the connect:\n" << m_relay.Log();
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_THAT(r.err, HasSubstr("interrupted"));

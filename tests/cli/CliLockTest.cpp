@@ -108,16 +108,18 @@ TEST_F(CliLock, ARunChangesNothingBeforeItHasTheLockOfChanges)
         otherRun->BeginTrans();
         QueryRows(*otherRun, row.takeChangesLock);
         bool waited = false;
-        const CliResult r = RunCli({{"--dir", m_dir.path(), c.job}, kEnv, "",
-                                    [&](const std::string&) { return !WatchRows(m_settings, row.changesLockWaits).empty(); },
-                                    [&](int) {
-                                        if (!row.tableLocks.empty()) {
-                                            EXPECT_TRUE(WatchRows(m_settings, SqlFor(row.tableLocks, {{"table", c.firstTable}}))
-                                                            .empty());
-                                        }
-                                        otherRun.reset();
-                                        waited = true;
-                                    }});
+        const CliResult r = RunCli(
+            {{"--dir", m_dir.path(), c.job},
+             kEnv,
+             "",
+             [&](const std::string&) { return !WatchRows(m_settings, row.changesLockWaits).empty(); },
+             [&](int) {
+                 if (!row.tableLocks.empty()) {
+                     EXPECT_TRUE(WatchRows(m_settings, SqlFor(row.tableLocks, {{"table", c.firstTable}})).empty());
+                 }
+                 otherRun.reset();
+                 waited = true;
+             }});
         EXPECT_TRUE(waited);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Counts(), c.after);
@@ -137,7 +139,8 @@ TEST_F(CliLock, AWaitForTheLockOfChangesIsNamedForItself)
     otherRun.BeginTrans();
     QueryRows(otherRun, TestDb().takeChangesLock);
     const std::string waited = "waiting for the run's lock of changes (kobalin initialise data: changes) failed: ";
-    const std::string snapshotWaited = "无法保存当前数据的副本, 没有做任何更改!\n无法等待上一次初始化的更改结束: " + waited;
+    const std::string snapshotWaited =
+        "无法保存当前数据的副本, 没有做任何更改!\n无法等待上一次初始化的更改结束: " + waited;
     const struct {
         std::vector<std::string> job;
         int exitCode;
@@ -180,10 +183,11 @@ TEST_F(CliLock, ASnapshotWaitsForTheCommitOfARunThatLostItsLock)
         db.ExecuteSQL("DROP TABLE IF EXISTS kobalin_slow");
         db.ExecuteSQL("CREATE TABLE kobalin_slow (n int)");
         db.ExecuteSQL("INSERT INTO kobalin_slow VALUES (1)");
-        db.ExecuteSQL("CREATE OR REPLACE FUNCTION kobalin_slow_commit() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                      "IF EXISTS (SELECT 1 FROM kobalin_slow) AND COALESCE(current_setting('kobalin.slept', true), '') = '' "
-                      "THEN PERFORM set_config('kobalin.slept', 'yes', true); PERFORM pg_sleep(3); END IF; "
-                      "RETURN NULL; END$$");
+        db.ExecuteSQL(
+            "CREATE OR REPLACE FUNCTION kobalin_slow_commit() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+            "IF EXISTS (SELECT 1 FROM kobalin_slow) AND COALESCE(current_setting('kobalin.slept', true), '') = '' "
+            "THEN PERFORM set_config('kobalin.slept', 'yes', true); PERFORM pg_sleep(3); END IF; "
+            "RETURN NULL; END$$");
         db.ExecuteSQL("CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON tableno DEFERRABLE INITIALLY DEFERRED "
                       "FOR EACH ROW EXECUTE FUNCTION kobalin_slow_commit()");
     }
@@ -192,7 +196,9 @@ TEST_F(CliLock, ASnapshotWaitsForTheCommitOfARunThatLostItsLock)
     TempDir other;
     ASSERT_EQ(WriteSettings(other.file("system.cfg"), m_settings), 1);
     std::optional<CliResult> second;
-    const CliResult first = RunCli({{"--dir", m_dir.path(), "restore"}, kEnv, "",
+    const CliResult first = RunCli({{"--dir", m_dir.path(), "restore"},
+                                    kEnv,
+                                    "",
                                     [&](const std::string&) { return !QueryRows(m_settings, sleeping).empty(); },
                                     [&](int) {
                                         QueryRows(m_settings, "DELETE FROM kobalin_slow RETURNING n");
@@ -253,11 +259,15 @@ TEST_F(CliLock, TwoRunsNeverMixWhenTheServerDropsALockConnection)
         const IdleSessionTimeout idle(m_settings, "300ms");
         const auto start = std::chrono::steady_clock::now();
         const CliResult first =
-            RunCli({{"--dir", m_dir.path(), "init"}, kEnv, "",
+            RunCli({{"--dir", m_dir.path(), "init"},
+                    kEnv,
+                    "",
                     [&](const std::string&) {
                         return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(700);
                     },
-                    [&](int) { second = RunCli({{"--dir", other.path(), "restore"}, kEnv, "", {}, {}}); }});
+                    [&](int) {
+                        second = RunCli({{"--dir", other.path(), "restore"}, kEnv, "", {}, {}});
+                    }});
         EXPECT_EQ(first.exitCode, 4) << first.err;
         EXPECT_THAT(first.err, HasSubstr("the run's lock on the server was lost"));
     }
@@ -290,7 +300,10 @@ TEST_F(CliLock, ARunKeepsToTheDatabaseItStartedWith)
     const CliResult r = RunWaitingOn({"init"}, "opright", [&] {
         const CliResult set = RunCli({{"--dir", m_dir.path(), "config", "set", "--server", elsewhere.server,
                                        "--database", elsewhere.database, "--user", elsewhere.user, "--password-stdin"},
-                                      kEnv, elsewhere.password + "\n", {}, {}});
+                                      kEnv,
+                                      elsewhere.password + "\n",
+                                      {},
+                                      {}});
         EXPECT_EQ(set.exitCode, 8) << set.err;
         EXPECT_EQ(set.err, "another initialisation is running in " + m_dir.path() + "; system.cfg was not changed\n");
         EXPECT_EQ(ReadFileBytes(cfg), before);

@@ -19,11 +19,12 @@ int ExitCodeOf(ChildProcess& child)
 
 CliResult RunCli(const CliRun& run)
 {
-    ChildProcess child({.argv = [&] {
-                            std::vector<std::string> argv{KOBALIN_CLI};
-                            argv.insert(argv.end(), run.args.begin(), run.args.end());
-                            return argv;
-                        }(),
+    ChildProcess child({.argv =
+                            [&] {
+                                std::vector<std::string> argv{KOBALIN_CLI};
+                                argv.insert(argv.end(), run.args.begin(), run.args.end());
+                                return argv;
+                            }(),
                         .env = ChildEnv(run.env),
                         .in = ChildStream::pipe,
                         .out = ChildStream::pipe,

@@ -62,8 +62,11 @@ protected:
     CliResult RunUntil(std::vector<std::string> args, const std::string& mark, const std::function<void(int)>& act)
     {
         args.insert(args.begin(), {"--dir", m_dir.path()});
-        return RunCli({args, {{"LC_ALL", "C.UTF-8"}}, "",
-                       [&](const std::string& err) { return err.find(mark) != std::string::npos; }, act});
+        return RunCli({args,
+                       {{"LC_ALL", "C.UTF-8"}},
+                       "",
+                       [&](const std::string& err) { return err.find(mark) != std::string::npos; },
+                       act});
     }
 
     // The same database as system.cfg names, written another way: to the snapshots another one.
@@ -146,8 +149,10 @@ TEST_F(CliSnapshot, SnapshotsAreListedNewestFirst)
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     const std::vector<SnapshotEntry> entries = CSnapshotFolder().List(m_settings.server, m_settings.database);
     ASSERT_EQ(entries.size(), 4U);
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"undo", "undone"}, {"init", "restored"}, {"migrate", "failed"}, {"restore", "restored"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"undo", "undone"},
+                                                                       {"init", "restored"},
+                                                                       {"migrate", "failed"},
+                                                                       {"restore", "restored"}};
     const std::vector<long long> rows = {809, 809, 809, 4};
     std::string lines = "snapshots in " + m_folder + "\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -158,8 +163,10 @@ TEST_F(CliSnapshot, SnapshotsAreListedNewestFirst)
         EXPECT_EQ(status.st_mode & 0777, 0600U);
     }
     EXPECT_THAT(listed.out, testing::StartsWith(lines + "ID  "));
-    EXPECT_THAT(listed.out, testing::ContainsRegex(entries[0].id + " +[-0-9]+ [:0-9]+ +undo +undone +809 +[0-9]+ KB\n"));
-    EXPECT_THAT(listed.out, testing::ContainsRegex(entries[3].id + " +[-0-9]+ [:0-9]+ +restore +restored +4 +[0-9]+ KB\n"));
+    EXPECT_THAT(listed.out,
+                testing::ContainsRegex(entries[0].id + " +[-0-9]+ [:0-9]+ +undo +undone +809 +[0-9]+ KB\n"));
+    EXPECT_THAT(listed.out,
+                testing::ContainsRegex(entries[3].id + " +[-0-9]+ [:0-9]+ +restore +restored +4 +[0-9]+ KB\n"));
     EXPECT_LT(listed.out.find(entries[0].id), listed.out.find(entries[3].id));
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 6);
 
@@ -244,8 +251,11 @@ TEST_F(CliSnapshot, UndoRefusesASnapshotThatDoesNotFit)
              changed[text + 1] = '\x5d';
              WriteFileBytes(kept.path, changed);
          },
-         {"undo"}, "undo refused: snapshot " + kept.id + " is damaged: the rows of table operator do not match their checksum"},
-        {"taken from another database", [] {}, {"undo", otherId},
+         {"undo"},
+         "undo refused: snapshot " + kept.id + " is damaged: the rows of table operator do not match their checksum"},
+        {"taken from another database",
+         [] {},
+         {"undo", otherId},
          "undo refused: snapshot " + otherId + " was taken from another database (" + OtherSpelling().server + ", " +
              OtherSpelling().database + ")"},
         {"a table lost a column",
@@ -253,14 +263,18 @@ TEST_F(CliSnapshot, UndoRefusesASnapshotThatDoesNotFit)
              WriteFileBytes(kept.path, keptBytes);
              alter("ALTER TABLE operator DROP COLUMN k_small");
          },
-         {"undo"}, "undo refused: table operator: column k_small is gone"},
+         {"undo"},
+         "undo refused: table operator: column k_small is gone"},
         {"a table gained a column",
          [&] {
              alter("ALTER TABLE operator ADD k_small smallint");
              alter("ALTER TABLE tables ADD k_new varchar(5)");
          },
-         {"undo"}, "undo refused: table operator: the columns stand in another order; table tables: column k_new is new"},
-        {"no such snapshot", [] {}, {"undo", "20000101-000000-000"},
+         {"undo"},
+         "undo refused: table operator: the columns stand in another order; table tables: column k_new is new"},
+        {"no such snapshot",
+         [] {},
+         {"undo", "20000101-000000-000"},
          "no snapshot 20000101-000000-000 in " + m_folder + "; nothing was changed"},
     };
     for (const Case& c : cases) {
@@ -376,8 +390,9 @@ TEST_F(CliSnapshot, SnapshotsAreTrustedOnlyFromAFolderOfTheUsersOwn)
         const CliResult run = Run({"restore"}, env);
         EXPECT_EQ(run.exitCode, 9) << run.err;
         EXPECT_THAT(run.err, HasSubstr("无法保存当前数据的副本, 没有做任何更改!"));
-        EXPECT_THAT(run.err, HasSubstr(kNotKept + c.why + ": only a folder of the user's own that nobody else may "
-                                                          "write to is used\n"));
+        EXPECT_THAT(run.err, HasSubstr(kNotKept + c.why +
+                                       ": only a folder of the user's own that nobody else may "
+                                       "write to is used\n"));
         const CliResult undo = Run({"undo"}, env);
         EXPECT_EQ(undo.exitCode, 11) << undo.err;
         EXPECT_THAT(undo.err, HasSubstr("快照文件夹不可信, 无法撤销, 没有做任何更改!"));
@@ -503,7 +518,8 @@ TEST_F(CliSnapshot, KeepSaysHowManyAreKept)
     ASSERT_TRUE(WriteProfileInt("Snapshots", "Keep", 0));
     const CliResult off = Run({"restore"});
     EXPECT_EQ(off.exitCode, 0) << off.err;
-    const std::string said = "snapshots are off ([Snapshots] Keep=0 in the profile): no copy of the current data is kept\n";
+    const std::string said =
+        "snapshots are off ([Snapshots] Keep=0 in the profile): no copy of the current data is kept\n";
     EXPECT_THAT(off.err, HasSubstr(said));
     EXPECT_EQ(off.err.find(said), off.err.rfind(said));
     EXPECT_TRUE(Snapshots().empty());
@@ -568,8 +584,9 @@ TEST_F(CliSnapshot, CtrlCRollsTheWholeUndoBack)
                                 {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", cancelsTheWait ? "600" : "4"}},
                                 "",
                                 [&](const std::string& err) {
-                                    return cancelsTheWait ? ASessionWaitsForALock(m_settings, "syspara")
-                                                          : err.find("正在撤销上次初始化: tableno") != std::string::npos;
+                                    return cancelsTheWait
+                                               ? ASessionWaitsForALock(m_settings, "syspara")
+                                               : err.find("正在撤销上次初始化: tableno") != std::string::npos;
                                 },
                                 [](int pid) { ::kill(pid, SIGINT); }});
     lock.reset();
@@ -615,13 +632,15 @@ TEST_F(CliSnapshot, AKilledUndoLeavesEveryTableAsBeforeIt)
         const auto line = std::uniform_int_distribution<int>(1, 16)(random);
         const auto pause = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random));
         SCOPED_TRACE("killed after line " + std::to_string(line) + " and " + std::to_string(pause.count()) + " µs");
-        const CliResult killed = RunCli(
-            {{"--dir", m_dir.path(), "undo", restoredId}, {{"LC_ALL", "C.UTF-8"}}, "",
-             [&](const std::string& err) { return std::count(err.begin(), err.end(), '\n') >= line; },
-             [&](int pid) {
-                 std::this_thread::sleep_for(pause);
-                 ::kill(pid, SIGKILL);
-             }});
+        const CliResult killed =
+            RunCli({{"--dir", m_dir.path(), "undo", restoredId},
+                    {{"LC_ALL", "C.UTF-8"}},
+                    "",
+                    [&](const std::string& err) { return std::count(err.begin(), err.end(), '\n') >= line; },
+                    [&](int pid) {
+                        std::this_thread::sleep_for(pause);
+                        ::kill(pid, SIGKILL);
+                    }});
         WaitUntilOnlyThisSessionIsLeft(m_settings);
         const TablesDump now = DumpTables(m_settings);
         if (now == restored) {

@@ -98,8 +98,8 @@ protected:
     {
         PlaceCsb("system.csb");
         std::optional<LockHolder> lock(std::in_place, m_settings, "opright", LockHolder::writes);
-        return StopTheWaitingBackend("migrate", env, "relation = 'opright'::regclass", [&] { lock.reset(); },
-                                     interrupt);
+        return StopTheWaitingBackend(
+            "migrate", env, "relation = 'opright'::regclass", [&] { lock.reset(); }, interrupt);
     }
 
     void ExpectNoTableChanged()
@@ -233,8 +233,8 @@ TEST_F(CliStall, ATimeLimitTooLargeForTheDriverIsPassedOver)
     for (const char* variable : {"KOBALIN_LOGIN_TIMEOUT", "KOBALIN_QUERY_TIMEOUT"}) {
         for (const char* seconds : {"2147483", "2147484", "4294968"}) {
             SCOPED_TRACE(std::string(variable) + "=" + seconds);
-            const CliResult r = RunCli(
-                {{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}, {variable, seconds}}, "", {}, {}});
+            const CliResult r =
+                RunCli({{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}, {variable, seconds}}, "", {}, {}});
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(CountRows(m_settings, "tableno"), 16);
             const std::string warning = std::string("warning: ") + variable + "=" + seconds +

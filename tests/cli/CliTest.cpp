@@ -45,7 +45,9 @@ protected:
     CliResult RunStoppedAt(std::vector<std::string> args, const std::string& mark, const std::function<void()>& during)
     {
         args.insert(args.begin(), {"--dir", m_dir.path()});
-        return RunCli({args, {{"LC_ALL", "C.UTF-8"}}, "",
+        return RunCli({args,
+                       {{"LC_ALL", "C.UTF-8"}},
+                       "",
                        [&](const std::string& err) { return err.find(mark) != std::string::npos; },
                        [&](int pid) {
                            ::kill(pid, SIGSTOP);
@@ -53,7 +55,10 @@ protected:
                            ::kill(pid, SIGCONT);
                        }});
     }
-    void Unreachable() { ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), UnreachableSettings(m_settings, m_dir)), 1); }
+    void Unreachable()
+    {
+        ASSERT_EQ(WriteSettings(m_dir.file("system.cfg"), UnreachableSettings(m_settings, m_dir)), 1);
+    }
     // The table the check tests drop: `tables`, only the restore fills it, unless a missing one
     // cannot be seen there.
     static std::string MissingTable() { return TestDb().catalogueViewsShadowMissingTables ? "options" : "tables"; }
@@ -141,7 +146,9 @@ TEST_F(CliDatabase, MigrationFailureIsExplainedOnStandardError)
     EXPECT_EQ(migrate.err.substr(0, reasonAt),
               "保存当前数据\n正在保存当前数据: 连接数据库 .....\n正在保存当前数据: 读取数据表 .....\n");
     EXPECT_EQ(std::count(migrate.err.begin() + static_cast<long>(std::min(reasonAt, migrate.err.size())),
-                         migrate.err.end(), '\n'), 1) << migrate.err;
+                         migrate.err.end(), '\n'),
+              1)
+        << migrate.err;
 
     // init says it before the restore's progress begins.
     const CliResult init = Run({"init"});
@@ -233,7 +240,8 @@ TEST_F(CliDatabase, AConstraintCheckedAtCommitIsSaidAsTheMigrationsFailure)
     {
         CDatabase db;
         db.OpenEx(ServerConnectString(m_settings));
-        db.ExecuteSQL("ALTER TABLE caipu ADD CONSTRAINT caipu_pinyin_once UNIQUE (cpinyin) DEFERRABLE INITIALLY DEFERRED");
+        db.ExecuteSQL(
+            "ALTER TABLE caipu ADD CONSTRAINT caipu_pinyin_once UNIQUE (cpinyin) DEFERRABLE INITIALLY DEFERRED");
         db.ExecuteSQL("INSERT INTO caipu(cname,ccode,cpinyin) VALUES('old','X001','GBJD')");
     }
     for (const char* job : {"migrate", "init"}) {
@@ -257,13 +265,14 @@ TEST_F(CliDatabase, AFailedReadOfTheNextRecordStopsTheRun)
     PlaceCsb("system.csb");
     const TempDir odbc;
     const std::string source = odbc.file("standin.db");
-    RunSqliteSql(source, "CREATE TABLE n (i INTEGER);"
-                         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<600) "
-                         "INSERT INTO n SELECT i FROM c;"
-                         "CREATE VIEW caipu AS SELECT 'dish' || i AS cname, "
-                         "CASE WHEN i=300 THEN abs(-9223372036854775808) ELSE printf('%05d', i) END AS ccode, "
-                         "'P' AS cpinyin, '1' AS isusable, '01' AS menutype, '01' AS sapor, '01' AS stattype, "
-                         "'1.50' AS price, '00' AS isrebate, '0.25' AS weight, 'u' AS unit, 'x' AS datelastedit FROM n;");
+    RunSqliteSql(source,
+                 "CREATE TABLE n (i INTEGER);"
+                 "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<600) "
+                 "INSERT INTO n SELECT i FROM c;"
+                 "CREATE VIEW caipu AS SELECT 'dish' || i AS cname, "
+                 "CASE WHEN i=300 THEN abs(-9223372036854775808) ELSE printf('%05d', i) END AS ccode, "
+                 "'P' AS cpinyin, '1' AS isusable, '01' AS menutype, '01' AS sapor, '01' AS stattype, "
+                 "'1.50' AS price, '00' AS isrebate, '0.25' AS weight, 'u' AS unit, 'x' AS datelastedit FROM n;");
     RegisterStandInAccessDriver(odbc.path(), source);
     for (const char* job : {"migrate", "init"}) {
         SCOPED_TRACE(job);
@@ -290,7 +299,8 @@ TEST_F(CliDatabase, SystemCsbWrittenOverWhileARunReadsIt)
     const std::string second = m_dir.file("second.csb");
     WriteBigCsbVersions(first, second);
     const char* const modes[] = {"in place", "in place, pausing", "by rename"};
-    for (const FileRewriter::Mode mode : {FileRewriter::inPlace, FileRewriter::inPlacePausing, FileRewriter::byRename}) {
+    for (const FileRewriter::Mode mode :
+         {FileRewriter::inPlace, FileRewriter::inPlacePausing, FileRewriter::byRename}) {
         SCOPED_TRACE(modes[mode]);
         std::filesystem::copy_file(first, m_dir.file("system.csb"), std::filesystem::copy_options::overwrite_existing);
         // The other version first: from its first block on, the file is half of each.
@@ -299,10 +309,12 @@ TEST_F(CliDatabase, SystemCsbWrittenOverWhileARunReadsIt)
             ApplyDemoSchema(m_settings);
             const CliResult r = Run({"init"});
             const long rows = CountRows(m_settings, "caipu");
-            const auto backup = QueryRows(m_settings, "SELECT COUNT(*) FROM caipu WHERE datelastedit LIKE '%POS-BACKUP%'");
+            const auto backup =
+                QueryRows(m_settings, "SELECT COUNT(*) FROM caipu WHERE datelastedit LIKE '%POS-BACKUP%'");
             if (r.exitCode == 0) {
                 EXPECT_EQ(rows, 20000);
-                EXPECT_TRUE(backup[0][0] == "0" || backup[0][0] == "20000") << *backup[0][0] << " rows of the second version";
+                EXPECT_TRUE(backup[0][0] == "0" || backup[0][0] == "20000")
+                    << *backup[0][0] << " rows of the second version";
             } else {
                 EXPECT_EQ(r.exitCode, 3) << r.err;
                 EXPECT_THAT(r.err, HasSubstr("migration failed: " + m_dir.file("system.csb") +
@@ -324,14 +336,17 @@ TEST_F(CliDatabase, AFifoOrADeviceForTheLogOrTheProfileHoldsNoRunUp)
     PlaceCsb("system-dupkey.csb");
     const std::string fifo = m_dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const CliResult r =
-        Run({"migrate"}, nullptr, {{"KOBALIN_LOG", fifo}, {"KOBALIN_TRACE", m_dir.path()}, {"KOBALIN_PROFILE", "/dev/zero"}});
+    const CliResult r = Run({"migrate"}, nullptr,
+                            {{"KOBALIN_LOG", fifo}, {"KOBALIN_TRACE", m_dir.path()}, {"KOBALIN_PROFILE", "/dev/zero"}});
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_THAT(r.err, testing::StartsWith(
-                           "KOBALIN_LOG: " + fifo + " is a FIFO, not a regular file: nothing is logged\n"
+                           "KOBALIN_LOG: " + fifo +
+                           " is a FIFO, not a regular file: nothing is logged\n"
                            "KOBALIN_PROFILE: /dev/zero is a device, not a regular file: it is not read, and every "
                            "setting it holds takes its default\n"
-                           "KOBALIN_TRACE: " + m_dir.path() + " is a directory, not a regular file: no trace is "
+                           "KOBALIN_TRACE: " +
+                           m_dir.path() +
+                           " is a directory, not a regular file: no trace is "
                            "written\n"));
     EXPECT_THAT(r.err, HasSubstr("migration failed: table tableno could not be copied"));
     EXPECT_THAT(r.out, HasSubstr("fail to open " + fifo));
@@ -410,9 +425,17 @@ TEST_F(CliDatabase, CheckReportsWhatInitWillFind)
     EXPECT_THAT(fine.out, testing::ContainsRegex("options +ok +0 +0\n"));
     EXPECT_THAT(fine.out, testing::ContainsRegex("tables +ok +0 +-\n"));
     EXPECT_THAT(fine.out, HasSubstr("init will migrate system.csb"));
-    EXPECT_EQ(Counts(), (std::map<std::string, long>{{"caipu", 0}, {"codetable", 0}, {"dicttype", 0},
-        {"lotcate", 0}, {"operator", 0}, {"opright", 0}, {"options", 0}, {"otherpara", 0}, {"syspara", 0},
-        {"tableno", 0}, {"tables", 0}}));
+    EXPECT_EQ(Counts(), (std::map<std::string, long>{{"caipu", 0},
+                                                     {"codetable", 0},
+                                                     {"dicttype", 0},
+                                                     {"lotcate", 0},
+                                                     {"operator", 0},
+                                                     {"opright", 0},
+                                                     {"options", 0},
+                                                     {"otherpara", 0},
+                                                     {"syspara", 0},
+                                                     {"tableno", 0},
+                                                     {"tables", 0}}));
 
     PlaceCsb("system-missing-column.csb");
     const CliResult brokenCsb = Run({"check"});
@@ -435,7 +458,8 @@ TEST_F(CliDatabase, CheckReportsWhatInitWillFind)
     const CliResult missing = Run({"check"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.out, testing::ContainsRegex(MissingTable() + " +table missing"));
-    EXPECT_THAT(missing.out, HasSubstr("missing column(s): op_pass, sex, workstart, address, personid, optype, isuse, comment"));
+    EXPECT_THAT(missing.out,
+                HasSubstr("missing column(s): op_pass, sex, workstart, address, personid, optype, isuse, comment"));
 }
 
 // The JSON document carries what the text shows: for each table whether the server has it
@@ -517,7 +541,9 @@ TEST_F(CliDatabase, CheckAsJson)
 
 TEST_F(CliDatabase, CtrlCBetweenTablesEndsTheRestoreCleanly)
 {
-    const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}}, "",
+    const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"},
+                                {{"LC_ALL", "C.UTF-8"}},
+                                "",
                                 [](const std::string& err) { return err.find("恢复系统参数") != std::string::npos; },
                                 [](int pid) { ::kill(pid, SIGINT); }});
     EXPECT_EQ(r.exitCode, 130) << r.err;
@@ -637,7 +663,8 @@ TEST_F(CliDatabase, OneRunAtATimeOnAnInstallation)
         const std::string before = state();
         for (const char* job : {"init", "migrate", "restore"}) {
             SCOPED_TRACE(job);
-            ExpectRefused(Run({job}), "another initialisation is running in " + m_dir.path(), "(安装目录" + m_dir.path() + "已被另一个进程锁定)");
+            ExpectRefused(Run({job}), "another initialisation is running in " + m_dir.path(),
+                          "(安装目录" + m_dir.path() + "已被另一个进程锁定)");
         }
         EXPECT_EQ(state(), before);
     });
@@ -676,9 +703,12 @@ TEST_F(CliDatabase, OneRunAtATimeOnADatabase)
 // installation's at once, the server its own once it sees the client gone.
 TEST_F(CliDatabase, TheLocksOfAKilledRunAreFreeAgain)
 {
-    const CliResult killed = RunCli({{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}}, "",
-                                     [](const std::string& err) { return err.find("恢复系统参数") != std::string::npos; },
-                                     [](int pid) { ::kill(pid, SIGKILL); }});
+    const CliResult killed =
+        RunCli({{"--dir", m_dir.path(), "restore"},
+                {{"LC_ALL", "C.UTF-8"}},
+                "",
+                [](const std::string& err) { return err.find("恢复系统参数") != std::string::npos; },
+                [](int pid) { ::kill(pid, SIGKILL); }});
     EXPECT_EQ(killed.exitCode, -1);
     if (TestDb().hasServerLock) {
         for (int tries = 0; tries < 600 && RunLockHolders(m_settings) != 0; ++tries)
@@ -697,8 +727,10 @@ TEST_F(CliDatabase, ABrokenSettingsFileNeverReachesTheDriversDefaultDatabase)
     if (TestDb().driver == OdbcDriverKind::psqlodbc) {
         WriteFileBytes(m_dir.file("pgpass"), "*:*:*:*:" + m_settings.password + "\n");
         ::chmod(m_dir.file("pgpass").c_str(), 0600);
-        defaults = {{"PGHOST", m_settings.server}, {"PGDATABASE", m_settings.database},
-                    {"PGUSER", m_settings.user}, {"PGPASSFILE", m_dir.file("pgpass")}};
+        defaults = {{"PGHOST", m_settings.server},
+                    {"PGDATABASE", m_settings.database},
+                    {"PGUSER", m_settings.user},
+                    {"PGPASSFILE", m_dir.file("pgpass")}};
         // The defaults do reach it: an empty connection lands in the test database.
         std::vector<std::unique_ptr<EnvScope>> scopes;
         for (const auto& [name, value] : defaults)

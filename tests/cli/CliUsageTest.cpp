@@ -41,10 +41,10 @@ protected:
 
 TEST_F(CliUsage, EveryCommandHasHelp)
 {
-    const std::vector<std::vector<std::string>> commands = {
-        {"--help"}, {"config", "--help"}, {"config", "show", "--help"}, {"config", "set", "--help"},
-        {"init", "--help"}, {"migrate", "--help"}, {"restore", "--help"}, {"check", "--help"}, {"seed", "--help"},
-        {"undo", "--help"}, {"snapshots", "--help"}};
+    const std::vector<std::vector<std::string>> commands =
+        {{"--help"},         {"config", "--help"},  {"config", "show", "--help"}, {"config", "set", "--help"},
+         {"init", "--help"}, {"migrate", "--help"}, {"restore", "--help"},        {"check", "--help"},
+         {"seed", "--help"}, {"undo", "--help"},    {"snapshots", "--help"}};
     for (const auto& command : commands) {
         const CliResult r = Run(command);
         EXPECT_EQ(r.exitCode, 0) << command.front();
@@ -56,8 +56,8 @@ TEST_F(CliUsage, EveryCommandHasHelp)
 
 TEST_F(CliUsage, BadCommandLinesAreUsageErrors)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"frobnicate"}, {"config"}, {"config", "set", "--server", "s"}, {"seed", "a", "b"}, {"init", "--json"}};
+    const std::vector<std::vector<std::string>> cases =
+        {{}, {"frobnicate"}, {"config"}, {"config", "set", "--server", "s"}, {"seed", "a", "b"}, {"init", "--json"}};
     for (const auto& args : cases) {
         const CliResult r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args.front());
@@ -107,7 +107,8 @@ TEST_F(CliUsage, UnknownWordsAreNamedWithTheNearestCommandOrOption)
 TEST_F(CliUsage, PasswordIsNeverTakenFromTheArguments)
 {
     for (const char* option : {"--password", "-p"}) {
-        const CliResult r = Run({"config", "set", "--server", "s", "--database", "d", "--user", "u", option, "hunter2"});
+        const CliResult r =
+            Run({"config", "set", "--server", "s", "--database", "d", "--user", "u", option, "hunter2"});
         EXPECT_EQ(r.exitCode, 2) << option;
         EXPECT_THAT(r.err, HasSubstr("never accepted as an argument"));
         EXPECT_THAT(r.err + r.out, Not(HasSubstr("hunter2")));
@@ -135,9 +136,9 @@ TEST_F(CliUsage, StrayArgumentsAreNotEchoed)
 
 TEST_F(CliUsage, ConfigSetFromStandardInputAndShowMasksThePassword)
 {
-    const CliResult set = Run({"config", "set", "--server", " POS01 ", "--database", "餐饮", "--user", "sa",
-                               "--password-stdin"},
-                              "  s3cret;{x}  \nignored second line\n");
+    const CliResult set =
+        Run({"config", "set", "--server", " POS01 ", "--database", "餐饮", "--user", "sa", "--password-stdin"},
+            "  s3cret;{x}  \nignored second line\n");
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(ReadSettings(m_dir.file("system.cfg")), (ConnectionSettings{"POS01", Gbk("餐饮"), "sa", "s3cret;{x}"}));
 
@@ -159,8 +160,8 @@ TEST_F(CliUsage, ConfigShowWithoutTheFile)
 
 TEST_F(CliUsage, ConfigSetAsksTwiceOnTheTerminal)
 {
-    const std::vector<std::string> args = {"--dir", m_dir.path(), "config", "set", "--server", "srv",
-                                           "--database", "db", "--user", "u"};
+    const std::vector<std::string> args = {"--dir", m_dir.path(), "config", "set",    "--server",
+                                           "srv",   "--database", "db",     "--user", "u"};
     const CliResult differ = RunCliOnTerminal(args, {{"LC_ALL", "C.UTF-8"}}, {"abc", "Abc"});
     EXPECT_EQ(differ.exitCode, 6);
     EXPECT_THAT(differ.out, HasSubstr("两次密码输入不一致!"));
@@ -185,7 +186,8 @@ TEST_F(CliUsage, ConfigSetWithoutTerminalOrInput)
     const CliResult r = Run({"config", "set", "--server", "s", "--database", "d", "--user", "u"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.err, HasSubstr("--password-stdin"));
-    const CliResult empty = Run({"config", "set", "--server", "s", "--database", "d", "--user", "u", "--password-stdin"});
+    const CliResult empty =
+        Run({"config", "set", "--server", "s", "--database", "d", "--user", "u", "--password-stdin"});
     EXPECT_EQ(empty.exitCode, 6);
     EXPECT_THAT(empty.err, HasSubstr("no password line on standard input"));
     EXPECT_FALSE(CfgExists());
@@ -230,8 +232,8 @@ TEST_F(CliUsage, ConfigSetThroughALinkIsRefusedWhileTheLinkedInstallationsRunHol
     ASSERT_EQ(WriteSettings(cfg, ConnectionSettings{"localhost", running.file("server.db"), "", "old"}), 1);
     std::filesystem::create_symlink(cfg, m_dir.file("system.cfg"));
     const std::string before = ReadFileBytes(cfg);
-    const std::vector<std::string> set = {"config", "set", "--server", "new", "--database", "newdb", "--user", "u",
-                                          "--password-stdin"};
+    const std::vector<std::string> set = {"config", "set", "--server",        "new", "--database", "newdb",
+                                          "--user", "u",   "--password-stdin"};
     {
         CRunLock run{CInstallation(running.path())};
         ASSERT_EQ(run.Acquire().result, RunLockOutcome::acquired);
@@ -286,8 +288,12 @@ TEST_F(CliUsage, ConfigSetRefusesWhatTheFileCannotHold)
     };
     const std::vector<Case> cases{
         {"NUL in the password", "s", std::string("pw\0x\n", 5), 6, "the password holds a NUL character", {}},
-        {"password longer than the column", "s", std::string(2049, 'p') + "\n", 6,
-         "the password is longer than 2048 bytes", {}},
+        {"password longer than the column",
+         "s",
+         std::string(2049, 'p') + "\n",
+         6,
+         "the password is longer than 2048 bytes",
+         {}},
         {"server longer than the column", longest + "y", "pw\n", 6, "--server is longer than 2048 bytes", {}},
         {"longest server and password", longest, longest + "\n", 0, "", ConnectionSettings{longest, "d", "u", longest}},
         {"an empty line is an empty password", "s", "\n", 0, "", ConnectionSettings{"s", "d", "u", ""}},
@@ -324,9 +330,12 @@ TEST_F(CliUsage, RootDoesNotSaveThroughAnotherUsersLink)
     std::filesystem::create_symlink(victim, home + "system.cfg");
     ASSERT_EQ(::lchown((home + "system.cfg").c_str(), 65534, 65534), 0);
 
-    const CliResult r = RunCli({{"--dir", home, "config", "set", "--server", "s", "--database", "d", "--user", "u",
-                                 "--password-stdin"},
-                                {{"LC_ALL", "C.UTF-8"}}, "Zq9secret\n", {}, {}});
+    const CliResult r =
+        RunCli({{"--dir", home, "config", "set", "--server", "s", "--database", "d", "--user", "u", "--password-stdin"},
+                {{"LC_ALL", "C.UTF-8"}},
+                "Zq9secret\n",
+                {},
+                {}});
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_THAT(r.err, HasSubstr("system.cfg was not saved: the symbolic link " + home +
                                  "system.cfg belongs to another user ("));
@@ -356,9 +365,13 @@ TEST_F(CliUsage, ASaveTheUserMayNotMakeSaysWhoMayAndHow)
         std::filesystem::create_directories(dir);
         ASSERT_EQ(::chown(dir.c_str(), c.uid, c.uid), 0);
         ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
-        const CliResult r = RunCli({{"--dir", dir, "config", "set", "--server", "s", "--database", "d", "--user", "u",
-                                     "--password-stdin"},
-                                    {{"LC_ALL", "C.UTF-8"}}, "Zq9secret\n", {}, {}, static_cast<int>(kNobody)});
+        const CliResult r = RunCli(
+            {{"--dir", dir, "config", "set", "--server", "s", "--database", "d", "--user", "u", "--password-stdin"},
+             {{"LC_ALL", "C.UTF-8"}},
+             "Zq9secret\n",
+             {},
+             {},
+             static_cast<int>(kNobody)});
         EXPECT_EQ(r.exitCode, 7);
         EXPECT_THAT(r.err, HasSubstr("system.cfg was not saved: cannot create a file in " + dir +
                                      ": Permission denied; " + c.who + " may save system.cfg in " + dir +
@@ -371,9 +384,9 @@ TEST_F(CliUsage, ASaveTheUserMayNotMakeSaysWhoMayAndHow)
 
 TEST_F(CliUsage, TextGbkCannotHoldIsRefused)
 {
-    const CliResult r = Run({"config", "set", "--server", "srv\xF0\x9F\x98\x80", "--database", "d", "--user", "u",
-                             "--password-stdin"},
-                            "pw\n");
+    const CliResult r =
+        Run({"config", "set", "--server", "srv\xF0\x9F\x98\x80", "--database", "d", "--user", "u", "--password-stdin"},
+            "pw\n");
     EXPECT_EQ(r.exitCode, 6);
     EXPECT_THAT(r.err, HasSubstr("GBK"));
     EXPECT_FALSE(CfgExists());
@@ -548,8 +561,8 @@ TEST_F(CliUsage, TracesShowOnlyWhereAskedFor)
     // Sent away, nothing of the run reaches the terminal it was started from.
     std::vector<std::string> redirected = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/null 2>&1", KOBALIN_CLI};
     redirected.insert(redirected.end(), args.begin(), args.end());
-    ChildProcess silent({.argv = redirected, .env = ChildEnv({{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}),
-                         .onTerminal = true});
+    ChildProcess silent(
+        {.argv = redirected, .env = ChildEnv({{"LC_ALL", "C.UTF-8"}, {"KOBALIN_TRACE", ""}}), .onTerminal = true});
     const ChildOutput seen = silent.Collect(std::chrono::seconds(60), {});
     EXPECT_EQ(silent.WaitForExit(std::chrono::seconds(60)), std::optional<int>(5));
     EXPECT_EQ(seen.out, "");

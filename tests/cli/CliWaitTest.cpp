@@ -99,8 +99,8 @@ TEST_F(CliWait, CtrlCCancelsTheMigrationsWaitingStatement)
 TEST_F(CliWait, TheTimeLimitEndsAWaitForALock)
 {
     std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate", LockHolder::writes);
-    const CliResult r = RunCli({{"--dir", m_dir.path(), "restore"},
-                                {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "2"}}, "", {}, {}});
+    const CliResult r = RunCli(
+        {{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "2"}}, "", {}, {}});
     lock.reset();
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_THAT(r.err, HasSubstr(TestDb().lockTimeOutWords));
@@ -127,8 +127,8 @@ TEST_F(CliWait, ALockOnReadsHoldsTheRunAtItsSnapshot)
     EXPECT_EQ(Counts(), before);
 
     std::optional<LockHolder> lock(std::in_place, m_settings, "lotcate", LockHolder::everything);
-    const CliResult outOfTime = RunCli({{"--dir", m_dir.path(), "restore"},
-                                        {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "2"}}, "", {}, {}});
+    const CliResult outOfTime = RunCli(
+        {{"--dir", m_dir.path(), "restore"}, {{"LC_ALL", "C.UTF-8"}, {"KOBALIN_QUERY_TIMEOUT", "2"}}, "", {}, {}});
     lock.reset();
     EXPECT_EQ(outOfTime.exitCode, 9) << outOfTime.err;
     EXPECT_THAT(outOfTime.err, HasSubstr("无法保存当前数据的副本, 没有做任何更改!"));

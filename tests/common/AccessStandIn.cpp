@@ -23,6 +23,6 @@ void RegisterStandInAccessDriver(const std::string& dir, const std::string& data
     std::filesystem::create_symlink(kSqliteDriver, link);
     WriteFileBytes(dir + "/odbcinst.ini", "[SQL Server]\nDriver=" + RegisteredDriverLibrary("SQL Server") +
                                               "\n\n[Microsoft Access Driver (*.mdb)]\nDriver=" + link + "\n");
-    WriteFileBytes(dir + "/odbc.ini", "['']\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=" + database +
-                                          "\nStepAPI=1\n");
+    WriteFileBytes(dir + "/odbc.ini",
+                   "['']\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=" + database + "\nStepAPI=1\n");
 }

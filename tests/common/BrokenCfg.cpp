@@ -47,8 +47,9 @@ void WithValue(const std::string& path, const char* code, const std::string& byt
     Written(path, kGood);
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
-    const bool prepared = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                          sqlite3_prepare_v2(db, "update data set desc=? where code0=?", -1, &statement, nullptr) == SQLITE_OK;
+    const bool prepared =
+        sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "update data set desc=? where code0=?", -1, &statement, nullptr) == SQLITE_OK;
     const int length = static_cast<int>(bytes.size());
     const bool bound = prepared &&
                        (blob ? sqlite3_bind_blob(statement, 1, bytes.data(), length, SQLITE_STATIC)
@@ -91,7 +92,9 @@ std::vector<BrokenCfg> BrokenCfgCases()
         {"SQLite without the data table", CfgCheck::notSettingsFile, "", notSettings,
          [](const std::string& path) { RunSqliteSql(path, "create table other(code0, desc);"); }},
         {"a data table without desc", CfgCheck::notSettingsFile, "", notSettings,
-         [](const std::string& path) { RunSqliteSql(path, "create table data(code0);insert into data values('01');"); }},
+         [](const std::string& path) {
+             RunSqliteSql(path, "create table data(code0);insert into data values('01');");
+         }},
         {"a directory", CfgCheck::notSettingsFile, "", notSettings,
          [](const std::string& path) { std::filesystem::create_directory(path); }},
         {"code 02 missing", CfgCheck::codeMissing, "02", "lacks the setting 02 (the database name)",
@@ -105,8 +108,12 @@ std::vector<BrokenCfg> BrokenCfgCases()
          "holds a NUL character in the setting 04 (the password)",
          [](const std::string& path) { WithValue(path, "04", std::string("p\0w", 3), true); }},
         {"blank server", CfgCheck::noServerName, "", "names no server",
-         [](const std::string& path) { Written(path, {"  ", "db", "user", "pw"}); }},
+         [](const std::string& path) {
+             Written(path, {"  ", "db", "user", "pw"});
+         }},
         {"empty database", CfgCheck::noDatabaseName, "", "names no database",
-         [](const std::string& path) { Written(path, {"srv", "", "user", "pw"}); }},
+         [](const std::string& path) {
+             Written(path, {"srv", "", "user", "pw"});
+         }},
     };
 }

@@ -37,16 +37,16 @@ struct ChildSetup {
     ChildStream out = ChildStream::null;
     ChildStream err = ChildStream::null;
     bool errToOut = false;
-    std::string outFile{};            // when set, standard output is appended to this file
+    std::string outFile{};  // when set, standard output is appended to this file
     bool onTerminal = false;
-    unsigned short columns = 0;       // on a terminal: its width, when set
-    int keepFd = -1;                  // stays open in the child under its own number
-    bool newSession = false;          // no controlling terminal: the program must not find one
-    int uid = -1;                     // when set (as root), runs as that user and its group alone
-    std::string cwd{};                // when set, its working directory
-    bool ownGroup = false;            // leads a process group of its own (see SignalGroup)
-    bool allowCoreDump = false;       // its core size limit raised to the hard limit
-    bool endWithParent = false;       // ended (SIGTERM) when the thread that started it ends
+    unsigned short columns = 0;  // on a terminal: its width, when set
+    int keepFd = -1;             // stays open in the child under its own number
+    bool newSession = false;     // no controlling terminal: the program must not find one
+    int uid = -1;                // when set (as root), runs as that user and its group alone
+    std::string cwd{};           // when set, its working directory
+    bool ownGroup = false;       // leads a process group of its own (see SignalGroup)
+    bool allowCoreDump = false;  // its core size limit raised to the hard limit
+    bool endWithParent = false;  // ended (SIGTERM) when the thread that started it ends
 };
 
 // What a child wrote on its captured streams (on a terminal: all of it in `out`).

@@ -32,8 +32,11 @@ TEST(ChildProcess, CapturesWhatItWritesAndReportsHowItEnded)
     } cases[] = {
         {"input echoed, streams apart", {"sh", "-c", "cat; echo err >&2; exit 3"}, "in\n", "in\n", "err\n", 3},
         {"environment set and removed",
-         {"sh", "-c", "printf '%s|%s' \"$KOBALIN_CP_SET\" \"${KOBALIN_CP_GONE-unset}\""}, "",
-         "value|unset", "", 0},
+         {"sh", "-c", "printf '%s|%s' \"$KOBALIN_CP_SET\" \"${KOBALIN_CP_GONE-unset}\""},
+         "",
+         "value|unset",
+         "",
+         0},
         {"ended by a signal", {"sh", "-c", "echo before; kill -TERM $$"}, "", "before\n", "", -SIGTERM},
         {"a program that cannot start", {"/nonexistent/program"}, "", "", "", 127},
     };
@@ -43,11 +46,8 @@ TEST(ChildProcess, CapturesWhatItWritesAndReportsHowItEnded)
         ChildEnv env;
         env.Set("KOBALIN_CP_SET", "value");
         env.Unset("KOBALIN_CP_GONE");
-        ChildProcess child({.argv = c.argv,
-                            .env = env,
-                            .in = ChildStream::pipe,
-                            .out = ChildStream::pipe,
-                            .err = ChildStream::pipe});
+        ChildProcess child(
+            {.argv = c.argv, .env = env, .in = ChildStream::pipe, .out = ChildStream::pipe, .err = ChildStream::pipe});
         child.Write(c.input);
         child.CloseInput();
         const ChildOutput output = child.Collect(seconds(60));

@@ -50,10 +50,11 @@ void ApplyKindsSchema(const ConnectionSettings& settings)
     // 癨癧皗皘皚: each character's second byte is one of 5C 5B 7B 7C 7D.
     db.ExecuteSQL("INSERT INTO operator (" + columns + ") VALUES ('K1', " + GbkLiteral("b0a1b0a2") + ", '', " +
                   GbkLiteral("b05cb05bb07bb07cb07d") +
-                  ", -32768, -2147483648, -9223372036854775808, 99999999999999.9999, " +
-                  Kinds().moneyLow + ", '2024-02-29', '2024-03-15 12:45:30.123456', " + Kinds().stampWithZoneValue +
-                  ", " + Kinds().trueValue + ", " + Bytes("00ff005c0000") + ", " + LongText() + ")");
-    db.ExecuteSQL("INSERT INTO operator (" + columns + ") VALUES ('K2', NULL, NULL, '', 32767, 2147483647, "
+                  ", -32768, -2147483648, -9223372036854775808, 99999999999999.9999, " + Kinds().moneyLow +
+                  ", '2024-02-29', '2024-03-15 12:45:30.123456', " + Kinds().stampWithZoneValue + ", " +
+                  Kinds().trueValue + ", " + Bytes("00ff005c0000") + ", " + LongText() + ")");
+    db.ExecuteSQL("INSERT INTO operator (" + columns +
+                  ") VALUES ('K2', NULL, NULL, '', 32767, 2147483647, "
                   "9223372036854775807, -99999999999999.9999, " +
                   Kinds().moneyHigh + ", '1900-01-01', '1999-12-31 23:59:59.999999', NULL, " + Kinds().falseValue +
                   ", " + Bytes("") + ", NULL)");

@@ -81,7 +81,7 @@ struct FreezingRelay::Link {
     std::string toServer;
     std::string fromServer;  // read for the backend's pid, until it is known
     std::string toClient;
-    bool started = false;    // the startup packet went through
+    bool started = false;  // the startup packet went through
     int pid = 0;
 };
 
@@ -201,7 +201,8 @@ bool FreezingRelay::FromClient(Link& link)
         const std::size_t length = 1 + BigEndian32(link.fromClient, 1);
         if (link.fromClient.size() < length)
             break;
-        const RelayedMessage message{link.number, link.fromClient[0], link.fromClient.substr(kHeader, length - kHeader)};
+        const RelayedMessage message{link.number, link.fromClient[0],
+                                     link.fromClient.substr(kHeader, length - kHeader)};
         if (Picked(link, message))
             Freeze(link);
         link.toServer += link.fromClient.substr(0, length);

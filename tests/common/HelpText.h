@@ -27,6 +27,6 @@ ProgramOutput RunForHelp(const std::string& program, std::vector<std::string> wo
 struct CommandHelp {
     std::vector<std::string> words;  // e.g. {"config", "set"}
     HelpPage page;
-    std::string Path() const;        // the words joined by blanks
+    std::string Path() const;  // the words joined by blanks
 };
 std::vector<CommandHelp> DiscoverCommands(const std::string& program);

@@ -24,7 +24,8 @@ std::vector<std::string> PostgresFaultSetup()
     return {"DROP TABLE IF EXISTS fault_ctl", "CREATE TABLE fault_ctl (k integer NOT NULL)",
             "INSERT INTO fault_ctl(k) VALUES(0)",
             "CREATE OR REPLACE FUNCTION fault_count() RETURNS trigger LANGUAGE plpgsql AS $$"
-            "DECLARE counted integer := coalesce(nullif(current_setting('fault.counted', true), ''), '0')::integer + 1; "
+            "DECLARE counted integer := coalesce(nullif(current_setting('fault.counted', true), ''), '0')::integer + "
+            "1; "
             "BEGIN PERFORM set_config('fault.counted', counted::text, false); "
             "IF counted = (SELECT k FROM fault_ctl) THEN RAISE EXCEPTION 'injected fault'; END IF; "
             "RETURN NULL; END$$"};
@@ -90,10 +91,10 @@ TestDbRow Postgresql()
                          {{"SELECT setval(" + sequence + ", 40, true)"}, 41},
                          {{"SELECT setval(" + sequence + ", 100)"}, 101}};
     row.computedColumn = "ALTER TABLE tableno ADD k_computed varchar(60) GENERATED ALWAYS AS (tablename) STORED";
-    row.rewritingTrigger = {
-        "CREATE OR REPLACE FUNCTION kdb_rewrite() RETURNS trigger LANGUAGE plpgsql AS "
-        "$$BEGIN NEW.tablename := 'rewritten'; RETURN NEW; END$$",
-        "CREATE TRIGGER kdb_rewrite BEFORE INSERT ON tableno FOR EACH ROW EXECUTE FUNCTION kdb_rewrite()"};
+    row.rewritingTrigger =
+        {"CREATE OR REPLACE FUNCTION kdb_rewrite() RETURNS trigger LANGUAGE plpgsql AS "
+         "$$BEGIN NEW.tablename := 'rewritten'; RETURN NEW; END$$",
+         "CREATE TRIGGER kdb_rewrite BEFORE INSERT ON tableno FOR EACH ROW EXECUTE FUNCTION kdb_rewrite()"};
     row.namesItself = true;
     row.lockWaits = "SELECT 1 FROM pg_locks WHERE NOT granted AND relation = '{table}'::regclass AND database = "
                     "(SELECT oid FROM pg_database WHERE datname = current_database())";
@@ -134,7 +135,9 @@ TestDbRow Postgresql()
                  "k_id integer GENERATED ALWAYS AS IDENTITY",
                  [](const std::string& hex) { return "convert_from('\\x" + hex + "'::bytea, 'GBK')"; },
                  [](const std::string& hex) { return "'\\x" + hex + "'::bytea"; },
-                 [](const std::string& text, int times) { return "repeat(" + text + ", " + std::to_string(times) + ")"; },
+                 [](const std::string& text, int times) {
+                     return "repeat(" + text + ", " + std::to_string(times) + ")";
+                 },
                  "'-92233720368547758.08'",
                  "'92233720368547758.07'",
                  "'2024-03-15 12:45:30.5+02'",
@@ -238,7 +241,8 @@ std::string FirstColumn(CDatabase& db, const std::string& table)
 {
     const auto rows = QueryRows(db, "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID('" + table +
                                         "') AND column_id = (SELECT MIN(column_id) FROM sys.columns WHERE object_id "
-                                        "= OBJECT_ID('" + table + "'))");
+                                        "= OBJECT_ID('" +
+                                        table + "'))");
     return rows.empty() ? std::string() : rows.front().front().value_or("");
 }
 
@@ -314,8 +318,9 @@ TestDbRow SqlServer()
     row.endSession = "KILL {id}";
     row.sessionCount = "SELECT COUNT(*) FROM sys.dm_exec_sessions WHERE session_id = {id}";
     row.runLockHolders = "SELECT 1 - APPLOCK_TEST('public', N'kobalin initialise data', 'Exclusive', 'Session')";
-    row.runLockSession = "SELECT request_session_id FROM sys.dm_tran_locks WHERE resource_type = 'APPLICATION' AND "
-                         "request_owner_type = 'SESSION' AND request_mode = 'X' AND resource_database_id = DB_ID('{db}')";
+    row.runLockSession =
+        "SELECT request_session_id FROM sys.dm_tran_locks WHERE resource_type = 'APPLICATION' AND "
+        "request_owner_type = 'SESSION' AND request_mode = 'X' AND resource_database_id = DB_ID('{db}')";
     row.takeRunLock = "SET NOCOUNT ON; DECLARE @result int; EXEC @result = sp_getapplock @Resource = N'kobalin "
                       "initialise data', @LockMode = 'Exclusive', @LockOwner = 'Session'; SELECT @result";
     row.runLockHeld = "SELECT CASE WHEN APPLOCK_MODE('public', N'kobalin initialise data', 'Session') = 'Exclusive' "

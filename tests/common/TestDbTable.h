@@ -167,18 +167,18 @@ struct TestDbRow {
     bool namesItself = false;
 
     // Questions about sessions; they run on the connection that `watcher` gives.
-    std::string lockWaits;         // rows while some session of {db} waits for a lock on {table}
-    std::string otherSessions;     // how many sessions of {db} there are besides the asking one
+    std::string lockWaits;      // rows while some session of {db} waits for a lock on {table}
+    std::string otherSessions;  // how many sessions of {db} there are besides the asking one
     std::string otherSessionsInTransaction;
-    std::string ownSession;        // the id of the asking session
-    std::string isolationNow;      // the isolation level of the asking session's transaction; empty: none to ask
-    std::string endSession;        // ends session {id}
-    std::string sessionCount;      // 1 while session {id} lives, else 0
+    std::string ownSession;    // the id of the asking session
+    std::string isolationNow;  // the isolation level of the asking session's transaction; empty: none to ask
+    std::string endSession;    // ends session {id}
+    std::string sessionCount;  // 1 while session {id} lives, else 0
     // What the server answers, where it does not say "held elsewhere", when another session
     // holds the run's lock (the run then reports the answer); empty where it says so.
     std::string runLockHeldElsewhereAnswer;
-    std::string runLockHolders;    // how many sessions hold a run's lock on {db} (on the run's own connection)
-    std::string runLockSession;    // the id of the session that holds it
+    std::string runLockHolders;  // how many sessions hold a run's lock on {db} (on the run's own connection)
+    std::string runLockSession;  // the id of the session that holds it
     // The run's lock and the lock of changes as docs/odbc.md gives them, asked on the run's
     // own connection: another tool takes the run's lock on its session; 1 while the asking
     // session holds it (PostgreSQL: any session of the database), else 0; 1 while the asking

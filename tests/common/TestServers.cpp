@@ -25,14 +25,16 @@ const char* const kSqlServerPassword = "Kobalin}Test-1";
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
 // A name of the tests' own making (kt_<program>): it goes into statements as it is.
 std::string Checked(const std::string& name)
 {
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
         throw std::runtime_error("not a test database name: '" + name + "'");
     return name;
 }
@@ -71,7 +73,8 @@ ConnectionSettings SqliteSettings(const TempDir& dir) { return {"localhost", dir
 
 ConnectionSettings SqlServerAdmin()
 {
-    return {Env("KOBALIN_TEST_TDS_SERVER"), "master", Env("KOBALIN_TEST_TDS_ADMIN_USER"), Env("KOBALIN_TEST_TDS_ADMIN_PASSWORD")};
+    return {Env("KOBALIN_TEST_TDS_SERVER"), "master", Env("KOBALIN_TEST_TDS_ADMIN_USER"),
+            Env("KOBALIN_TEST_TDS_ADMIN_PASSWORD")};
 }
 
 void EnsureSqlServerDatabase(const ConnectionSettings& settings)
@@ -89,7 +92,8 @@ void EnsureSqlServerDatabase(const ConnectionSettings& settings)
     else
         admin.ExecuteSQL("ALTER LOGIN " + login + " WITH PASSWORD = " + password);
     // The owner may create, change and drop whatever its tests need there.
-    const auto owner = QueryRows(admin, "SELECT SUSER_SNAME(owner_sid) FROM sys.databases WHERE name = '" + database + "'");
+    const auto owner =
+        QueryRows(admin, "SELECT SUSER_SNAME(owner_sid) FROM sys.databases WHERE name = '" + database + "'");
     if (owner.empty() || Lower(owner.front().front().value_or("")) != Lower(login))
         admin.ExecuteSQL("ALTER AUTHORIZATION ON DATABASE::" + database + " TO " + login);
 }
@@ -100,7 +104,8 @@ void EnsureBabelfishDatabase(const ConnectionSettings& settings)
     const std::string login = Checked(settings.user);
     CDatabase admin;
     admin.OpenEx(ServerConnectString(SqlServerAdmin()));
-    if (QueryRows(admin, "SELECT IS_SRVROLEMEMBER('sysadmin', '" + login + "')").front().front() != std::optional<std::string>("1"))
+    if (QueryRows(admin, "SELECT IS_SRVROLEMEMBER('sysadmin', '" + login + "')").front().front() !=
+        std::optional<std::string>("1"))
         admin.ExecuteSQL("ALTER SERVER ROLE sysadmin ADD MEMBER " + login);
 }
 

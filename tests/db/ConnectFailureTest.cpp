@@ -34,8 +34,8 @@ const char* const kAccessDriver = "Microsoft Access Driver (*.mdb)";
 
 std::string AccessString(const std::string& dir)
 {
-    return "Driver={Microsoft Access Driver (*.mdb)};DSN='';Dbq=" + dir + "system.csb" + ";" + "Uid=;" + "Pwd" +
-           "=" + kCsbPassword + ";";
+    return "Driver={Microsoft Access Driver (*.mdb)};DSN='';Dbq=" + dir + "system.csb" + ";" + "Uid=;" + "Pwd" + "=" +
+           kCsbPassword + ";";
 }
 
 std::string Env(const char* name)
@@ -116,7 +116,7 @@ struct FailureCase {
     std::optional<int> loginTimeout;
     std::function<std::string(Scene&)> connect;
     std::function<std::string(Scene&)> expectedText;  // a part of the error text
-    std::string expectedState;                         // a part of the state text
+    std::string expectedState;                        // a part of the state text
 };
 
 std::vector<FailureCase> Cases()
@@ -131,8 +131,7 @@ std::vector<FailureCase> Cases()
          [](Scene& s) { return ServerString(s.SilentTcpServer(), kTdsPassword); }, text("Timeout expired"),
          "State:HYT00"},
         {"psqlODBC, a socket directory where nothing listens", "SQL Server", Kind::psqlodbc, std::nullopt,
-         [](Scene& s) { return ServerString(s.EmptySocketDir()); }, text("No such file or directory"),
-         "State:08001"},
+         [](Scene& s) { return ServerString(s.EmptySocketDir()); }, text("No such file or directory"), "State:08001"},
         {"psqlODBC, a server that never answers", "SQL Server", Kind::psqlodbc, 3,
          [](Scene& s) { return ServerString(s.SilentSocketDir()); }, text("timeout expired"), "State:08001"},
         {"psqlODBC, wrong password", "SQL Server", Kind::psqlodbc, std::nullopt,
@@ -167,7 +166,8 @@ TEST(ConnectFailure, EachFailureIsAClearBoundedExceptionWithoutThePassword)
 {
     int tried = 0;
     for (const FailureCase& c : Cases()) {
-        if (c.driverName != nullptr && DriverKindOf(ParseConnectString("Driver={" + std::string(c.driverName) + "};")) != c.driver)
+        if (c.driverName != nullptr &&
+            DriverKindOf(ParseConnectString("Driver={" + std::string(c.driverName) + "};")) != c.driver)
             continue;
         SCOPED_TRACE(c.name);
         ++tried;
@@ -192,7 +192,8 @@ TEST(ConnectFailure, EachFailureIsAClearBoundedExceptionWithoutThePassword)
         EXPECT_EQ(error->m_nRetCode, -1);
         EXPECT_NE(error->m_strError.find(c.expectedText(scene)), std::string::npos) << error->m_strError;
         EXPECT_NE(error->m_strStateNativeOrigin.find(c.expectedState), std::string::npos)
-            << error->m_strError << "\n" << error->m_strStateNativeOrigin;
+            << error->m_strError << "\n"
+            << error->m_strStateNativeOrigin;
         // The same state as a value, which the layer's own questions compare.
         const std::string code = c.expectedState.substr(6, c.expectedState.find(',') - 6);
         EXPECT_TRUE(error->HasState(SqlState::FromText(code))) << error->m_strStateNativeOrigin;
@@ -227,9 +228,9 @@ TEST(ConnectFailure, APasswordThatIsAlsoTextOfTheMessageLeavesTheMessageWhole)
     const bool postgres = TestDb().socketDirectory;
     Scene scene;
     const std::string server = postgres ? scene.EmptySocketDir() : scene.ClosedTcpServer();
-    const std::string expected = postgres ? "\"" + server + "/.s.PGSQL." + Env("PGPORT") +
-                                                "\" failed: No such file or directory"
-                                          : "Unable to connect: Adaptive Server is unavailable or does not exist";
+    const std::string expected =
+        postgres ? "\"" + server + "/.s.PGSQL." + Env("PGPORT") + "\" failed: No such file or directory"
+                 : "Unable to connect: Adaptive Server is unavailable or does not exist";
     std::vector<std::string> passwords = {"a", "e", "123", "Server", "connect", "socket"};
     if (postgres)
         passwords.push_back(Env("PGPORT").substr(1, 3));  // a piece of the socket's name

@@ -26,18 +26,22 @@ struct ParseCase {
 TEST(ConnectString, ParsesAttributesAsTheDriverManagerDoes)
 {
     const std::vector<ParseCase> cases = {
-        {"server string", "Driver={SQL Server};Server=POS01;Database=posdb;Uid=sa;pwd=;",
+        {"server string",
+         "Driver={SQL Server};Server=POS01;Database=posdb;Uid=sa;pwd=;",
          {{"Driver", "SQL Server"}, {"Server", "POS01"}, {"Database", "posdb"}, {"Uid", "sa"}, {"pwd", ""}}},
-        {"access string", kAccessString,
+        {"access string",
+         kAccessString,
          {{"Driver", "Microsoft Access Driver (*.mdb)"},
           {"DSN", "''"},
           {"Dbq", "/opt/kobalin/system.csb"},
           {"Uid", ""},
           {"Pwd", "Lm7#vKp2!Rt9-zXy4"}}},
-        {"braces hold ; { = and a doubled }", "Uid=a;pwd={p;w{d}}=1};Database=x",
+        {"braces hold ; { = and a doubled }",
+         "Uid=a;pwd={p;w{d}}=1};Database=x",
          {{"Uid", "a"}, {"pwd", "p;w{d}=1"}, {"Database", "x"}}},
         // GBK second bytes '\' and '{' inside a plain value are just bytes.
-        {"gbk bytes in a plain value", "Server=\x95\x5C\x81\x7B;Database=d",
+        {"gbk bytes in a plain value",
+         "Server=\x95\x5C\x81\x7B;Database=d",
          {{"Server", "\x95\x5C\x81\x7B"}, {"Database", "d"}}},
         {"empty pieces and no final ;", ";;Server=a;;Database=b", {{"Server", "a"}, {"Database", "b"}}},
         {"unterminated brace runs to the end", "Uid=u;pwd={abc;def", {{"Uid", "u"}, {"pwd", "abc;def"}}},
@@ -83,7 +87,8 @@ TEST(ConnectString, EachDriverGetsAFormItAccepts)
         {"freetds: a 5.0 request is overruled", OdbcDriverKind::freetds, "Driver={SQL Server};TDS_Version=5.0",
          "Driver={SQL Server};TDS_Version=5.0;TDS_Version=7.4;ClientCharset=GB18030;"},
         {"freetds: a 7.x request and a charset stay", OdbcDriverKind::freetds,
-         "Driver={SQL Server};TDS_Version=7.3;ClientCharset=CP936;", "Driver={SQL Server};TDS_Version=7.3;ClientCharset=CP936;"},
+         "Driver={SQL Server};TDS_Version=7.3;ClientCharset=CP936;",
+         "Driver={SQL Server};TDS_Version=7.3;ClientCharset=CP936;"},
         {"psqlodbc: errors in a transaction left to the program", OdbcDriverKind::psqlodbc, server,
          server + "Protocol=7.4-0;"},
         {"psqlodbc: without a closing semicolon", OdbcDriverKind::psqlodbc, "Driver={SQL Server};Server=/run/pg",
@@ -353,7 +358,8 @@ TEST(ConnectString, FreetdsIsHandedTheServerAndEachValueItsWay)
         {"host,port", {"127.0.0.1,1433", "posdb", "sa", "pw"}, handed("Server=127.0.0.1;Port=1433;", "pw")},
         {"blanks around the comma", {"POS01 , 1500", "posdb", "sa", "pw"}, handed("Server=POS01;Port=1500;", "pw")},
         {"named instance", {"POS01\\SQLEXPRESS", "posdb", "sa", "pw"}, handed("Server=POS01\\SQLEXPRESS;", "pw")},
-        {"named instance with a port", {"POS01\\SQLEXPRESS,1500", "posdb", "sa", "pw"},
+        {"named instance with a port",
+         {"POS01\\SQLEXPRESS,1500", "posdb", "sa", "pw"},
          handed("Server=POS01\\SQLEXPRESS;Port=1500;", "pw")},
         {"no port after the comma", {"POS01,abc", "posdb", "sa", "pw"}, handed("Server=POS01,abc;", "pw")},
         {"port 0", {"POS01,0", "posdb", "sa", "pw"}, handed("Server=POS01,0;", "pw")},
@@ -380,7 +386,8 @@ TEST(ConnectString, AValueFreetdsCannotBeHandedIsRefusedWithTheWords)
 {
     const std::string brace = "中的\"}\"无法交给数据库驱动程序FreeTDS: 含有\";\"或以\"{\"开头的值须加花括号, "
                               "而花括号中的\"}\"会被读作值的结尾, 请修改!";
-    const std::string notAscii = "中含有中文等非ASCII字符, 数据库驱动程序FreeTDS登录时无法把它们原样交给服务器, 请修改!";
+    const std::string notAscii =
+        "中含有中文等非ASCII字符, 数据库驱动程序FreeTDS登录时无法把它们原样交给服务器, 请修改!";
     const struct {
         ConnectionSettings settings;
         std::string words;

@@ -29,8 +29,8 @@ const std::string kCsbPassword = "Lm7#vKp2!Rt9-zXy4";
 
 std::string AccessString(const std::string& dir)
 {
-    return "Driver={Microsoft Access Driver (*.mdb)};DSN='';Dbq=" + dir + "system.csb" + ";" + "Uid=;" + "Pwd" +
-           "=" + kCsbPassword + ";";
+    return "Driver={Microsoft Access Driver (*.mdb)};DSN='';Dbq=" + dir + "system.csb" + ";" + "Uid=;" + "Pwd" + "=" +
+           kCsbPassword + ";";
 }
 
 // GBK text with second bytes '\' (0x95 0x5C) and '{' (0x81 0x7B), a quote and braces.
@@ -83,8 +83,8 @@ protected:
     std::string m_connect;
 };
 
-#define SKIP_ON_ACCESS()                                                                                                \
-    if (IsAccess())                                                                                                     \
+#define SKIP_ON_ACCESS() \
+    if (IsAccess())      \
     GTEST_SKIP() << "the Access file is only read"
 
 TEST_F(DatabaseTable, OpensWithTheSystemsStringAndClosesHarmlessly)
@@ -232,9 +232,13 @@ std::vector<ErrorCase> ErrorCases()
                 {"rejected value", rejected, false, db.rejectedValue},
                 {"missing table", "SELECT * FROM kdb_missing", true, db.missingTable}};
     // mdbtools gives no SQLSTATE: the text names the statement instead.
-    return {{"missing column", "SELECT nosuch FROM caipu", true,
+    return {{"missing column",
+             "SELECT nosuch FROM caipu",
+             true,
              {{"State:,", "mdbtools could not run: SELECT nosuch FROM caipu"}}},
-            {"missing table", "SELECT * FROM kdb_missing", true,
+            {"missing table",
+             "SELECT * FROM kdb_missing",
+             true,
              {{"State:,", "mdbtools could not run: SELECT * FROM kdb_missing"}}}};
 }
 
@@ -272,10 +276,13 @@ TEST_F(DatabaseTable, ErrorsCarryTextReturnCodeAndState)
             ADD_FAILURE() << "no exception for " << c.sql;
         } catch (const CDBException& e) {
             EXPECT_EQ(e.m_nRetCode, -1);
-            EXPECT_TRUE(std::any_of(c.expected.begin(), c.expected.end(), [&](const ExpectedError& expected) {
-                return e.m_strError.find(expected.text) != std::string::npos &&
-                       e.m_strStateNativeOrigin.rfind(expected.state, 0) == 0;
-            })) << e.m_strError << "\n" << e.m_strStateNativeOrigin;
+            EXPECT_TRUE(std::any_of(c.expected.begin(), c.expected.end(),
+                                    [&](const ExpectedError& expected) {
+                                        return e.m_strError.find(expected.text) != std::string::npos &&
+                                               e.m_strStateNativeOrigin.rfind(expected.state, 0) == 0;
+                                    }))
+                << e.m_strError << "\n"
+                << e.m_strStateNativeOrigin;
         }
     }
     // The connection goes on working after its errors.
@@ -331,7 +338,8 @@ TEST_F(DatabaseTable, TellsTextColumnsFromTheOthers)
     } else {
         db.ExecuteSQL("DROP TABLE IF EXISTS kdb_types");
         db.ExecuteSQL("CREATE TABLE kdb_types (c CHAR(3), v VARCHAR(20), t TEXT, i INTEGER, s SMALLINT, "
-                      "n NUMERIC(10,2), d " + TestDb().kinds.stamp + ")");
+                      "n NUMERIC(10,2), d " +
+                      TestDb().kinds.stamp + ")");
         cases = {{"SELECT id, name, note FROM kdb_items", {false, true, true}},
                  {"SELECT c, v, t, i, s, n, d FROM kdb_types", {true, true, true, false, false, false, false}}};
     }
@@ -421,8 +429,7 @@ TEST_F(DatabaseTable, AccessTextArrivesAsGbk)
         GTEST_SKIP() << "the Access fixture only";
     EXPECT_EQ(Query("SELECT cname, datelastedit FROM caipu WHERE ccode = '0001'"),
               (std::vector<Row>{{Gbk("宫保鸡丁"), "\\\\POS-SERVER\\menu\\pic"}}));
-    EXPECT_EQ(Query("SELECT cname FROM caipu WHERE ccode = '0012'"),
-              (std::vector<Row>{{Gbk("O'Brien 爱尔兰咖啡")}}));
+    EXPECT_EQ(Query("SELECT cname FROM caipu WHERE ccode = '0012'"), (std::vector<Row>{{Gbk("O'Brien 爱尔兰咖啡")}}));
     EXPECT_EQ(Query("SELECT comment FROM operator WHERE op_code = '003'"), (std::vector<Row>{{Gbk("收银员, 兼职")}}));
     EXPECT_TRUE(Query("SELECT optionvalue FROM options").empty());
 }

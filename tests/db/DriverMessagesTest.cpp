@@ -66,8 +66,7 @@ TEST_F(DriverMessages, AreGbkInEveryLocale)
         {"a wrong password", [](ConnectionSettings& s) { s.password = "not-the-password"; }, std::nullopt,
          "connection to server on socket \"" + Socket(m_settings) +
              "\" failed: FATAL:  password authentication failed for user \"" + m_settings.user + "\""},
-        {"an unknown database named in Chinese", [&](ConnectionSettings& s) { s.database = chineseName; },
-         std::nullopt,
+        {"an unknown database named in Chinese", [&](ConnectionSettings& s) { s.database = chineseName; }, std::nullopt,
          "connection to server on socket \"" + Socket(m_settings) + "\" failed: FATAL:  database \"" + chineseName +
              "\" does not exist"},
         {"a statement on an unknown table named in Chinese", [](ConnectionSettings&) {},

@@ -154,7 +154,7 @@ TEST(DriverSetup, IdentityColumnsAreAskedOfTheCatalogueOnlyWhereTheDriverMayNotS
     EXPECT_EQ(query("options"),
               "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(QUOTENAME(N'options')) AND is_identity = 1");
     EXPECT_EQ(query("t'); DROP TABLE x; --"), "SELECT name FROM sys.columns WHERE object_id = "
-                                               "OBJECT_ID(QUOTENAME(N't''); DROP TABLE x; --')) AND is_identity = 1");
+                                              "OBJECT_ID(QUOTENAME(N't''); DROP TABLE x; --')) AND is_identity = 1");
     for (const OdbcDriverKind kind :
          {OdbcDriverKind::psqlodbc, OdbcDriverKind::sqlite, OdbcDriverKind::mdbtools, OdbcDriverKind::unknown})
         EXPECT_EQ(DriverOf(kind).identityColumnsQuery, nullptr) << DriverOf(kind).label;

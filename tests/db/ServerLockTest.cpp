@@ -154,7 +154,8 @@ TEST_F(ServerLock, ACommitAfterTheLockWasLostFailsAndKeepsNothing)
         } catch (const CDBException& e) {
             EXPECT_TRUE(RunLockWasLost(e)) << e.m_strStateNativeOrigin;
             EXPECT_THAT(e.m_strError,
-                        testing::StartsWith("this run no longer holds its lock on the server (kobalin initialise data): "));
+                        testing::StartsWith(
+                            "this run no longer holds its lock on the server (kobalin initialise data): "));
         }
     }
     EXPECT_EQ(rows(), std::optional<std::string>("1"));

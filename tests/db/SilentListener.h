@@ -23,7 +23,7 @@ private:
 // by the client's own timeout. Listens on 127.0.0.1 (a free port) or on a unix socket path.
 class SilentListener {
 public:
-    SilentListener();                                // TCP on 127.0.0.1
+    SilentListener();  // TCP on 127.0.0.1
     explicit SilentListener(const std::string& unixPath);
     ~SilentListener();
     SilentListener(const SilentListener&) = delete;

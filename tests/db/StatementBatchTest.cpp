@@ -26,10 +26,7 @@ constexpr int kStatements = 7;  // two full batches and one statement after them
 constexpr int kTakenId = 1000;  // a row already there
 
 // GBK text with second bytes '\' and '{', a quote, a semicolon and a comment mark.
-std::string TrickyText()
-{
-    return Gbk("宫保鸡丁") + "\x95\x5C" + "\x81\x7B" + "O'Brien; -- {x}";
-}
+std::string TrickyText() { return Gbk("宫保鸡丁") + "\x95\x5C" + "\x81\x7B" + "O'Brien; -- {x}"; }
 
 std::string Insert(int id, const std::string& name)
 {
@@ -172,7 +169,7 @@ TEST_F(StatementBatchTest, KthStatementFailsAsItDoesAlone)
 // the row of that statement still makes the sixth one a duplicate.
 TEST_F(StatementBatchTest, FailedBatchKeepsWhatRanBeforeIt)
 {
-    const std::vector<std::string> statements{Insert(1, "a"), Insert(2, "b"), Insert(3, "c"),    Insert(4, "d"),
+    const std::vector<std::string> statements{Insert(1, "a"), Insert(2, "b"),     Insert(3, "c"), Insert(4, "d"),
                                               Insert(5, "e"), Insert(4, "again"), Insert(7, "g")};
     const std::optional<Failure> expected = OneAtATime(statements);
     ASSERT_TRUE(expected.has_value());
@@ -205,7 +202,8 @@ TEST_F(StatementBatchTest, PostgresqlGetsSeveralStatementsPerRoundTrip)
     m_db.BeginTrans();
     EXPECT_EQ(Batched(statements), std::nullopt);
     m_db.CommitTrans();
-    const auto received = QueryRows(m_settings, "SELECT received FROM kb_items WHERE id<>" + std::to_string(kTakenId) + " ORDER BY id");
+    const auto received =
+        QueryRows(m_settings, "SELECT received FROM kb_items WHERE id<>" + std::to_string(kTakenId) + " ORDER BY id");
     ASSERT_EQ(received.size(), static_cast<std::size_t>(kStatements));
     EXPECT_EQ(received[0], received[2]);
     EXPECT_NE(received[2], received[3]);
@@ -241,7 +239,8 @@ TEST_F(StatementBatchTest, ABatchCancelledBeforeItRunsIsNamedByItsFirstStatement
     EXPECT_EQ(failure->statement, first);
     // Elsewhere each statement goes alone, and is refused alone.
     const std::string batched = " and the " + std::to_string(kStatementsPerBatch - 1) + " statements queued after it";
-    EXPECT_EQ(failure->error, "cancelled before it ran: " + first + (DriverOf(TestDb().driver).batches.statements > 1 ? batched : ""));
+    EXPECT_EQ(failure->error,
+              "cancelled before it ran: " + first + (DriverOf(TestDb().driver).batches.statements > 1 ? batched : ""));
     EXPECT_NE(failure->state.find("State:HY008,"), std::string::npos) << failure->state;
     m_db.Rollback();
     EXPECT_EQ(Ids(), IdsUpTo(0));

@@ -282,7 +282,8 @@ TEST_F(StatementTimeoutTest, StatesTellAStoppedStatementFromAFailedOne)
             lines += std::string(lines.empty() ? "" : "\n") + "State:" + std::string(state.text()) + ",";
         std::string reported;
         for (std::size_t at = 0; at < failure->m_strStateNativeOrigin.size();) {
-            const std::size_t end = std::min(failure->m_strStateNativeOrigin.find('\n', at), failure->m_strStateNativeOrigin.size());
+            const std::size_t end =
+                std::min(failure->m_strStateNativeOrigin.find('\n', at), failure->m_strStateNativeOrigin.size());
             const std::string line = failure->m_strStateNativeOrigin.substr(at, end - at);
             reported += std::string(reported.empty() ? "" : "\n") + line.substr(0, line.find(',') + 1);
             at = end + 1;

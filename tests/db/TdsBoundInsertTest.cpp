@@ -103,8 +103,8 @@ TEST_F(TdsBoundInsertTest, RowsOfEveryKindReadBackAsTheyWentIn)
         m_db.ExecuteSQL("INSERT INTO kb_source VALUES (" + id + ", " + (i % 2 ? "-" : "") + "9223372036854775807, " +
                         "12345678901234.567" + std::to_string(i % 10) + ", -922337203685477.5808, '" + Gbk("宫保鸡丁") +
                         "\x95\x5C\x81\x7B'' " + id + "', N'" + Gbk("麻婆豆腐") + id + "', '2024-03-15', " +
-                        "'2024-03-15 12:45:30.123', " + std::to_string(i % 2) + ", 0x00FF00" + id.substr(0, 1) +
-                        "1, " + note + ")");
+                        "'2024-03-15 12:45:30.123', " + std::to_string(i % 2) + ", 0x00FF00" + id.substr(0, 1) + "1, " +
+                        note + ")");
     }
     const std::vector<TableRow> kept = Rows("kb_source");
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(kRows));
@@ -146,8 +146,7 @@ TEST_F(TdsBoundInsertTest, ValuesAtTheEdgesOfEachKindReadBackAsTheyWentIn)
     }
     cases.push_back({"DATE", {"'0001-01-01'", "'0099-03-15'", "'0999-12-31'", "'9999-12-31'"}});
     cases.push_back({"SMALLDATETIME", {"'1900-01-01 00:00'", "'2079-06-06 23:59'"}});
-    cases.push_back(
-        {"DATETIME", {"'1753-01-01 00:00:00'", "'9999-12-31 23:59:59.997'", "'2024-03-15 12:45:30.123'"}});
+    cases.push_back({"DATETIME", {"'1753-01-01 00:00:00'", "'9999-12-31 23:59:59.997'", "'2024-03-15 12:45:30.123'"}});
     cases.push_back({"DECIMAL(38,10)", {"-9999999999999999999999999999.9999999999", "0.0000000001", "0"}});
     const std::string digits38(38, '9');
     cases.push_back({"NUMERIC(38,0)", {"-" + digits38, digits38}});

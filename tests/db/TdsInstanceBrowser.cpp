@@ -62,8 +62,8 @@ void TdsInstanceBrowser::Serve()
         char request[1024];
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t got = ::recvfrom(m_socket.get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from),
-                                       &fromLength);
+        const ssize_t got =
+            ::recvfrom(m_socket.get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 1 || request[0] != kInstanceRequest)
             continue;
         const std::string name(request + 1, ::strnlen(request + 1, static_cast<std::size_t>(got - 1)));

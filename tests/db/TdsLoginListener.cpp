@@ -68,8 +68,14 @@ std::optional<Message> ReadMessage(int fd, int wake)
 bool Send(int fd, std::uint8_t type, const std::string& payload)
 {
     const std::size_t length = kHeaderSize + payload.size();
-    std::string packet = {static_cast<char>(type), static_cast<char>(kEndOfMessage), static_cast<char>(length >> 8),
-                          static_cast<char>(length & 0xff), 0, 0, 1, 0};
+    std::string packet = {static_cast<char>(type),
+                          static_cast<char>(kEndOfMessage),
+                          static_cast<char>(length >> 8),
+                          static_cast<char>(length & 0xff),
+                          0,
+                          0,
+                          1,
+                          0};
     packet += payload;
     return ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
 }
@@ -96,8 +102,11 @@ std::string PreloginAnswer()
     const std::string encryptNotSupported = {0x02};
     const std::string instanceOk = {0x00};
     const std::string marsOff = {0x00};
-    const std::pair<std::uint8_t, std::string> options[] = {
-        {0x00, version}, {0x01, encryptNotSupported}, {0x02, instanceOk}, {0x03, {}}, {0x04, marsOff}};
+    const std::pair<std::uint8_t, std::string> options[] = {{0x00, version},
+                                                            {0x01, encryptNotSupported},
+                                                            {0x02, instanceOk},
+                                                            {0x03, {}},
+                                                            {0x04, marsOff}};
     std::string table;
     std::string data;
     std::size_t offset = std::size(options) * 5 + 1;
@@ -119,7 +128,7 @@ std::string LoginRefusal()
     error += {1, 14};  // state, class
     PutLe(error, text.size(), 2);
     error += Utf16(text);
-    error += {0, 0};    // no server name, no procedure name
+    error += {0, 0};     // no server name, no procedure name
     PutLe(error, 1, 4);  // line number
     std::string tokens = "\xaa";
     PutLe(tokens, error.size(), 2);
@@ -161,8 +170,9 @@ std::string Unscrambled(std::string password)
 TdsLogin Decode(const std::string& login)
 {
     // Offsets of the texts in LOGIN7's fixed part (MS-TDS 2.2.6.4).
-    return {Field(login, 36), Field(login, 40), Unscrambled(Field(login, 44)), Field(login, 48),
-            Field(login, 52), Field(login, 60), Field(login, 64), Field(login, 68)};
+    return {Field(login, 36), Field(login, 40), Unscrambled(Field(login, 44)),
+            Field(login, 48), Field(login, 52), Field(login, 60),
+            Field(login, 64), Field(login, 68)};
 }
 
 }  // namespace

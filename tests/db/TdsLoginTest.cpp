@@ -26,8 +26,9 @@ namespace {
 
 constexpr int kLoginTimeout = 5;
 
-const std::string kBraceRefused = Gbk("密码中的\"}\"无法交给数据库驱动程序FreeTDS: 含有\";\"或以\"{\"开头的值须加花括号, "
-                                      "而花括号中的\"}\"会被读作值的结尾, 请修改!");
+const std::string kBraceRefused =
+    Gbk("密码中的\"}\"无法交给数据库驱动程序FreeTDS: 含有\";\"或以\"{\"开头的值须加花括号, "
+        "而花括号中的\"}\"会被读作值的结尾, 请修改!");
 const std::string kNotAsciiRefused =
     Gbk("密码中含有中文等非ASCII字符, 数据库驱动程序FreeTDS登录时无法把它们原样交给服务器, 请修改!");
 
@@ -194,8 +195,8 @@ TEST(TdsLogin, TheDriverManagerEndsBracesAtASingleClosingBrace)
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
     std::string text = connect;
-    EXPECT_FALSE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
-                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    EXPECT_FALSE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr,
+                                                0, nullptr, SQL_DRIVER_NOPROMPT)));
     SQLCHAR state[6] = {};
     SQLCHAR message[512] = {};
     SQLINTEGER native = 0;

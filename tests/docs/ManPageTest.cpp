@@ -118,10 +118,7 @@ struct Program {
     std::string path;  // empty when this build has no such program
 };
 
-std::vector<Program> Programs()
-{
-    return {{"kobalin-cli", KOBALIN_CLI}, {"kobalin", KOBALIN_DESKTOP_PROGRAM}};
-}
+std::vector<Program> Programs() { return {{"kobalin-cli", KOBALIN_CLI}, {"kobalin", KOBALIN_DESKTOP_PROGRAM}}; }
 
 std::string PageOf(const Program& program) { return SourceFile("docs/man/" + std::string(program.name) + ".1"); }
 
@@ -169,8 +166,8 @@ TEST(ManPage, ExitStatusIsTheHelpsExitCodes)
         SCOPED_TRACE(program.name);
         const HelpPage help = ParseHelp(RunForHelp(program.path, {}).out);
         std::set<int> listed;
-        for (const std::string& code : Matches(ReadManPage(PageOf(program)).sections.at("EXIT STATUS").tags,
-                                               std::regex(R"(^\s*([0-9]+)\s*$)")))
+        for (const std::string& code :
+             Matches(ReadManPage(PageOf(program)).sections.at("EXIT STATUS").tags, std::regex(R"(^\s*([0-9]+)\s*$)")))
             listed.insert(std::stoi(code));
         EXPECT_FALSE(listed.empty());
         if (!help.exitCodes.empty()) {

@@ -37,7 +37,6 @@ namespace {
 // The sanitizer build tries every fifth statement and the first and last of each table.
 constexpr long kEvery = KOBALIN_FAULT_EVERY;
 
-
 // One statement of a job: the table it writes (its place in the job's order) and its text.
 struct JobStatement {
     std::size_t table;
@@ -212,8 +211,7 @@ TEST_F(FaultInjectionTest, MigrationKeepsEveryTableAtEveryStatement)
         EXPECT_EQ(migrate.Move(), -1);
         EXPECT_TRUE(ui.Boxes().empty());
         const std::string& error = m_refusal.m_strError;
-        EXPECT_EQ(TraceText(),
-                  "MOVE003 - Error: " + error + "\n" + failing.text + "\n" + step.failureTrace);
+        EXPECT_EQ(TraceText(), "MOVE003 - Error: " + error + "\n" + failing.text + "\n" + step.failureTrace);
         EXPECT_EQ(LogText(), "Error: " + error + "\n" + failing.text + "\n\n");
         EXPECT_EQ(migrate.Failure().stage, Failure::tableCopy);
         EXPECT_EQ(migrate.Failure().table, step.table);

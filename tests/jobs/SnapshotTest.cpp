@@ -144,7 +144,8 @@ TEST_F(SnapshotJobTest, EveryChangedByteIsFoundOrChangesNothing)
         const auto read = Accepted(damaged);
         ++tried;
         refused += read ? 0 : 1;
-        ASSERT_TRUE(!read || *read == *original) << "byte " << at << " of " << bytes.size() << " changed what is put back";
+        ASSERT_TRUE(!read || *read == *original)
+            << "byte " << at << " of " << bytes.size() << " changed what is put back";
         std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(at));
         file.put(bytes[at]);

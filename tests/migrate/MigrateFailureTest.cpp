@@ -25,7 +25,6 @@
 
 namespace {
 
-
 struct Refusal {
     std::string statement;
     std::string error;
@@ -91,10 +90,9 @@ protected:
         CMigrate migrate(m_installation);
         EXPECT_EQ(migrate.Move(), -1);
         EXPECT_TRUE(ui.Boxes().empty());
-        EXPECT_EQ(TraceText(), "MOVE003 - Error: " + expected.error + "\n" +
-                                                               expected.statement + "\nNonmaterial Caipu Error -1\n");
-        EXPECT_EQ(LogText(),
-                  "Error: " + expected.error + "\n" + expected.statement + "\n\n");
+        EXPECT_EQ(TraceText(),
+                  "MOVE003 - Error: " + expected.error + "\n" + expected.statement + "\nNonmaterial Caipu Error -1\n");
+        EXPECT_EQ(LogText(), "Error: " + expected.error + "\n" + expected.statement + "\n\n");
         EXPECT_EQ(migrate.Failure().reason, expected.error);
         for (const MigrationTable& step : MigrationPlan())
             EXPECT_EQ(CountRows(m_settings, step.table), step.table == "caipu" ? 1 : 0) << step.table;

@@ -41,9 +41,8 @@
 namespace {
 
 const std::string kDefaultPassword = "Lm7#vKp2!Rt9-zXy4";
-const std::vector<std::string> kTables{"caipu",   "codetable", "dicttype", "lotcate", "operator",
+const std::vector<std::string> kTables{"caipu",   "codetable", "dicttype",  "lotcate", "operator",
                                        "opright", "options",   "otherpara", "syspara", "tableno"};
-
 
 // Expected content of a table: rows as "|"-separated UTF-8 text, "NULL" for a missing value.
 // An empty text in system.csb reads as NULL and arrives as ''; other NULLs stay NULL.
@@ -59,7 +58,8 @@ const std::string kUnc = "\\\\POS-SERVER\\menu\\pic";
 std::vector<std::pair<std::string, TableContent>> ReferenceData()
 {
     const std::string caipuSelect =
-        "SELECT cname,ccode,cpinyin,isusable,menutype,sapor,stattype,price,isrebate,weight,unit,datelastedit FROM caipu";
+        "SELECT cname,ccode,cpinyin,isusable,menutype,sapor,stattype,price,isrebate,weight,unit,datelastedit FROM "
+        "caipu";
     return {
         {"caipu",
          {caipuSelect,
@@ -72,12 +72,10 @@ std::vector<std::pair<std::string, TableContent>> ReferenceData()
            "白切鸡|0006|BQJ|1|01|01|01|45.00|00|1.20|只|" + kUnc,
            "北京烤鸭|0007|BJKY|1|01|04|01|128.00|01|2.50|只|" + kUnc,
            "酸辣汤|0008|SLT|1|02|02|02|22.00|00|0.00|份|" + kUnc,
-           "扬州炒饭|0009|YZCF|1|03|01|03|15.00|00|0.00|份|" + kUnc,
-           "米饭|0010|MF|1|03|01|03|2.00|00|0.00|碗|" + kUnc,
+           "扬州炒饭|0009|YZCF|1|03|01|03|15.00|00|0.00|份|" + kUnc, "米饭|0010|MF|1|03|01|03|2.00|00|0.00|碗|" + kUnc,
            "青岛啤酒|0011|QDPJ|1|04|01|04|8.00|00|0.00|瓶|" + kUnc,
            "O'Brien 爱尔兰咖啡|0012|OBRIEN|1|04|01|04|36.00|00|0.00|杯|" + kUnc,
-           "时令蔬菜|0013||0|01|01|01|16.80|00|NULL|份|" + kUnc,
-           "茶位费|0014|CWF|1|05|01|05|0.50|00|0.00|位|" + kUnc,
+           "时令蔬菜|0013||0|01|01|01|16.80|00|NULL|份|" + kUnc, "茶位费|0014|CWF|1|05|01|05|0.50|00|0.00|位|" + kUnc,
            "商务套餐A|0901|SWTCA|1|09|01|09|88.00|00|0.00|套|" + kUnc,
            "家庭套餐B|0902|JTTCB|1|09|01|09|1288.00|00|0.00|套|" + kUnc}}},
         {"codetable",
@@ -104,8 +102,8 @@ std::vector<std::pair<std::string, TableContent>> ReferenceData()
         {"opright",
          {"SELECT optype,moduleno,haveright FROM opright",
           {2},
-          {"00|01|1", "00|02|1", "00|03|1", "00|10|1", "00|20|1", "00|50|1", "00|A0|1", "10|01|1", "10|02|1",
-           "10|03|1", "10|10|1", "10|20|1", "10|50|0", "10|A0|0"}}},
+          {"00|01|1", "00|02|1", "00|03|1", "00|10|1", "00|20|1", "00|50|1", "00|A0|1", "10|01|1", "10|02|1", "10|03|1",
+           "10|10|1", "10|20|1", "10|50|0", "10|A0|0"}}},
         {"options", {"SELECT optionvalue FROM options", {}, {}}},
         {"otherpara",
          {"SELECT dicttype,sortno,itemno,itemdesc,itemvalue,flag,columnorder FROM otherpara",
@@ -187,8 +185,9 @@ void DamageCaipuPages(const std::string& path, int pages)
             owner = owner << 8 | static_cast<unsigned char>(bytes[at + 4 + static_cast<std::size_t>(i)]);
         dataPages[owner].push_back(at);
     }
-    const auto largest = std::max_element(dataPages.begin(), dataPages.end(),
-                                          [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    const auto largest = std::max_element(dataPages.begin(), dataPages.end(), [](const auto& a, const auto& b) {
+        return a.second.size() < b.second.size();
+    });
     const std::vector<std::size_t>& owned = largest->second;
     for (std::size_t i = owned.size() / 2; i < owned.size() / 2 + static_cast<std::size_t>(pages); ++i)
         std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(owned[i]), kPage, '\0');
@@ -324,8 +323,9 @@ TEST_F(MigrateTest, RowAlreadyThereRollsBackEverything)
     EXPECT_EQ(trace.rfind("MOVE003 - Error: ", 0), 0U) << trace;
     const std::string tail = "\nINSERT INTO tableno(tableno,tablename,tabletype,tablestate,accountno,seatnum,"
                              "waitercode,settletime,guest) VALUES('008','" +
-                             Gbk("卡座二") + "','3','0','0','2','003','2024-03-15 13:00:00','.')\n"
-                                            "Nonmaterial tableno Error -1\n";
+                             Gbk("卡座二") +
+                             "','3','0','0','2','003','2024-03-15 13:00:00','.')\n"
+                             "Nonmaterial tableno Error -1\n";
     EXPECT_TRUE(trace.ends_with(tail)) << trace;
     for (const std::string& table : kTables)
         EXPECT_EQ(Count(table), table == "tableno" ? 1 : 0) << table;
@@ -377,7 +377,8 @@ TEST_F(MigrateTest, ADamagedSourceFailsAndKeepsNothing)
     EXPECT_EQ(migrate.Failure().stage, Failure::tableCopy);
     EXPECT_EQ(migrate.Failure().table, "caipu");
     EXPECT_THAT(migrate.Failure().reason,
-                testing::MatchesRegex("system.csb is damaged: table caipu holds 20000 records, 19[0-9]{3} could be read"));
+                testing::MatchesRegex(
+                    "system.csb is damaged: table caipu holds 20000 records, 19[0-9]{3} could be read"));
     EXPECT_THAT(TraceText(), testing::HasSubstr("MOVE004 - caipu holds 20000 records, "));
     EXPECT_TRUE(m_ui.Boxes().empty());
     ExpectAllTablesEmpty();
@@ -500,8 +501,8 @@ TEST_F(MigrateTest, UnreadableSourceShowsConnectStringWithoutPassword)
         std::string seen = trace + LogText();
         for (const std::string& box : m_ui.Boxes())
             seen += box;
-        for (const std::string& secret : {kDefaultPassword, std::string("Pr0file"), std::string("Secr3t"),
-                                          std::string("Env1r0n-S3cret")})
+        for (const std::string& secret :
+             {kDefaultPassword, std::string("Pr0file"), std::string("Secr3t"), std::string("Env1r0n-S3cret")})
             EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
         if (!m_settings.password.empty()) {
             EXPECT_EQ(seen.find(m_settings.password), std::string::npos);
@@ -674,7 +675,9 @@ const std::vector<PlannedTable> kPlannedTables{
      "Nonmaterial operator Error -1\n"},
     {"opright", {"optype", "moduleno", "haveright"}, 14, "Nonmaterial opright Error -1\n"},
     {"options", {"optionvalue"}, 0, "Nonmaterial options Error -1\n"},
-    {"otherpara", {"dicttype", "sortno", "itemno", "itemdesc", "itemvalue", "flag", "columnorder"}, 6,
+    {"otherpara",
+     {"dicttype", "sortno", "itemno", "itemdesc", "itemvalue", "flag", "columnorder"},
+     6,
      "Nonmaterial otherpara Error -1\n"},
     {"syspara",
      {"paratypecode", "paracode", "paradesc", "usedornot", "ext00", "ext01", "ext02", "ext03", "ext04"},
@@ -743,8 +746,9 @@ TEST_F(MigrateTest, InsertTextsOfEveryKindOfColumn)
         {"integer", "INSERT INTO codetable(mytype,mycode) VALUES(1,'03')",
          "INSERT INTO codetable(mytype,mycode,mydesc) VALUES('1','03','湘菜')", "Nonmaterial codetable Error -1\n"},
         {"date, memo", "INSERT INTO operator(op_code) VALUES('001')",
-         operators + "'001','张伟','7C4A8D09','0','2018-03-01 00:00:00','北京市朝阳区建国路88号','110105800315123','00',"
-                     "'1','店长')",
+         operators +
+             "'001','张伟','7C4A8D09','0','2018-03-01 00:00:00','北京市朝阳区建国路88号','110105800315123','00',"
+             "'1','店长')",
          "Nonmaterial operator Error -1\n"},
         {"null text, null memo", "INSERT INTO operator(op_code) VALUES('002')",
          operators + "'002','李娜','E10ADC39','1','2020-07-15 09:30:00','','310104920722246','10','1','')",
@@ -752,7 +756,8 @@ TEST_F(MigrateTest, InsertTextsOfEveryKindOfColumn)
         {"yes/no", "INSERT INTO opright(optype,moduleno) VALUES('10','50')",
          "INSERT INTO opright(optype,moduleno,haveright) VALUES('10','50','0')", "Nonmaterial opright Error -1\n"},
         {"integers, date", "INSERT INTO tableno(tableno) VALUES('001')",
-         tableno + "'001','大厅1号桌','0','0','0','4','002','2024-03-15 12:45:30','.')", "Nonmaterial tableno Error -1\n"},
+         tableno + "'001','大厅1号桌','0','0','0','4','002','2024-03-15 12:45:30','.')",
+         "Nonmaterial tableno Error -1\n"},
         {"null date", "INSERT INTO tableno(tableno) VALUES('002')",
          tableno + "'002','大厅2号桌','0','0','0','4','002',NULL,'.')", "Nonmaterial tableno Error -1\n"},
     };

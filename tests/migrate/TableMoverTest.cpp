@@ -179,7 +179,8 @@ std::string SourceFailingAt(const TempDir& dir, int failing)
     RunSqliteSql(file, "CREATE TABLE n (i INTEGER);"
                        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<600) "
                        "INSERT INTO n SELECT i FROM c;"
-                       "CREATE VIEW caipu AS SELECT 'dish' || i AS cname, CASE WHEN i=" + std::to_string(failing) +
+                       "CREATE VIEW caipu AS SELECT 'dish' || i AS cname, CASE WHEN i=" +
+                           std::to_string(failing) +
                            " THEN abs(-9223372036854775808) ELSE printf('%05d', i) END AS ccode FROM n;");
     return file;
 }
@@ -191,7 +192,8 @@ std::string LoggedError(const std::string& log, const std::string& statement)
     const std::string tail = "\n" + statement + "\n\n";
     EXPECT_EQ(log.rfind(head, 0), 0U) << log;
     EXPECT_TRUE(log.ends_with(tail)) << log;
-    return log.size() < head.size() + tail.size() ? "" : log.substr(head.size(), log.size() - head.size() - tail.size());
+    return log.size() < head.size() + tail.size() ? ""
+                                                  : log.substr(head.size(), log.size() - head.size() - tail.size());
 }
 
 // A failed move to the next record of the source is no failure of this table: it passes to
@@ -235,7 +237,8 @@ TEST_F(TableMoverTest, ACountThatFailsHasItsOwnTrace)
                        "CREATE INDEX caipu_code ON caipu (ccode);");
     CDatabase probe;
     probe.OpenEx(StandInConnectString(file));
-    const std::size_t root = std::stoul(*QueryRows(probe, "SELECT rootpage FROM sqlite_master WHERE name='caipu_code'")[0][0]);
+    const std::size_t root =
+        std::stoul(*QueryRows(probe, "SELECT rootpage FROM sqlite_master WHERE name='caipu_code'")[0][0]);
     probe.Close();
     std::string bytes = ReadFileBytes(file);
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>((root - 1) * 1024), 1024, '\xff');
@@ -260,8 +263,8 @@ TEST_F(TableMoverTest, ACountThatFailsHasItsOwnTrace)
 // failure, traced and logged, as it is when every INSERT runs before the next record is read.
 TEST_F(TableMoverTest, ARefusedRowBeforeADamagedEndIsTheFailure)
 {
-    const std::vector<std::string> columns{"cname", "ccode",   "cpinyin", "isusable", "menutype", "sapor",
-                                           "stattype", "price", "isrebate", "weight",  "unit",     "datelastedit"};
+    const std::vector<std::string> columns{"cname",    "ccode", "cpinyin",  "isusable", "menutype", "sapor",
+                                           "stattype", "price", "isrebate", "weight",   "unit",     "datelastedit"};
     std::string bytes = ReadFileBytes(FixturePath("system.csb"));
     SetStoredCount(bytes, columns, StoredCount(bytes, columns) + 1);
     WriteFileBytes(m_dir.file("system.csb"), bytes);

@@ -36,9 +36,9 @@ bool AllDigits(const std::string& text)
 TEST(SeedTextContent, FixedSectionsHoldExactlyTheirRows)
 {
     EXPECT_EQ(Section("dicttype").rows,
-              GbkRows({"0,单位信息", "1,员工设置", "2,商品及菜谱设置", "3,台位设置", "4,账单查询有关设置",
-                       "5,条件设置", "6,报表打印设置", "7,结账单及厨房分单打印设置", "8,会员设置", "9,预定设置",
-                       "10,折扣设置", "11,付款设置", "12,模块设置"}));
+              GbkRows({"0,单位信息", "1,员工设置", "2,商品及菜谱设置", "3,台位设置", "4,账单查询有关设置", "5,条件设置",
+                       "6,报表打印设置", "7,结账单及厨房分单打印设置", "8,会员设置", "9,预定设置", "10,折扣设置",
+                       "11,付款设置", "12,模块设置"}));
     EXPECT_EQ(Section("tables").rows,
               GbkRows({"account,帐单数据", "accountdetail,帐单明细", "accountno,账号数据", "caipu,菜谱信息",
                        "operator,员工信息", "opright,员工权限", "codetable,代码信息", "otherpara,基本参数",
@@ -108,8 +108,9 @@ TEST(SeedTextContent, OptionsAreFlagsAndWorkstartIsAPlaceholder)
         EXPECT_TRUE(value == "0" || value == "1") << value;
     for (const std::string& value : Section("operator").ColumnValues("workstart")) {
         EXPECT_EQ(value.size(), 8u) << value;
-        EXPECT_TRUE(std::all_of(value.begin(), value.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
-            << value;
+        EXPECT_TRUE(std::all_of(value.begin(), value.end(), [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c));
+        })) << value;
     }
 }
 

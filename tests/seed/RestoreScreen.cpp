@@ -17,15 +17,14 @@ const std::array<RestoreRow, 11> kRestoreOrder = {{
      "INSERT INTO operator(op_code,op_name) VALUES('zz','old')", "op_code='zz'"},
     {"codetable", "正在初始化数据: 恢复代码表 .....\n\n请稍侯......", 10,
      "INSERT INTO codetable(mytype,mycode,mydesc) VALUES(99,'zz','old')", "mycode='zz'"},
-    {"caipu", "正在初始化数据: 恢复菜谱 .....\n\n请稍侯......", 10,
-     "INSERT INTO caipu(cname,ccode) VALUES('old','zz')", "ccode='zz'"},
+    {"caipu", "正在初始化数据: 恢复菜谱 .....\n\n请稍侯......", 10, "INSERT INTO caipu(cname,ccode) VALUES('old','zz')",
+     "ccode='zz'"},
     {"tables", "正在初始化数据: 恢复 .....\n\n请稍侯......", 0,
      "INSERT INTO tables(tablename,tabledesc) VALUES('zz','old')", "tablename='zz'"},
     {"options", nullptr, 10, "INSERT INTO options(optionvalue) VALUES('zz')", "optionvalue='zz'"},
     {"dicttype", "正在初始化数据: 恢复字典类型 .....\n\n请稍侯......", 10,
      "INSERT INTO dicttype(dicttype,dicttypedesc) VALUES('zz','old')", "dicttype='zz'"},
 }};
-
 
 namespace {
 
@@ -61,7 +60,6 @@ std::vector<std::string> ExpectedEvents(const std::string& table, const std::str
     events.push_back("box:" + Gbk("初始化数据成功!"));
     return events;
 }
-
 
 std::vector<std::string> OldRowStatements()
 {

@@ -9,7 +9,7 @@ struct RestoreRow {
     const char* table;
     const char* messageUtf8;  // null: none of its own
     int steps;
-    const char* marker;       // an old row the restore must replace
+    const char* marker;  // an old row the restore must replace
     const char* markerWhere;
 };
 

@@ -38,44 +38,82 @@ std::vector<ExtractCase> ExtractCases()
     return {
         {"whole table", M + "t" + R + "a,b" + R + "1,2" + R + "3,4", {"t"}, 1, Lines({"t", "a,b", "1,2", "3,4"})},
         {"lines trimmed, blank lines dropped",
-         M + "t" + R + "  a,b \t" + R + R + " \t " + R + " 1, 2 " + R + "\v3,4\f" + R + R, {"t"}, 1,
+         M + "t" + R + "  a,b \t" + R + R + " \t " + R + " 1, 2 " + R + "\v3,4\f" + R + R,
+         {"t"},
+         1,
          Lines({"t", "a,b", "1, 2", "3,4"})},
-        {"a later section", M + "s" + R + "x" + R + "1" + R + M + "t" + R + "a" + R + "2", {"t"}, 1,
+        {"a later section",
+         M + "s" + R + "x" + R + "1" + R + M + "t" + R + "a" + R + "2",
+         {"t"},
+         1,
          Lines({"t", "a", "2"})},
-        {"section ends at the next marker", M + "t" + R + "a" + R + "1" + R + M + "s" + R + "x" + R + "9", {"t"}, 1,
+        {"section ends at the next marker",
+         M + "t" + R + "a" + R + "1" + R + M + "s" + R + "x" + R + "9",
+         {"t"},
+         1,
          Lines({"t", "a", "1"})},
-        {"first of two equal sections wins", M + "t" + R + "a" + R + "1" + R + M + "t" + R + "b" + R + "2", {"t"}, 1,
+        {"first of two equal sections wins",
+         M + "t" + R + "a" + R + "1" + R + M + "t" + R + "b" + R + "2",
+         {"t"},
+         1,
          Lines({"t", "a", "1"})},
-        {"text before the first marker is a section", "t" + R + "a" + R + "1" + R + M + "s" + R + "b", {"t"}, 1,
+        {"text before the first marker is a section",
+         "t" + R + "a" + R + "1" + R + M + "s" + R + "b",
+         {"t"},
+         1,
          Lines({"t", "a", "1"})},
         {"name with a trailing blank is another name", M + "t " + R + "a" + R + "1", {"t"}, -1, ""},
         {"trailing blank skipped, later section taken",
-         M + "t " + R + "a" + R + "1" + R + M + "t" + R + "b" + R + "2", {"t"}, 1, Lines({"t", "b", "2"})},
+         M + "t " + R + "a" + R + "1" + R + M + "t" + R + "b" + R + "2",
+         {"t"},
+         1,
+         Lines({"t", "b", "2"})},
         {"name compared case-sensitively", M + "T" + R + "a" + R + "1", {"t"}, -1, ""},
         {"name only, no line end: never a section", M + "s" + R + "x" + R + "1" + R + M + "t", {"t"}, -1, ""},
         {"name and line end only", M + "t" + R, {"t"}, 1, "t"},
         {"header without rows", M + "t" + R + "a,b", {"t"}, 1, Lines({"t", "a,b"})},
         {"no such table", M + "s" + R + "a" + R + "1", {"t"}, -1, ""},
         {"empty text", "", {"t"}, -1, ""},
-        {"marker at the very end is a row", M + "t" + R + "a" + R + "1" + R + "[table]", {"t"}, 1,
+        {"marker at the very end is a row",
+         M + "t" + R + "a" + R + "1" + R + "[table]",
+         {"t"},
+         1,
          Lines({"t", "a", "1", "[table]"})},
         {"marker followed by blanks begins nothing",
-         M + "t" + R + "a" + R + "1" + R + "[table]  " + R + "u" + R + "b" + R + "2", {"u"}, -1, ""},
+         M + "t" + R + "a" + R + "1" + R + "[table]  " + R + "u" + R + "b" + R + "2",
+         {"u"},
+         -1,
+         ""},
         {"marker followed by blanks is a row of the section before",
-         M + "t" + R + "a" + R + "1" + R + "[table]  " + R + "u" + R + "b" + R + "2", {"t"}, 1,
+         M + "t" + R + "a" + R + "1" + R + "[table]  " + R + "u" + R + "b" + R + "2",
+         {"t"},
+         1,
          Lines({"t", "a", "1", "[table]", "u", "b", "2"})},
-        {"bracket as a trail byte is no marker", M + "t" + R + "a" + R + "\x81[table]" + R + "x", {"t"}, 1,
+        {"bracket as a trail byte is no marker",
+         M + "t" + R + "a" + R + "\x81[table]" + R + "x",
+         {"t"},
+         1,
          Lines({"t", "a", "\x81[table]", "x"})},
         {"keyed: rows of the key, trimmed",
-         M + "t" + R + "k,v" + R + "1,a" + R + "2,b" + R + " 1 ,c " + R + R + "1,d" + R + "11,e", {"t", "1"}, 1,
+         M + "t" + R + "k,v" + R + "1,a" + R + "2,b" + R + " 1 ,c " + R + R + "1,d" + R + "11,e",
+         {"t", "1"},
+         1,
          Lines({"t", "k,v", "1,a", "1 ,c", "1,d"})},
-        {"keyed: name and header kept as they stand", M + "t" + R + " k, v " + R + "1,a", {"t", "1"}, 1,
+        {"keyed: name and header kept as they stand",
+         M + "t" + R + " k, v " + R + "1,a",
+         {"t", "1"},
+         1,
          Lines({"t", " k, v ", "1,a"})},
-        {"keyed: key matching no row", M + "t" + R + "k,v" + R + "1,a" + R + "2,b", {"t", "3"}, 1,
-         Lines({"t", "k,v"})},
-        {"keyed: key compared byte for byte", M + "t" + R + "k,v" + R + "1,a" + R + "01,b", {"t", "01"}, 1,
+        {"keyed: key matching no row", M + "t" + R + "k,v" + R + "1,a" + R + "2,b", {"t", "3"}, 1, Lines({"t", "k,v"})},
+        {"keyed: key compared byte for byte",
+         M + "t" + R + "k,v" + R + "1,a" + R + "01,b",
+         {"t", "01"},
+         1,
          Lines({"t", "k,v", "01,b"})},
-        {"keyed: a row holding only the key", M + "t" + R + "k" + R + "1" + R + "2", {"t", "2"}, 1,
+        {"keyed: a row holding only the key",
+         M + "t" + R + "k" + R + "1" + R + "2",
+         {"t", "2"},
+         1,
          Lines({"t", "k", "2"})},
         {"keyed: two lines are too few", M + "t" + R + "k,v", {"t", "1"}, -1, ""},
         {"keyed: a line end makes a third line", M + "t" + R + "k,v" + R, {"t", "1"}, 1, Lines({"t", "k,v"})},
@@ -141,9 +179,10 @@ TEST(BuiltInSeed, Dicttype)
     CSeedTable table;
     table.AddSelection("dicttype");
     ASSERT_EQ(table.ExtractSection(), 1);
-    const std::vector<std::string> rows = {"单位信息", "员工设置", "商品及菜谱设置", "台位设置", "账单查询有关设置",
-                                           "条件设置", "报表打印设置", "结账单及厨房分单打印设置", "会员设置",
-                                           "预定设置", "折扣设置", "付款设置", "模块设置"};
+    const std::vector<std::string> rows = {"单位信息",         "员工设置", "商品及菜谱设置", "台位设置",
+                                           "账单查询有关设置", "条件设置", "报表打印设置",   "结账单及厨房分单打印设置",
+                                           "会员设置",         "预定设置", "折扣设置",       "付款设置",
+                                           "模块设置"};
     std::vector<std::string> expected = {"dicttype", "dicttype,dicttypedesc"};
     for (std::size_t i = 0; i < rows.size(); ++i)
         expected.push_back(std::to_string(i) + "," + Gbk(rows[i]));
@@ -198,7 +237,8 @@ TEST(BuiltInSeed, KeyedSelection)
     table.AddSelection("lotcate");
     table.AddSelection("0902");
     ASSERT_EQ(table.ExtractSection(), 1);
-    EXPECT_EQ(table.m_sectionText, Lines({"lotcate", "cateno,ccode,cnum", "0902,0002,1", "0902,0003,1", "0902,0004,1"}));
+    EXPECT_EQ(table.m_sectionText,
+              Lines({"lotcate", "cateno,ccode,cnum", "0902,0002,1", "0902,0003,1", "0902,0004,1"}));
 }
 
 struct MissingBlockCase {
@@ -225,8 +265,9 @@ TEST(BuiltInSeed, MissingBlockShowsTheBoxes)
         EXPECT_EQ(table.m_sectionText, "");
         EXPECT_EQ(table.m_data, nullptr);
         EXPECT_EQ(table.m_dataSize, 0U);
-        EXPECT_EQ(ui.Boxes(), (std::vector<std::string>{
-                                  c.code, "error:\nFindResource(ghmodule,MAKEINTRESOURCE(resourseID),'SYSDATA')"}))
+        EXPECT_EQ(ui.Boxes(),
+                  (std::vector<std::string>{c.code,
+                                            "error:\nFindResource(ghmodule,MAKEINTRESOURCE(resourseID),'SYSDATA')"}))
             << c.type << c.id;
     }
 }

@@ -72,8 +72,8 @@ TEST_F(SeedLoadTest, ReplacesTheWholeTable)
     const std::string text = M + "seedt" + R + "k,v" + R + "1,x" + R + " 3, lead " + R + "4," + R + "5,O'Brien" + R +
                              "6," + Gbk("中文\\表") + R + "7,a''b";
     EXPECT_EQ(Load(text, {"seedt"}), 1);
-    EXPECT_EQ(CommittedRows(), Sorted({{"1", "x"}, {"3", " lead"}, {"4", ""}, {"5", "O'Brien"},
-                                       {"6", Gbk("中文\\表")}, {"7", "a''b"}}));
+    EXPECT_EQ(CommittedRows(),
+              Sorted({{"1", "x"}, {"3", " lead"}, {"4", ""}, {"5", "O'Brien"}, {"6", Gbk("中文\\表")}, {"7", "a''b"}}));
     EXPECT_TRUE(ui.events.empty());
 }
 
@@ -112,8 +112,9 @@ TEST_F(SeedLoadTest, RowWithWrongValueCount)
             std::vector<Row> seenInTheBox;
             ui.onBox = [&](const std::string&) { seenInTheBox = QueryRows(db, "SELECT k FROM seedt ORDER BY k"); };
             EXPECT_EQ(Load(text, {"seedt"}), -1) << wrong;
-            EXPECT_EQ(ui.Boxes(), std::vector<std::string>{Gbk("错误\n无法恢复表seedt\n INSERT INTO seedt(k,v) VALUES(\n ") +
-                                                           wrong + "\n"})
+            EXPECT_EQ(ui.Boxes(),
+                      std::vector<std::string>{Gbk("错误\n无法恢复表seedt\n INSERT INTO seedt(k,v) VALUES(\n ") +
+                                               wrong + "\n"})
                 << wrong;
             std::vector<Row> before;
             for (std::size_t i = 0; i < bad; ++i)
@@ -141,7 +142,8 @@ TEST_F(SeedLoadTest, RefusedInsertUndoesEverything)
         }
         RecordingUI ui;
         EXPECT_EQ(Load(text, {"seedt"}), -5) << failing;
-        EXPECT_EQ(ui.Boxes(), std::vector<std::string>{StatementErrorBox("添加数据出错!", refused, FailureOf(settings, refused))})
+        EXPECT_EQ(ui.Boxes(),
+                  std::vector<std::string>{StatementErrorBox("添加数据出错!", refused, FailureOf(settings, refused))})
             << failing;
         EXPECT_EQ(CommittedRows(), Sorted(kOldRows)) << failing;
     }
@@ -156,7 +158,8 @@ TEST_F(SeedLoadTest, RefusedRowBeforeAWrongRowIsShownFirst)
     const std::string refused = "INSERT INTO seedt(k,v) VALUES('2','FAIL')";
     RecordingUI ui;
     EXPECT_EQ(Load(M + "seedt" + R + "k,v" + R + "1,a" + R + "2,FAIL" + R + "3,c" + R + "4,d,extra", {"seedt"}), -5);
-    EXPECT_EQ(ui.Boxes(), std::vector<std::string>{StatementErrorBox("添加数据出错!", refused, FailureOf(settings, refused))});
+    EXPECT_EQ(ui.Boxes(),
+              std::vector<std::string>{StatementErrorBox("添加数据出错!", refused, FailureOf(settings, refused))});
     EXPECT_EQ(CommittedRows(), Sorted(kOldRows));
 }
 
@@ -175,8 +178,8 @@ TEST_F(SeedLoadTest, MissingTable)
             selection.size() == 1 ? "DELETE FROM nosuchtable " : "DELETE FROM nosuchtable WHERE k='it''s'";
         RecordingUI ui;
         EXPECT_EQ(Load(M + "nosuchtable" + R + "k,v" + R + "1,a", selection), -5);
-        EXPECT_EQ(ui.Boxes(),
-                  std::vector<std::string>{StatementErrorBox("恢复数据出错!", statement, FailureOf(settings, statement))});
+        EXPECT_EQ(ui.Boxes(), std::vector<std::string>{
+                                  StatementErrorBox("恢复数据出错!", statement, FailureOf(settings, statement))});
     }
     EXPECT_EQ(Load(M + "seedt" + R + "k,v" + R + "8,w", {"seedt"}), 1);
     EXPECT_EQ(CommittedRows(), (std::vector<Pair>{{"8", "w"}}));

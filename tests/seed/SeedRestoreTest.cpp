@@ -22,9 +22,10 @@
 namespace {
 
 // Columns that the demo schema keeps as numbers: compared by value, not by spelling.
-const std::set<std::string> kNumericColumns = {
-    "caipu.price", "caipu.weight", "codetable.mytype", "lotcate.cnum", "opright.haveright", "otherpara.sortno",
-    "otherpara.columnorder", "tableno.tabletype", "tableno.tablestate", "tableno.seatnum"};
+const std::set<std::string> kNumericColumns = {"caipu.price",           "caipu.weight",      "codetable.mytype",
+                                               "lotcate.cnum",          "opright.haveright", "otherpara.sortno",
+                                               "otherpara.columnorder", "tableno.tabletype", "tableno.tablestate",
+                                               "tableno.seatnum"};
 
 std::string Hex(const std::string& bytes)
 {
@@ -96,7 +97,7 @@ protected:
                 for (std::size_t i = 0; i < dbRow.size(); ++i) {
                     const std::string value = dbRow[i].value_or("<NULL>");
                     row.push_back(kNumericColumns.count(table + "." + section.columns[i]) != 0 ? NumberText(value)
-                                                                                             : value);
+                                                                                               : value);
                 }
                 rows.push_back(row);
             }
@@ -114,8 +115,7 @@ protected:
         const RestoreRow& row = *std::find_if(std::begin(kRestoreOrder), std::end(kRestoreOrder),
                                               [&](const RestoreRow& r) { return r.table == table; });
         EXPECT_EQ(CountRows(settings, table), 1) << table;
-        EXPECT_EQ(QueryRows(settings, "SELECT COUNT(*) FROM " + table + " WHERE " + row.markerWhere).at(0).at(0),
-                  "1")
+        EXPECT_EQ(QueryRows(settings, "SELECT COUNT(*) FROM " + table + " WHERE " + row.markerWhere).at(0).at(0), "1")
             << table;
     }
 
@@ -297,8 +297,8 @@ TEST_F(SeedRestoreTest, TheBoxOfAFailedTableShowsWhileItsTransactionIsOpen)
         EXPECT_EQ(boxes, 1);
         ExpectStoppedAt("lotcate");
         if (seesSessions) {  // a closed session's server process ends a moment later
-            EXPECT_TRUE(WaitUntil([&] { return WatchCount(settings, TestDb().otherSessions) == 0; },
-                                  std::chrono::seconds(10)));
+            EXPECT_TRUE(
+                WaitUntil([&] { return WatchCount(settings, TestDb().otherSessions) == 0; }, std::chrono::seconds(10)));
         }
     }
 }
@@ -315,7 +315,8 @@ TEST_F(SeedRestoreTest, RowWithWrongValueCountSkipsThatTable)
     RecordingUI ui;
     CSeedRestore restore(installation, text);
     EXPECT_EQ(restore.Run(), 1);
-    const std::string box = Gbk("错误\n无法恢复表lotcate\n INSERT INTO lotcate(cateno,ccode,cnum) VALUES(\n 0902,0003,1,9\n");
+    const std::string box =
+        Gbk("错误\n无法恢复表lotcate\n INSERT INTO lotcate(cateno,ccode,cnum) VALUES(\n 0902,0003,1,9\n");
     EXPECT_EQ(ui.events, ExpectedEvents("lotcate", box, -1));
     for (const RestoreRow& r : kRestoreOrder) {
         if (std::string(r.table) == "lotcate")

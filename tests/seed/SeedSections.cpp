@@ -4,7 +4,8 @@ std::vector<std::string> SplitAll(const std::string& text, const std::string& se
 {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    for (std::size_t match; (match = text.find(separator, start)) != std::string::npos; start = match + separator.size())
+    for (std::size_t match; (match = text.find(separator, start)) != std::string::npos;
+         start = match + separator.size())
         parts.push_back(text.substr(start, match - start));
     parts.push_back(text.substr(start));
     return parts;

@@ -82,7 +82,8 @@ TEST(Installation, TimeoutsComeFromTheEnvironmentThenTheProfile)
             EnvScope profile("KOBALIN_PROFILE", dir.file("kobalin.ini"));
             EnvScope env(setting.variable, c.env);
             if (c.profile)
-                WriteFileBytes(dir.file("kobalin.ini"), std::string("[Database]\n") + setting.entry + "=" + *c.profile + "\n");
+                WriteFileBytes(dir.file("kobalin.ini"),
+                               std::string("[Database]\n") + setting.entry + "=" + *c.profile + "\n");
             EXPECT_EQ((CInstallation(dir.path()).*setting.read)(), c.expected);
         }
     }
@@ -107,7 +108,8 @@ TEST(Installation, ATimeoutBeyondWhatTheDriversCanHoldIsPassedOver)
             EnvScope profile("KOBALIN_PROFILE", dir.file("kobalin.ini"));
             EnvScope env(setting.variable, c.env);
             if (c.profile)
-                WriteFileBytes(dir.file("kobalin.ini"), std::string("[Database]\n") + setting.entry + "=" + *c.profile + "\n");
+                WriteFileBytes(dir.file("kobalin.ini"),
+                               std::string("[Database]\n") + setting.entry + "=" + *c.profile + "\n");
             EXPECT_EQ((CInstallation(dir.path()).*setting.read)(), c.expected);
         }
     }
@@ -123,10 +125,10 @@ TEST(Installation, SaysWhichTimeoutsArePassedOver)
     EnvScope query("KOBALIN_QUERY_TIMEOUT", "9");
     WriteFileBytes(dir.file("kobalin.ini"), "[Database]\nLoginTimeout=20s\nQueryTimeout=-1\n");
     EXPECT_EQ(CInstallation(dir.path()).PassedOverTimeLimits(),
-              (std::vector<std::string>{
-                  "KOBALIN_LOGIN_TIMEOUT=2147484 is not a whole number of seconds from 1 to 2147483; 15 s is used",
-                  "[Database] LoginTimeout=20s in " + dir.file("kobalin.ini") +
-                      " is not a whole number of seconds from 1 to 2147483; 15 s is used"}));
+              (std::vector<std::string>{"KOBALIN_LOGIN_TIMEOUT=2147484 is not a whole number of seconds from 1 to "
+                                        "2147483; 15 s is used",
+                                        "[Database] LoginTimeout=20s in " + dir.file("kobalin.ini") +
+                                            " is not a whole number of seconds from 1 to 2147483; 15 s is used"}));
 
     EnvScope usable("KOBALIN_LOGIN_TIMEOUT", "30");
     EnvScope none("KOBALIN_QUERY_TIMEOUT", std::nullopt);

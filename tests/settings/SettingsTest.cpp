@@ -189,7 +189,8 @@ TEST_F(SettingsFileTest, TheNewFileKeepsTheOldFilesOwnerAndGroup)
         gid = 4343;
     } else {
         std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-        groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+        groups.resize(
+            static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
         const auto other = std::find_if(groups.begin(), groups.end(), [&](gid_t g) { return g != gid; });
         if (other == groups.end())
             GTEST_SKIP() << "the user is in no group besides its own";
@@ -225,7 +226,8 @@ TEST_F(SettingsFileTest, AGroupTheWriterMayNotSetLeavesTheWritersOwn)
     ASSERT_GE(child, 0);
     if (child == 0) {
         const bool becameUser = ::setgroups(0, nullptr) == 0 && ::setgid(kUserGroup) == 0 && ::setuid(kUser) == 0;
-        std::_Exit(becameUser && settings_detail::WriteSettingsFile(CfgPath(), kNew, nullptr, [](int) { return false; }) == 1
+        std::_Exit(becameUser &&
+                           settings_detail::WriteSettingsFile(CfgPath(), kNew, nullptr, [](int) { return false; }) == 1
                        ? 0
                        : 1);
     }
@@ -256,7 +258,8 @@ TEST_F(SettingsFileTest, ALinkStaysAndTheFileItLeadsToIsReplaced)
         {"absolute link", {{"system.cfg", target}}, true},
         {"relative link", {{"system.cfg", "store/real.cfg"}}, true},
         {"chain, relative from each link's own directory",
-         {{"system.cfg", "links/hop.cfg"}, {"links/hop.cfg", "../store/real.cfg"}}, true},
+         {{"system.cfg", "links/hop.cfg"}, {"links/hop.cfg", "../store/real.cfg"}},
+         true},
         {"dangling link: the file is created", {{"system.cfg", "store/real.cfg"}}, false},
     };
     for (const LinkCase& c : cases) {
@@ -345,21 +348,41 @@ TEST_F(SettingsFileTest, OnlyLinksAndFilesOfTheSaverOrRootAreFollowed)
     };
     const std::string cfg = home + "system.cfg";
     const std::vector<Case> cases = {
-        {"root, through the other user's link to root's file", kRoot, {{"system.cfg", etc + "victim.conf", kOther}}, "",
+        {"root, through the other user's link to root's file",
+         kRoot,
+         {{"system.cfg", etc + "victim.conf", kOther}},
+         "",
          "the symbolic link " + cfg + " belongs to another user (" + otherName + ")"},
-        {"root, through its own link to the other user's file", kRoot, {{"system.cfg", "theirs.cfg", kRoot}}, "",
+        {"root, through its own link to the other user's file",
+         kRoot,
+         {{"system.cfg", "theirs.cfg", kRoot}},
+         "",
          home + "theirs.cfg, where the symbolic link " + cfg + " leads, belongs to another user (" + otherName + ")"},
-        {"root, through a chain with the other user's link in it", kRoot,
-         {{"system.cfg", "hop.cfg", kRoot}, {"hop.cfg", etc + "victim.conf", kOther}}, "",
+        {"root, through a chain with the other user's link in it",
+         kRoot,
+         {{"system.cfg", "hop.cfg", kRoot}, {"hop.cfg", etc + "victim.conf", kOther}},
+         "",
          "the symbolic link " + home + "hop.cfg belongs to another user"},
-        {"root, through the other user's link to no file yet", kRoot, {{"system.cfg", etc + "new.conf", kOther}}, "",
+        {"root, through the other user's link to no file yet",
+         kRoot,
+         {{"system.cfg", etc + "new.conf", kOther}},
+         "",
          "the symbolic link " + cfg + " belongs to another user"},
-        {"root, through its own link to its own file", kRoot, {{"system.cfg", etc + "victim.conf", kRoot}},
-         etc + "victim.conf", ""},
-        {"the other user, through its own link to its own file", kOther, {{"system.cfg", "theirs.cfg", kOther}},
-         home + "theirs.cfg", ""},
-        {"the other user, through root's link to its own file", kOther, {{"system.cfg", "theirs.cfg", kRoot}},
-         home + "theirs.cfg", ""},
+        {"root, through its own link to its own file",
+         kRoot,
+         {{"system.cfg", etc + "victim.conf", kRoot}},
+         etc + "victim.conf",
+         ""},
+        {"the other user, through its own link to its own file",
+         kOther,
+         {{"system.cfg", "theirs.cfg", kOther}},
+         home + "theirs.cfg",
+         ""},
+        {"the other user, through root's link to its own file",
+         kOther,
+         {{"system.cfg", "theirs.cfg", kRoot}},
+         home + "theirs.cfg",
+         ""},
     };
     ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
     for (const Case& c : cases) {
@@ -516,7 +539,6 @@ TEST_F(SettingsFileTest, AFileTheUserMayNotReadIsToldApartFromAMissingOne)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the status found instead";
 }
 
-
 // Files another program could leave as system.cfg: reading them ends and gives nothing.
 TEST_F(SettingsFileTest, ATableThatIsAnEndlessOrHugeViewReadsAsEmpty)
 {
@@ -535,10 +557,11 @@ TEST_F(SettingsFileTest, ATableThatIsAnEndlessOrHugeViewReadsAsEmpty)
 TEST_F(SettingsFileTest, EveryStepOfAWriteCanBeBroken)
 {
     std::vector<int> asked;
-    ASSERT_EQ(settings_detail::WriteSettingsFile(CfgPath(), kNew, nullptr, [&](int step) {
-                  asked.push_back(step);
-                  return false;
-              }),
+    ASSERT_EQ(settings_detail::WriteSettingsFile(CfgPath(), kNew, nullptr,
+                                                 [&](int step) {
+                                                     asked.push_back(step);
+                                                     return false;
+                                                 }),
               1);
     std::vector<int> steps(settings_detail::kWriteSteps);
     std::iota(steps.begin(), steps.end(), 1);
@@ -626,10 +649,12 @@ TEST_F(SettingsFileTest, ASaveRemovesNothingButItsOwnLeftovers)
         {"system.cfg.AB-DEF", file, false},
         {"other.cfg.ABCDEF", file, false},
         {"system.cfg.DIRdir", [](const std::string& path) { std::filesystem::create_directory(path); }, false},
-        {"system.cfg.LiNk01", [&](const std::string& path) {
+        {"system.cfg.LiNk01",
+         [&](const std::string& path) {
              WriteFileBytes(store + "target", "kept");
              std::filesystem::create_symlink(store + "target", path);
-         }, false},
+         },
+         false},
     };
     for (const Case& c : cases) {
         c.make(m_dir.file(c.name));
@@ -650,7 +675,8 @@ TEST_F(SettingsFileTest, ASaveRemovesNothingButItsOwnLeftovers)
     ASSERT_EQ(WriteSettings(CfgPath(), kNew), 1);
     for (const Case& c : cases)
         EXPECT_EQ(std::filesystem::symlink_status(m_dir.file(c.name)).type() == std::filesystem::file_type::not_found,
-                  c.removed) << c.name;
+                  c.removed)
+            << c.name;
     for (const char* kept : {"system.cfg.Young1", "system.cfg.LockeD"})
         EXPECT_TRUE(std::filesystem::exists(m_dir.file(kept))) << kept;
     if (root) {

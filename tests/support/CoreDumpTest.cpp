@@ -57,7 +57,8 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (m_seen.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{m_process.OutputFd(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return false;
@@ -135,7 +136,8 @@ TEST(CoreDumps, TheCommandLineToolHoldingAPasswordIsNotDumped)
         std::map<std::string, std::string> env = {{"LC_ALL", "C.UTF-8"}};
         if (allowed)
             env["KOBALIN_ALLOW_CORE"] = "1";
-        Child cli({KOBALIN_CLI, "--dir", installation, "config", "set", "--server", "s", "--database", "d", "--user", "u"},
+        Child cli({KOBALIN_CLI, "--dir", installation, "config", "set", "--server", "s", "--database", "d", "--user",
+                   "u"},
                   env, cores);
         ASSERT_TRUE(cli.ReadUntil("密码: ", 30s)) << "no first prompt";
         cli.Type(kPassword + "\n");
@@ -175,9 +177,13 @@ TEST(CoreDumps, TheDesktopProgramIsNotDumpable)
     const std::string home = ChildDir(dir, "home");
     ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
     Child desktop({KOBALIN_DESKTOP_PROGRAM},
-                  {{"QT_QPA_PLATFORM", "offscreen"}, {"KOBALIN_DIR", installation}, {"HOME", home},
-                   {"KOBALIN_PROFILE", installation + "kobalin.ini"}, {"KOBALIN_TRACE", installation + "trace.txt"},
-                   {"KOBALIN_LOG", installation + "cs.err"}, {"XDG_RUNTIME_DIR", home},
+                  {{"QT_QPA_PLATFORM", "offscreen"},
+                   {"KOBALIN_DIR", installation},
+                   {"HOME", home},
+                   {"KOBALIN_PROFILE", installation + "kobalin.ini"},
+                   {"KOBALIN_TRACE", installation + "trace.txt"},
+                   {"KOBALIN_LOG", installation + "cs.err"},
+                   {"XDG_RUNTIME_DIR", home},
                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kobalin-no-bus"}},
                   cores);
     const auto end = std::chrono::steady_clock::now() + 30s;

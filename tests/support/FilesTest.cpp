@@ -38,15 +38,46 @@ struct ExistsCase {
 };
 
 const ExistsCase kExistsCases[] = {
-    {"regular file", [](const TempDir& d) { WriteFileBytes(d.file("system.cfg"), "x"); return d.file("system.cfg"); }, 1},
-    {"empty regular file", [](const TempDir& d) { WriteFileBytes(d.file("e"), ""); return d.file("e"); }, 1},
+    {"regular file",
+     [](const TempDir& d) {
+         WriteFileBytes(d.file("system.cfg"), "x");
+         return d.file("system.cfg");
+     },
+     1},
+    {"empty regular file",
+     [](const TempDir& d) {
+         WriteFileBytes(d.file("e"), "");
+         return d.file("e");
+     },
+     1},
     {"missing file", [](const TempDir& d) { return d.file("missing"); }, 0},
     {"directory", [](const TempDir& d) { return d.path(); }, 0},
     {"directory without slash", [](const TempDir& d) { return d.path().substr(0, d.path().size() - 1); }, 0},
-    {"dangling symlink", [](const TempDir& d) { std::filesystem::create_symlink(d.file("nowhere"), d.file("l")); return d.file("l"); }, 0},
-    {"symlink to a file", [](const TempDir& d) { WriteFileBytes(d.file("t"), "x"); std::filesystem::create_symlink(d.file("t"), d.file("l")); return d.file("l"); }, 1},
-    {"fifo", [](const TempDir& d) { ::mkfifo(d.file("f").c_str(), 0600); return d.file("f"); }, 0},
-    {"doubled slashes", [](const TempDir& d) { WriteFileBytes(d.file("s"), "x"); return d.path() + "/./s"; }, 1},
+    {"dangling symlink",
+     [](const TempDir& d) {
+         std::filesystem::create_symlink(d.file("nowhere"), d.file("l"));
+         return d.file("l");
+     },
+     0},
+    {"symlink to a file",
+     [](const TempDir& d) {
+         WriteFileBytes(d.file("t"), "x");
+         std::filesystem::create_symlink(d.file("t"), d.file("l"));
+         return d.file("l");
+     },
+     1},
+    {"fifo",
+     [](const TempDir& d) {
+         ::mkfifo(d.file("f").c_str(), 0600);
+         return d.file("f");
+     },
+     0},
+    {"doubled slashes",
+     [](const TempDir& d) {
+         WriteFileBytes(d.file("s"), "x");
+         return d.path() + "/./s";
+     },
+     1},
 };
 
 TEST(DiskObject, FileExists)

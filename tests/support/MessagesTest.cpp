@@ -20,8 +20,9 @@ TEST(Messages, EveryTextHasItsGbkForm)
 TEST(Messages, TextsKeepTheirBytes)
 {
     EXPECT_EQ(MsgText(Msg::migrated), "\xca\xfd\xbe\xdd\xb3\xf5\xca\xbc\xbb\xaf\xb3\xc9\xb9\xa6!");
-    EXPECT_EQ(MsgText(Msg::openTargetTrace),
-              "\xb4\xf2\xbf\xaa\xca\xfd\xbe\xdd\xbf\xe2" "TO" "\xca\xa7\xb0\xdc! %s\n");
+    EXPECT_EQ(MsgText(Msg::openTargetTrace), "\xb4\xf2\xbf\xaa\xca\xfd\xbe\xdd\xbf\xe2"
+                                             "TO"
+                                             "\xca\xa7\xb0\xdc! %s\n");
 }
 
 }  // namespace

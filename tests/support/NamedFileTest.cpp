@@ -30,11 +30,16 @@ struct Thing {
 };
 
 const std::vector<Thing> kThings = {
-    {"a FIFO nobody reads", [](const TempDir& d) { ::mkfifo(d.file("fifo").c_str(), 0600); return d.file("fifo"); },
+    {"a FIFO nobody reads",
+     [](const TempDir& d) {
+         ::mkfifo(d.file("fifo").c_str(), 0600);
+         return d.file("fifo");
+     },
      false},
     {"/dev/zero", [](const TempDir&) { return std::string("/dev/zero"); }, false},
     {"a directory", [](const TempDir& d) { return d.path(); }, false},
-    {"a null device", [](const TempDir& d) {
+    {"a null device",
+     [](const TempDir& d) {
          return ::mknod(d.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? d.file("null") : std::string();
      },
      true},
@@ -120,12 +125,16 @@ TEST(NamedFile, TheProgramsSayAtStartWhichFileIsRefused)
     const std::vector<Case> cases = {
         {dir.file("cs.err"), dir.file("trace.txt"), dir.file("kobalin.ini"), {}},
         {"/dev/null", "/dev/null", "/dev/null", {}},
-        {dir.file("fifo"), dir.path(), "/dev/zero",
+        {dir.file("fifo"),
+         dir.path(),
+         "/dev/zero",
          {"KOBALIN_LOG: " + dir.file("fifo") + " is a FIFO, not a regular file: nothing is logged",
           "KOBALIN_PROFILE: /dev/zero is a device, not a regular file: it is not read, and every setting it holds "
           "takes its default",
           "KOBALIN_TRACE: " + dir.path() + " is a directory, not a regular file: no trace is written"}},
-        {dir.file("cs.err"), dir.file("trace.txt"), dir.file("big.ini"),
+        {dir.file("cs.err"),
+         dir.file("trace.txt"),
+         dir.file("big.ini"),
          {"KOBALIN_PROFILE: " + dir.file("big.ini") +
           " is larger than 1 MiB: it is not read, and every setting it holds takes its default"}},
     };

@@ -49,18 +49,36 @@ struct FolderCase {
 TEST(PrivateFolder, OnlyTheUsersOwnFolderThatNobodyElseMayWriteToIsTrusted)
 {
     const std::vector<FolderCase> cases = {
-        {"own, 0700", [](const TempDir& d) { MakeFolder(d.file("f"), 0700); return d.file("f"); }, Verdict::trusted, ""},
+        {"own, 0700",
+         [](const TempDir& d) {
+             MakeFolder(d.file("f"), 0700);
+             return d.file("f");
+         },
+         Verdict::trusted, ""},
         {"own, readable by others",
-         [](const TempDir& d) { MakeFolder(d.file("f"), 0755); return d.file("f"); }, Verdict::trusted, ""},
+         [](const TempDir& d) {
+             MakeFolder(d.file("f"), 0755);
+             return d.file("f");
+         },
+         Verdict::trusted, ""},
         {"own, written by the group",
-         [](const TempDir& d) { MakeFolder(d.file("f"), 0770); return d.file("f"); }, Verdict::shared,
-         "may be written by others (mode 0770)"},
+         [](const TempDir& d) {
+             MakeFolder(d.file("f"), 0770);
+             return d.file("f");
+         },
+         Verdict::shared, "may be written by others (mode 0770)"},
         {"own, written by everyone",
-         [](const TempDir& d) { MakeFolder(d.file("f"), 0777); return d.file("f"); }, Verdict::shared,
-         "may be written by others (mode 0777)"},
+         [](const TempDir& d) {
+             MakeFolder(d.file("f"), 0777);
+             return d.file("f");
+         },
+         Verdict::shared, "may be written by others (mode 0777)"},
         {"own, written by everyone, sticky",
-         [](const TempDir& d) { MakeFolder(d.file("f"), 01777); return d.file("f"); }, Verdict::shared,
-         "may be written by others (mode 1777)"},
+         [](const TempDir& d) {
+             MakeFolder(d.file("f"), 01777);
+             return d.file("f");
+         },
+         Verdict::shared, "may be written by others (mode 1777)"},
         {"a link to an own folder",
          [](const TempDir& d) {
              MakeFolder(d.file("f"), 0700);
@@ -69,8 +87,11 @@ TEST(PrivateFolder, OnlyTheUsersOwnFolderThatNobodyElseMayWriteToIsTrusted)
          },
          Verdict::trusted, ""},
         {"another user's",
-         [](const TempDir& d) { MakeFolder(d.file("f"), 0700, true); return d.file("f"); }, Verdict::foreign,
-         "belongs to another user (nobody)", true},
+         [](const TempDir& d) {
+             MakeFolder(d.file("f"), 0700, true);
+             return d.file("f");
+         },
+         Verdict::foreign, "belongs to another user (nobody)", true},
         {"a link to another user's",
          [](const TempDir& d) {
              MakeFolder(d.file("f"), 0755, true);
@@ -79,8 +100,12 @@ TEST(PrivateFolder, OnlyTheUsersOwnFolderThatNobodyElseMayWriteToIsTrusted)
          },
          Verdict::foreign, "belongs to another user (nobody)", true},
         {"missing", [](const TempDir& d) { return d.file("none"); }, Verdict::missing, "is not there"},
-        {"a file", [](const TempDir& d) { WriteFileBytes(d.file("x"), "x"); return d.file("x"); }, Verdict::notOneOfUs,
-         "is not a folder"},
+        {"a file",
+         [](const TempDir& d) {
+             WriteFileBytes(d.file("x"), "x");
+             return d.file("x");
+         },
+         Verdict::notOneOfUs, "is not a folder"},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,8 +33,7 @@ TEST_F(ProfileTest, WrittenValuesReadBackPerSection)
     EXPECT_EQ(GetProfileInt("Settings", "Y", -1), -5);
     EXPECT_EQ(GetProfileString("Migration", "CsbPassword", ""), "a=b;c");
     EXPECT_EQ(GetProfileInt("Migration", "X", -1), -1);
-    EXPECT_EQ(ReadFileBytes(m_dir.file("cfg/kobalin.ini")),
-              "[Settings]\nX=7\nY=-5\n[Migration]\nCsbPassword=a=b;c\n");
+    EXPECT_EQ(ReadFileBytes(m_dir.file("cfg/kobalin.ini")), "[Settings]\nX=7\nY=-5\n[Migration]\nCsbPassword=a=b;c\n");
 }
 
 TEST_F(ProfileTest, HandEditedFileIsRead)

@@ -27,15 +27,17 @@ TEST(TextCodec, TrailBytesThatLookLikeAsciiSurvive)
 TEST(TextCodec, CharacterGbkCannotHoldIsAnError)
 {
     EXPECT_FALSE(Utf8ToGbk("emoji \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(Utf8ToGbk("\xE2\x82"));        // cut UTF-8 sequence
-    EXPECT_FALSE(GbkToUtf8("\xB3"));            // lead byte without trail
+    EXPECT_FALSE(Utf8ToGbk("\xE2\x82"));  // cut UTF-8 sequence
+    EXPECT_FALSE(GbkToUtf8("\xB3"));      // lead byte without trail
 }
 
 TEST(TextCodec, TerminalShowsWhatDoesNotConvertAsEscapes)
 {
     setenv("LC_ALL", "C.UTF-8", 1);
     EXPECT_EQ(GbkForTerminal("\xB3\xF5 ok"), "初 ok");
-    EXPECT_EQ(GbkForTerminal("a\xFF" "b"), "a\\xFFb");
+    EXPECT_EQ(GbkForTerminal("a\xFF"
+                             "b"),
+              "a\\xFFb");
     unsetenv("LC_ALL");
 }
 

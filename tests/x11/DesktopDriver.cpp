@@ -133,13 +133,14 @@ namespace {
 ChildEnv ProgramEnv(const std::string& installationDir, const std::string& profile, const std::string& trace,
                     const std::string& busAddress, const std::map<std::string, std::string>& extra)
 {
-    ChildEnv env({{"KOBALIN_DIR", installationDir},
-                  {"KOBALIN_PROFILE", profile},
-                  {"KOBALIN_TRACE", trace},
-                  {"QT_QPA_PLATFORM", "xcb"},
-                  // Without a bus of the test's own, none: command 1001 from outside is not what
-                  // most of these tests are about.
-                  {"DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? "unix:path=" + installationDir + "no-bus" : busAddress}});
+    ChildEnv env(
+        {{"KOBALIN_DIR", installationDir},
+         {"KOBALIN_PROFILE", profile},
+         {"KOBALIN_TRACE", trace},
+         {"QT_QPA_PLATFORM", "xcb"},
+         // Without a bus of the test's own, none: command 1001 from outside is not what
+         // most of these tests are about.
+         {"DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? "unix:path=" + installationDir + "no-bus" : busAddress}});
     for (const auto& [name, value] : extra)
         env.Set(name, value);
     return env;

@@ -94,8 +94,7 @@ protected:
     // Starts the program and waits for its main window.
     std::string Start(const std::string& busAddress = {}, const std::map<std::string, std::string>& env = {})
     {
-        m_program =
-            std::make_unique<KobalinProgram>(m_dir.path(), m_profile, m_dir.file("trace.txt"), busAddress, env);
+        m_program = std::make_unique<KobalinProgram>(m_dir.path(), m_profile, m_dir.file("trace.txt"), busAddress, env);
         const auto main = desktop::WaitForWindow(kMain);
         EXPECT_TRUE(main) << "the main window did not come";
         return main.value_or("");
@@ -225,9 +224,9 @@ TEST_F(Desktop, ProgressTextNamesTheTableBeingRestored)
     const auto progress = StartRestoreHeldAt(main, "syspara");
     ASSERT_TRUE(progress);
     EXPECT_TRUE(WaitUntilShown(*progress, WaitingMessage(Msg::phaseSyspara, "syspara")));
-    EXPECT_EQ(ShownMessage(*progress, {WaitingMessage(Msg::phaseSyspara, "syspara"),
-                                       WaitingMessage(Msg::phaseTableno, "tableno"), PhaseMessage(Msg::phaseSyspara),
-                                       PhaseMessage(Msg::phaseTableno)}),
+    EXPECT_EQ(ShownMessage(*progress,
+                           {WaitingMessage(Msg::phaseSyspara, "syspara"), WaitingMessage(Msg::phaseTableno, "tableno"),
+                            PhaseMessage(Msg::phaseSyspara), PhaseMessage(Msg::phaseTableno)}),
               0);
     lock.reset();
     FinishRun(main);
@@ -269,7 +268,8 @@ TEST_F(Desktop, ProgressWindowIsPaintedWhileTheConnectionWaits)
         ASSERT_TRUE(progress);
         ASSERT_TRUE(WaitUntil([&] { return gate.Held(); }, desktop::kPatience));
         // Painted during the wait, with the line that says it waits for the server.
-        EXPECT_TRUE(WaitUntilShown(*progress, c.message + "\n" + QString::fromUtf8(MsgSource(Msg::waitingForServer).data())));
+        EXPECT_TRUE(
+            WaitUntilShown(*progress, c.message + "\n" + QString::fromUtf8(MsgSource(Msg::waitingForServer).data())));
         m_program.reset();
     }
 }

@@ -76,8 +76,8 @@ bool BoxShows(const std::string& window, const QString& caption, const QString& 
     const TempDir dir;
     const std::string picture = dir.file("box.png");
     ChildEnv env(locale);
-    ChildProcess painter({.argv = {KOBALIN_BOX_PAINTER, caption.toStdString(), text.toStdString(), picture},
-                          .env = env});
+    ChildProcess painter(
+        {.argv = {KOBALIN_BOX_PAINTER, caption.toStdString(), text.toStdString(), picture}, .env = env});
     if (painter.WaitForExit(desktop::kPatience) != 0)
         return false;
     QImage expected(QString::fromStdString(picture));

@@ -77,11 +77,11 @@ bool XSession::StartServer(int number)
     if (::pipe(ready) != 0)
         return false;
     const std::string display = ":" + std::to_string(number);
-    auto server = std::make_unique<ChildProcess>(
-        ChildSetup{.argv = {"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-displayfd",
-                            std::to_string(ready[1])},
-                   .keepFd = ready[1],
-                   .endWithParent = true});
+    auto server =
+        std::make_unique<ChildProcess>(ChildSetup{.argv = {"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten",
+                                                           "tcp", "-displayfd", std::to_string(ready[1])},
+                                                  .keepFd = ready[1],
+                                                  .endWithParent = true});
     ::close(ready[1]);
     const bool accepted = !ReadReadyLine(ready[0]).empty();
     ::close(ready[0]);
@@ -94,8 +94,9 @@ bool XSession::StartServer(int number)
 
 bool XSession::StartWindowManager()
 {
-    m_windowManager = std::make_unique<ChildProcess>(ChildSetup{
-        .argv = {"openbox", "--sm-disable"}, .env = ChildEnv({{"DISPLAY", m_display}}), .endWithParent = true});
+    m_windowManager = std::make_unique<ChildProcess>(ChildSetup{.argv = {"openbox", "--sm-disable"},
+                                                                .env = ChildEnv({{"DISPLAY", m_display}}),
+                                                                .endWithParent = true});
     // A window manager that follows the desktop conventions names itself on the root window.
     return WaitUntil(
         [this] {
