@@ -78,8 +78,8 @@ void MdbExportIntoSqlite(benchmark::State& state)
         state.PauseTiming();
         Installation installation;
         const ChildSetup pipeline{.argv = {"sh", "-c",
-                                           "(echo 'BEGIN;'; mdb-export -I sqlite \"$0\" caipu; "
-                                           "echo 'COMMIT;') | sqlite3 \"$1\"",
+                                           std::string("(echo 'BEGIN;'; mdb-export -I sqlite \"$0\" caipu; ") +
+                                               "echo 'COMMIT;') | sqlite3 \"$1\"",
                                            installation.dir.file("system.csb"), installation.settings.database},
                                   .err = ChildStream::inherit};
         state.ResumeTiming();

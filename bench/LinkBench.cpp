@@ -195,7 +195,7 @@ void Bench::ServerAlone(const std::string& installation) const
     const std::string csb = installation + "system.csb";
     const std::string file = m_work.file("migration-rows.sql");
     std::string exports = "set -o pipefail; { echo 'BEGIN\\;'; ";
-    for (const char* table : kTables)
+    for (const std::string& table : PlannedTables())
         exports += "mdb-export -I postgres -S 1 '" + csb + "' " + table + " | sed 's/;$/\\\\;/'; ";
     exports += "echo 'COMMIT;'; } > '" + file + "'";
     Require(RunChild({"bash", "-c", exports}, PsqlEnv(m_socket, "UTF8"), m_work.file("manual.log")), "mdb-export -S 1",

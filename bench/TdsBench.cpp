@@ -227,7 +227,7 @@ std::string TdsBench::ExportedInserts(const std::string& csb) const
 {
     const std::string file = m_work.file("migration-tsql.sql");
     std::string exports = "set -o pipefail; { echo 'BEGIN TRANSACTION'; ";
-    for (const char* table : kTables)
+    for (const std::string& table : PlannedTables())
         exports += "mdb-export -I sybase -q \"'\" " + ShellWord(csb) + " " + table + "; ";
     exports += "echo COMMIT; echo go; } > " + ShellWord(file);
     ChildEnv env = BaseEnv();

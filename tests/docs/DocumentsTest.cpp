@@ -160,9 +160,8 @@ TEST(Readme, FitsAFirstReadingWithTheQuickStartOnItsFirstScreen)
     EXPECT_LE(close - lines.begin(), 30) << "the quick start ends past the first screen";
 
     // Install, set the connection, check, run and undo, in the order a newcomer takes them.
-    const std::vector<std::string> steps = {"apt-get install ./build/deb/package/kobalin_" KOBALIN_EXPECTED_VERSION
-                                            "_amd64.deb",
-                                            "kobalin-cli config set ", "kobalin-cli check", "kobalin-cli init",
+    const std::string package = "apt-get install ./build/deb/package/kobalin_" KOBALIN_EXPECTED_VERSION "_amd64.deb";
+    const std::vector<std::string> steps = {package, "kobalin-cli config set ", "kobalin-cli check", "kobalin-cli init",
                                             "kobalin-cli undo"};
     auto from = open;
     for (const std::string& step : steps) {
