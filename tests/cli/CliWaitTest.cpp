@@ -122,7 +122,11 @@ TEST_F(CliWait, ALockOnReadsHoldsTheRunAtItsSnapshot)
     const std::map<std::string, long> before = Counts();
     const CliResult interrupted = InterruptedWhileWaiting("restore", "lotcate", LockHolder::everything);
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err;
-    EXPECT_EQ(LastLine(interrupted.err), "interrupted: nothing was changed");
+    // Where the server does not read the cancel, the watchdog ends the run and says so last.
+    const testing::Matcher<std::string> last =
+        TestDb().cancelsLockWait ? testing::Matcher<std::string>(testing::StrEq("interrupted: nothing was changed"))
+                                 : HasSubstr("interrupted, and the server stopped answering");
+    EXPECT_THAT(LastLine(interrupted.err), last);
     EXPECT_THAT(interrupted.err, Not(HasSubstr("正在初始化数据")));
     EXPECT_EQ(Counts(), before);
 

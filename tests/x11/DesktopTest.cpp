@@ -483,10 +483,10 @@ TEST_F(Desktop, DriverMessagesAreLegibleInTheBoxAndTheTraceInEveryLocale)
             const auto at = trace->find(traced);
             ASSERT_NE(at, std::string::npos) << *trace;
             // The driver's words may run over lines (FreeTDS: the login's, then the driver's
-            // own); the next trace ends them.
+            // own); the trace's next line, written once the box is answered, ends them.
             const std::size_t from = at + traced.size();
-            std::size_t to = trace->find("migrate.Move()", from);
-            to = to == std::string::npos ? trace->find('\n', from) : trace->find_last_not_of('\n', to - 1) + 1;
+            const std::size_t next = trace->find("migrate.Move()", from);
+            const std::size_t to = trace->find_last_not_of('\n', next == std::string::npos ? next : next - 1) + 1;
             const std::string words = trace->substr(from, to - from);
             EXPECT_NE(words.find(c.expected), std::string::npos) << words;
             const QString text = QString::fromStdString(boxed + words);
