@@ -3,7 +3,7 @@
 #include "app/CAboutDlg.h"
 #include "db/CRunningStatement.h"
 #include "db/StatementCancel.h"
-#include "jobs/CSnapshotFolder.h"
+#include "snapshot/CSnapshotFolder.h"
 #include "jobs/InitData.h"
 #include "jobs/Undo.h"
 #include "gui/CQtMessageBox.h"

@@ -3,7 +3,7 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 
-#include "jobs/CSnapshotFolder.h"
+#include "snapshot/CSnapshotFolder.h"
 #include "jobs/RunSnapshot.h"
 #include "support/CJsonWriter.h"
 #include "support/TextCodec.h"

@@ -1,7 +1,7 @@
 # cmake -DSOURCE_DIR=<checkout> -P CoreWithoutQt.cmake
 # Fails, naming file and line, when a file of the core folders includes a Qt header: the
 # core builds without Qt, and whatever needs a window lives in gui/ or app/.
-set(core_folders support db settings seed migrate jobs cli)
+set(core_folders support db settings seed migrate snapshot jobs cli)
 set(qt_include "^[ \t]*#[ \t]*include[ \t]*[<\"](Qt[A-Za-z]*/[^>\"]*|Q[A-Za-z0-9_]+)[>\"]")
 set(found "")
 foreach(folder ${core_folders})

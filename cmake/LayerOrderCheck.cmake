@@ -1,6 +1,6 @@
 # Every layer builds after cmake/LayerOrder.cmake has passed over the sources, again whenever one
 # changes: an include against the layer order is a build error, not a reviewer's catch.
-set(layer_folders support db settings seed migrate jobs cli gui app)
+set(layer_folders support db settings seed migrate snapshot jobs cli gui app)
 list(TRANSFORM layer_folders PREPEND ${PROJECT_SOURCE_DIR}/)
 list(TRANSFORM layer_folders APPEND /*.h OUTPUT_VARIABLE layer_headers)
 list(TRANSFORM layer_folders APPEND /*.cpp OUTPUT_VARIABLE layer_sources)

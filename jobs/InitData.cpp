@@ -1,6 +1,6 @@
 #include "jobs/InitData.h"
 
-#include "jobs/SnapshotFormat.h"
+#include "snapshot/SnapshotFormat.h"
 #include "seed/CSeedRestore.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"

@@ -1,8 +1,8 @@
 #include "jobs/RunSnapshot.h"
 
-#include "jobs/CSnapshotFolder.h"
-#include "jobs/CSnapshotReader.h"
-#include "jobs/CSnapshotWriter.h"
+#include "snapshot/CSnapshotFolder.h"
+#include "snapshot/CSnapshotReader.h"
+#include "snapshot/CSnapshotWriter.h"
 #include "seed/RestorePlan.h"
 #include "db/CDBException.h"
 #include "db/CDatabase.h"

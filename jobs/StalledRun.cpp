@@ -2,7 +2,7 @@
 
 #include "db/CStallWatchdog.h"
 #include "jobs/RunSnapshot.h"
-#include "jobs/SnapshotFormat.h"
+#include "snapshot/SnapshotFormat.h"
 #include "support/Diagnostics.h"
 
 #include <unistd.h>

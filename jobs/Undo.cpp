@@ -1,7 +1,7 @@
 #include "jobs/Undo.h"
 
-#include "jobs/CRowSetDigest.h"
-#include "jobs/CSnapshotReader.h"
+#include "snapshot/CRowSetDigest.h"
+#include "snapshot/CSnapshotReader.h"
 #include "seed/RestorePlan.h"
 #include "db/CBoundInsert.h"
 #include "db/CDBException.h"

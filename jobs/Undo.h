@@ -1,6 +1,6 @@
 #pragma once
 #include "jobs/CRunLock.h"
-#include "jobs/CSnapshotFolder.h"
+#include "snapshot/CSnapshotFolder.h"
 #include "jobs/RunSnapshot.h"
 
 #include <functional>

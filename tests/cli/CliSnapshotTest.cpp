@@ -5,7 +5,7 @@
 #include "cli/CliInstallation.h"
 #include "cli/CliRunner.h"
 #include "cli/Completion.h"
-#include "jobs/CSnapshotFolder.h"
+#include "snapshot/CSnapshotFolder.h"
 #include "support/Profile.h"
 #include "common/ColumnKinds.h"
 #include "common/LockHolder.h"

@@ -2,7 +2,7 @@
 // real databases: system.cfg as it was read when the run was let in, and (PostgreSQL) the
 // server's lock, which each of its transactions confirms before it commits. And what each
 // of the runs init, migrate and restore does of the two jobs.
-#include "jobs/CSnapshotFolder.h"
+#include "snapshot/CSnapshotFolder.h"
 #include "jobs/InitData.h"
 #include "jobs/RunTables.h"
 #include "settings/Settings.h"

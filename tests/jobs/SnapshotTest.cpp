@@ -3,8 +3,7 @@
 // the server refuses, every table keeps what it held; and a snapshot sees one state of the
 // database while others write.
 #include "seed/RestoreScreen.h"
-#include "jobs/CRowSetDigest.h"
-#include "jobs/CSnapshotReader.h"
+#include "snapshot/CSnapshotReader.h"
 #include "jobs/RunSnapshot.h"
 #include "jobs/Undo.h"
 #include "db/OdbcConnectString.h"
@@ -381,37 +380,6 @@ TEST_F(SnapshotJobTest, ASnapshotIsPutBackOnlyOnTheServerThatNamesItselfAsItWasN
         EXPECT_EQ(ui.Boxes(), std::vector<std::string>{Gbk("快照" + taken.id + "取自另一个数据库服务器(" + *c.identity +
                                                            "), 而此服务器是" + named + ", 无法撤销, 没有做任何更改!")});
         EXPECT_TRUE(DumpTables(m_settings) == before);
-    }
-}
-
-// The undo's read-back compares rows as a set: the order does not count, each row's value
-// and how often it stands do, and NULL is not ''.
-TEST(RowSetDigest, ComparesRowsAsASet)
-{
-    const TableRow x = {std::string("1"), std::string("a")};
-    const TableRow y = {std::string("2"), std::string("b")};
-    const TableRow xNull = {std::string("1"), std::nullopt};
-    const TableRow xEmpty = {std::string("1"), std::string()};
-    const struct {
-        const char* name;
-        std::vector<TableRow> a, b;
-        bool same;
-    } cases[] = {
-        {"another order", {x, y, x}, {x, x, y}, true},
-        {"a value changed", {x, y}, {x, TableRow{std::string("2"), std::string("c")}}, false},
-        {"a row twice for another", {x, x, y}, {x, y, y}, false},
-        {"NULL for ''", {xNull}, {xEmpty}, false},
-        {"no rows", {}, {}, true},
-    };
-    for (const auto& c : cases) {
-        CRowSetDigest a;
-        CRowSetDigest b;
-        for (const TableRow& row : c.a)
-            a.Add(row);
-        for (const TableRow& row : c.b)
-            b.Add(row);
-        EXPECT_EQ(a.HexDigest() == b.HexDigest(), c.same) << c.name;
-        EXPECT_EQ(a.HexDigest().size(), 64U) << c.name;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "jobs/CSha256.h"
-#include "jobs/SnapshotFormat.h"
+#include "snapshot/CSha256.h"
+#include "snapshot/SnapshotFormat.h"
 #include "settings/SettingsWriteFailure.h"
 #include "support/CPrivateFolder.h"
 #include "support/CUniqueFd.h"

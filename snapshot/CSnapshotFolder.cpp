@@ -1,6 +1,6 @@
-#include "jobs/CSnapshotFolder.h"
+#include "snapshot/CSnapshotFolder.h"
 
-#include "jobs/CSnapshotReader.h"
+#include "snapshot/CSnapshotReader.h"
 #include "support/Diagnostics.h"
 #include "support/Profile.h"
 

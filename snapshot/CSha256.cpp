@@ -1,4 +1,4 @@
-#include "jobs/CSha256.h"
+#include "snapshot/CSha256.h"
 
 #include <openssl/evp.h>
 

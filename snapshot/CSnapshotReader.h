@@ -1,5 +1,5 @@
 #pragma once
-#include "jobs/SnapshotFormat.h"
+#include "snapshot/SnapshotFormat.h"
 #include "support/CPrivateFolder.h"
 
 #include <functional>

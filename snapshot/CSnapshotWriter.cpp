@@ -1,6 +1,6 @@
-#include "jobs/CSnapshotWriter.h"
+#include "snapshot/CSnapshotWriter.h"
 
-#include "jobs/CSnapshotFolder.h"
+#include "snapshot/CSnapshotFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "jobs/SnapshotFormat.h"
+#include "snapshot/SnapshotFormat.h"
 
-#include "jobs/CSha256.h"
+#include "snapshot/CSha256.h"
 
 #include <cstring>
 

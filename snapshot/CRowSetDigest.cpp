@@ -1,6 +1,6 @@
-#include "jobs/CRowSetDigest.h"
+#include "snapshot/CRowSetDigest.h"
 
-#include "jobs/CSha256.h"
+#include "snapshot/CSha256.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "jobs/CSnapshotReader.h"
+#include "snapshot/CSnapshotReader.h"
 
-#include "jobs/CSha256.h"
+#include "snapshot/CSha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

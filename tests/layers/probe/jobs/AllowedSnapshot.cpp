@@ -1,0 +1,2 @@
+// allowed: the snapshot store below the jobs
+#include "snapshot/CSnapshotFolder.h"

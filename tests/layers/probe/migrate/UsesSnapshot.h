@@ -1,0 +1,2 @@
+// nothing below the snapshot store sees it
+#include "snapshot/CSnapshotReader.h"
