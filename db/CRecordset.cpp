@@ -175,6 +175,18 @@ void CRecordset::GetFieldValue(short index, std::string& value, bool& isNull)
     value = field.value_or(std::string());
 }
 
+void CRecordset::GetRow(TableRow& row)
+{
+    const short count = GetODBCFieldCount();
+    row.resize(static_cast<std::size_t>(count));
+    for (short i = 0; i < count; ++i) {
+        std::string value;
+        bool isNull = false;
+        GetFieldValue(i, value, isNull);
+        row[static_cast<std::size_t>(i)] = isNull ? std::nullopt : std::optional<std::string>(std::move(value));
+    }
+}
+
 bool CRecordset::IsCharacterField(short index) const
 {
     m_impl->RequireOpen();

@@ -28,6 +28,9 @@ public:
     // A NULL gives an empty text; the second form also tells NULL apart.
     void GetFieldValue(short index, std::string& value);
     void GetFieldValue(short index, std::string& value, bool& isNull);
+    // Every column of the current record into `row` (one value a column, NULL as none); a
+    // row kept from the last call is reused.
+    void GetRow(TableRow& row);
     // Whether column `index` holds text (a character type of any width), as the driver
     // describes the result; known from the open on, at end of data too.
     bool IsCharacterField(short index) const;

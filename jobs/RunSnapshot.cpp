@@ -166,18 +166,12 @@ bool CopyTables(CDatabase& db, const CServerLock* runLock, bool handedOver, CSna
         CRecordset rs(&db);
         rs.ReadBinaryAsBytes(true);
         rs.Open("SELECT * FROM " + table);
-        const short count = rs.GetODBCFieldCount();
         const std::vector<TableColumn> columns = rs.DescribeFields(identity);
         if (!writer.BeginTable(table, columns))
             return false;
-        TableRow row(static_cast<std::size_t>(count));
+        TableRow row;
         for (; !rs.IsEOF(); rs.MoveNext()) {
-            for (short i = 0; i < count; ++i) {
-                std::string value;
-                bool isNull = false;
-                rs.GetFieldValue(i, value, isNull);
-                row[static_cast<std::size_t>(i)] = isNull ? std::nullopt : std::optional<std::string>(std::move(value));
-            }
+            rs.GetRow(row);
             if (!writer.AddRow(row))
                 return false;
         }

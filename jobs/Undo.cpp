@@ -69,16 +69,10 @@ CRowSetDigest ReadBack(CDatabase& db, const std::string& table)
     CRecordset rs(&db);
     rs.ReadBinaryAsBytes(true);
     rs.Open("SELECT * FROM " + table);
-    const short count = rs.GetODBCFieldCount();
     CRowSetDigest digest;
-    TableRow row(static_cast<std::size_t>(count));
+    TableRow row;
     for (; !rs.IsEOF(); rs.MoveNext()) {
-        for (short i = 0; i < count; ++i) {
-            std::string value;
-            bool isNull = false;
-            rs.GetFieldValue(i, value, isNull);
-            row[static_cast<std::size_t>(i)] = isNull ? std::nullopt : std::optional<std::string>(std::move(value));
-        }
+        rs.GetRow(row);
         digest.Add(row);
     }
     return digest;
