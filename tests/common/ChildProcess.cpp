@@ -248,15 +248,28 @@ void ChildProcess::Terminate()
 
 void ChildProcess::Write(const std::string& text) const
 {
+    // A program that has already ended (refused before it read its input) closed the pipe:
+    // the write then fails with EPIPE, and the SIGPIPE it raises must not end the test.
+    sigset_t pipe;
+    sigset_t before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
     const int fd = m_in.valid() ? m_in.get() : m_terminal.get();
+    bool broken = false;
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
+        broken = n < 0 && errno == EPIPE;
         if (n <= 0)
-            return;
+            break;
         done += static_cast<std::size_t>(n);
     }
+    const timespec now{};
+    if (broken && !sigismember(&before, SIGPIPE))
+        ::sigtimedwait(&pipe, nullptr, &now);  // the pending SIGPIPE, taken here
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 ChildOutput ChildProcess::Collect(std::chrono::milliseconds idleLimit,

@@ -57,6 +57,22 @@ TEST(ChildProcess, CapturesWhatItWritesAndReportsHowItEnded)
     }
 }
 
+// Input for a program that ended before reading it (as a refused run does) is dropped: the
+// closed pipe does not end the test with SIGPIPE, and the test's signals are as before.
+TEST(ChildProcess, InputForAProgramThatHasEndedIsDropped)
+{
+    ChildProcess child({.argv = {"true"}, .in = ChildStream::pipe});
+    ASSERT_EQ(child.WaitForExit(seconds(10)), 0);
+    child.Write(std::string(256 * 1024, 'x'));
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    sigset_t blocked;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+    EXPECT_FALSE(sigismember(&blocked, SIGPIPE));
+}
+
 TEST(ChildProcess, OutputAndErrorAppendedToOneFile)
 {
     const TempDir dir;
